@@ -1,0 +1,61 @@
+#include "audit_log.h"
+
+#include "platform/durable.h"
+
+#include <QFile>
+
+#include <iostream>
+
+namespace kestrova::app {
+
+std::string csv_field(std::string_view value)
+{
+    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+namespace {
+std::string csv_row(std::initializer_list<std::string_view> fields)
+{
+    std::string row;
+    bool first = true;
+    for (auto f : fields) {
+        if (!first) row += ',';
+        row += csv_field(f);
+        first = false;
+    }
+    return row + "\r\n";
+}
+}  // namespace
+
+void audit_log(const QString& file, const QDateTime& when, std::string_view name, std::string_view dob,
+               std::string_view source, bool success, std::string_view error)
+{
+    QFile f(file);
+    // Existence, not size, decides the header: an empty file gets none.
+    const bool existed = f.exists();
+    std::string text;
+    if (!existed) text = csv_row({"timestamp", "name", "dob", "source", "success", "error"});
+    const std::string stamp = when.toString("yyyy-MM-dd'T'HH:mm:ss").toStdString();
+    text += csv_row({stamp, name, dob, source, success ? "yes" : "no", error});
+
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        std::cout << "Could not write audit log: " << f.errorString().toStdString() << std::endl;
+        return;
+    }
+    if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !f.flush()) {
+        std::cout << "Could not write audit log: " << f.errorString().toStdString() << std::endl;
+        return;
+    }
+    if (!platform::sync_to_disk(f.handle()))
+        std::cout << "Could not write audit log: the row may not have reached the disk" << std::endl;
+}
+
+}  // namespace kestrova::app

@@ -1,0 +1,37 @@
+#include "threads.h"
+
+#include <pthread.h>
+
+#include <memory>
+
+namespace kestrova::snapshot::platform {
+
+const bool REUSE_LISTEN_ADDRESS = true;
+
+namespace {
+void* run(void* arg)
+{
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
+    (*work)();
+    return nullptr;
+}
+}  // namespace
+
+bool spawn_detached(std::function<void()> work, std::size_t stack_bytes)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, stack_bytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto* heap_work = new std::function<void()>(std::move(work));
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, run, heap_work);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        delete heap_work;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kestrova::snapshot::platform

@@ -1,0 +1,34 @@
+#include "threads.h"
+
+#include <windows.h>
+#include <process.h>
+
+#include <memory>
+
+namespace kestrova::snapshot::platform {
+
+const bool REUSE_LISTEN_ADDRESS = false;
+
+namespace {
+unsigned __stdcall run(void* arg)
+{
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
+    (*work)();
+    return 0;
+}
+}  // namespace
+
+bool spawn_detached(std::function<void()> work, std::size_t stack_bytes)
+{
+    auto* heap_work = new std::function<void()>(std::move(work));
+    const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), run, heap_work,
+                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) {
+        delete heap_work;
+        return false;
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    return true;
+}
+
+}  // namespace kestrova::snapshot::platform

@@ -1,0 +1,216 @@
+#include "snapshot_protocol.h"
+
+#include "utf8.h"
+
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+namespace kestrova::snapshot {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+constexpr std::string_view SERVER_NAME = "Kestrova/2.0";
+constexpr std::string_view SNAPSHOT_KIND = "kestrova-snapshot";
+
+Answer plain(int status, std::string body) { return Answer{status, std::move(body), true}; }
+
+std::string lower_ascii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// Browsers label every request a page makes with the page's origin; only our
+// own extension (running as an extension origin) may post. A local program
+// such as curl sends no Origin at all.
+bool origin_allowed(const std::optional<std::string>& origin)
+{
+    if (!origin) return true;
+    const std::string o = lower_ascii(*origin);
+    for (std::string_view scheme : {"chrome-extension://", "moz-extension://", "safari-web-extension://"})
+        if (starts_with(o, scheme) && o.size() > scheme.size()) return true;
+    return false;
+}
+
+// A page that rebinds its own host name to 127.0.0.1 still sends its own
+// name in Host; only the loopback names reach us legitimately.
+bool host_allowed(const std::optional<std::string>& host, unsigned short port)
+{
+    if (!host) return false;
+    const std::string h = lower_ascii(*host);
+    const std::string suffix = ":" + std::to_string(port);
+    return h == "127.0.0.1" + suffix || h == "localhost" + suffix;
+}
+
+enum class LengthKind { whole, not_whole };
+
+// Reads a Content-Length the way a lenient integer conversion does: blanks
+// around, an optional sign, decimal digits. Values too big to hold are "huge".
+std::pair<LengthKind, long long> parse_length(std::string_view text)
+{
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {LengthKind::not_whole, 0};
+    long long value = 0;
+    for (char c : text) {
+        value = value * 10 + (c - '0');
+        if (value > 1'000'000'000'000LL) break;  // far beyond any limit; saturate
+    }
+    return {LengthKind::whole, negative ? -value : value};
+}
+
+std::string json_text(const nlohmann::json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    // Numbers and booleans read as their JSON spelling; arrays and objects as nothing.
+    if (it->is_primitive()) return it->dump();
+    return {};
+}
+
+// false, null, 0, "", [] and {} are false; anything else is true.
+bool json_truth(const nlohmann::json& object, const char* key)
+{
+    const auto it = object.find(key);
+    if (it == object.end()) return false;
+    const auto& v = *it;
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    if (v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+}  // namespace
+
+Route route_request(const RequestHead& head, unsigned short port)
+{
+    Route route;
+    if (head.method != "GET" && head.method != "POST") {
+        route.answer = Answer{501, {}, false};
+        return route;
+    }
+    if (!host_allowed(head.field("Host"), port) || !origin_allowed(head.field("Origin"))) {
+        route.answer = plain(403, "forbidden");
+        return route;
+    }
+    if (head.method == "GET") {
+        route.answer = head.target == "/ping" ? plain(200, "kestrova") : plain(404, "not found");
+        return route;
+    }
+    if (head.target != "/snapshot") {
+        route.answer = plain(404, "not found");
+        return route;
+    }
+    const auto length_field = head.field("Content-Length");
+    long long length = 0;
+    if (length_field) {
+        const auto [kind, value] = parse_length(*length_field);
+        if (kind == LengthKind::not_whole) {
+            route.answer = plain(400, "bad request");
+            return route;
+        }
+        length = value;
+    }
+    if (length <= 0 || length > static_cast<long long>(MAX_BODY)) {
+        route.answer = plain(413, "too large");
+        return route;
+    }
+    route.body_length = static_cast<std::size_t>(length);
+    return route;
+}
+
+Answer accept_snapshot(std::string_view body, SnapshotStore& store)
+{
+    nlohmann::json value;
+    try {
+        // The parser rejects invalid UTF-8 inside strings; outside strings any
+        // stray byte is a syntax error anyway.
+        value = nlohmann::json::parse(body.begin(), body.end());
+    } catch (const nlohmann::json::exception&) {
+        return plain(400, "bad request");
+    }
+    if (!value.is_object()) return plain(400, "bad request");
+
+    const auto kind = value.find("kind");
+    if (kind == value.end() || !kind->is_string() || kind->get_ref<const std::string&>() != SNAPSHOT_KIND)
+        return plain(400, "bad kind");
+
+    std::string text = utf8_prefix(json_text(value, "text"), MAX_BODY);
+    if (utf8_is_blank(text)) return plain(400, "empty");
+
+    store.put(std::make_shared<const Snapshot>(utf8_prefix(json_text(value, "url"), MAX_URL_CHARS),
+                                               utf8_prefix(json_text(value, "title"), MAX_TITLE_CHARS),
+                                               std::move(text), json_truth(value, "focused"),
+                                               store.clock()));
+    return plain(200, "ok");
+}
+
+std::string render_answer(const Answer& answer, const std::string& date)
+{
+    http::response<http::string_body> res;
+    res.version(10);
+    res.result(static_cast<unsigned>(answer.status));
+    res.set(http::field::server, SERVER_NAME);
+    res.set(http::field::date, date);
+    if (answer.plain) {
+        res.set(http::field::content_type, "text/plain; charset=utf-8");
+        res.body() = answer.body;
+        res.set(http::field::content_length, std::to_string(res.body().size()));
+        res.set(http::field::access_control_allow_origin, "*");
+    } else {
+        const std::string reason(http::obsolete_reason(res.result()));
+        const std::string code = std::to_string(answer.status);
+        res.set(http::field::content_type, "text/html; charset=utf-8");
+        res.body() = "<!DOCTYPE html>\n<html><head><title>" + code + " " + reason +
+                     "</title></head>\n<body><h1>" + code + " " + reason +
+                     "</h1><p>Kestrova Cloud answers GET /ping and POST /snapshot only.</p></body></html>\n";
+        res.set(http::field::content_length, std::to_string(res.body().size()));
+    }
+    std::ostringstream out;
+    out << res;
+    return out.str();
+}
+
+std::string http_date_now()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{now - day};
+    static const char* const DAYS[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                  DAYS[weekday{day}.c_encoding()], unsigned(ymd.day()),
+                  MONTHS[unsigned(ymd.month()) - 1], int(ymd.year()), int(hms.hours().count()),
+                  int(hms.minutes().count()), int(hms.seconds().count()));
+    return buf;
+}
+
+}  // namespace kestrova::snapshot

@@ -1,0 +1,63 @@
+#include "utf8.h"
+
+#include <cstdint>
+
+namespace kestrova::snapshot {
+
+namespace {
+
+// Lead byte -> sequence length; continuation or invalid bytes count as one.
+std::size_t sequence_length(unsigned char lead)
+{
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 1;
+}
+
+// White space as the recogniser's scripting-language heritage counts it:
+// the ASCII controls 9-13 and 28-31, the blank, NEL, and the Unicode separators.
+bool is_space(std::uint32_t cp)
+{
+    if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F)) return true;
+    switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+}  // namespace
+
+std::string utf8_prefix(std::string_view text, std::size_t max_chars)
+{
+    std::size_t pos = 0;
+    std::size_t chars = 0;
+    while (pos < text.size() && chars < max_chars) {
+        pos += sequence_length(static_cast<unsigned char>(text[pos]));
+        ++chars;
+    }
+    if (pos > text.size()) pos = text.size();
+    return std::string(text.substr(0, pos));
+}
+
+bool utf8_is_blank(std::string_view text)
+{
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[pos]);
+        const std::size_t len = sequence_length(lead);
+        if (pos + len > text.size()) return false;
+        std::uint32_t cp = len == 1 ? lead : (lead & (0xFF >> (len + 1)));
+        for (std::size_t i = 1; i < len; ++i)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
+        if (!is_space(cp)) return false;
+        pos += len;
+    }
+    return true;
+}
+
+}  // namespace kestrova::snapshot

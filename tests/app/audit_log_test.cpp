@@ -1,0 +1,81 @@
+#include "app/audit_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrova::app;
+
+namespace {
+
+std::string read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+const QDateTime WHEN(QDate(2024, 3, 5), QTime(14, 7, 9));
+const std::string HEADER = "timestamp,name,dob,source,success,error\r\n";
+
+TEST(CsvField, QuotingTable)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Ruth Brannock", "Ruth Brannock"},
+        {"", ""},
+        {"BRANNOCK, Ruth", "\"BRANNOCK, Ruth\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line\nbreak", "\"line\nbreak\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"semi;colon 'quote'", "semi;colon 'quote'"},
+        {"Zo\xC3\xAB", "Zo\xC3\xAB"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(csv_field(in), out) << in;
+}
+
+TEST(AuditLog, FirstCallWritesHeaderThenRowsAppendWithCrLf)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    audit_log(file, WHEN, "Ruth Brannock", "04/09/1941", "cloud", true);
+    EXPECT_EQ(read_all(file), HEADER + "2024-03-05T14:07:09,Ruth Brannock,04/09/1941,cloud,yes,\r\n");
+    audit_log(file, WHEN.addSecs(1), "BRANNOCK, Ruth", "", "cloud", false, "No printer answered\r\non COM3");
+    EXPECT_EQ(read_all(file), HEADER + "2024-03-05T14:07:09,Ruth Brannock,04/09/1941,cloud,yes,\r\n" +
+                                  "2024-03-05T14:07:10,\"BRANNOCK, Ruth\",,cloud,no,\"No printer answered\r\non COM3\"\r\n");
+}
+
+TEST(AuditLog, ExistingEmptyFileGetsNoHeader)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    audit_log(file, WHEN, "Ruth Brannock", "", "cloud", true);
+    EXPECT_EQ(read_all(file), "2024-03-05T14:07:09,Ruth Brannock,,cloud,yes,\r\n");
+}
+
+TEST(AuditLog, NoByteOrderMarkAndUtf8Kept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    audit_log(file, WHEN, "Zo\xC3\xAB Brannock", "", "cloud", true);
+    const std::string text = read_all(file);
+    EXPECT_EQ(text.rfind("timestamp", 0), 0u);
+    EXPECT_NE(text.find("Zo\xC3\xAB Brannock"), std::string::npos);
+}
+
+TEST(AuditLog, UnwritableFileIsReportedNotThrown)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("audit_log.csv"));  // a directory in its place
+    testing::internal::CaptureStdout();
+    audit_log(file, WHEN, "Ruth Brannock", "", "cloud", true);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Could not write audit log: ", 0), 0u) << out;
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrova::app;
+
+namespace {
+
+std::string read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void write_all(const QString& path, const std::string& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+struct SettingsTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString file() const { return dir.filePath("settings.json"); }
+};
+
+const std::string DEFAULTS_TEXT =
+    "{\n"
+    "  \"com_port\": \"Auto\",\n"
+    "  \"last_good_port\": \"\",\n"
+    "  \"tape_width\": 50,\n"
+    "  \"tape_height\": 30,\n"
+    "  \"clinic_name\": \"\",\n"
+    "  \"hotkey\": \"Ctrl+F12\"\n"
+    "}";
+
+TEST_F(SettingsTest, MissingFileGivesDefaultsInOrderAndCreatesNothing)
+{
+    EXPECT_EQ(settings_json_text(load_settings(file())), DEFAULTS_TEXT);
+    EXPECT_FALSE(QFile::exists(file()));
+}
+
+TEST_F(SettingsTest, LoadMergeTable)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string expected;  // the map as saved afterwards
+    };
+    const Case cases[] = {
+        {"only clinic name", R"({"clinic_name": "Hillside"})",
+         "{\n  \"com_port\": \"Auto\",\n  \"last_good_port\": \"\",\n  \"tape_width\": 50,\n  \"tape_height\": 30,\n"
+         "  \"clinic_name\": \"Hillside\",\n  \"hotkey\": \"Ctrl+F12\"\n}"},
+        {"extra keys follow in file order, known keys keep their place",
+         R"({"zeta": 1, "hotkey": "F9", "alpha": [1, 2], "com_port": "COM5"})",
+         "{\n  \"com_port\": \"COM5\",\n  \"last_good_port\": \"\",\n  \"tape_width\": 50,\n  \"tape_height\": 30,\n"
+         "  \"clinic_name\": \"\",\n  \"hotkey\": \"F9\",\n  \"zeta\": 1,\n  \"alpha\": [\n    1,\n    2\n  ]\n}"},
+        {"values taken as they are", R"({"tape_width": "62", "tape_height": 12.5})",
+         "{\n  \"com_port\": \"Auto\",\n  \"last_good_port\": \"\",\n  \"tape_width\": \"62\",\n  \"tape_height\": 12.5,\n"
+         "  \"clinic_name\": \"\",\n  \"hotkey\": \"Ctrl+F12\"\n}"},
+        {"byte-order mark accepted", "\xEF\xBB\xBF{\"com_port\": \"COM7\"}",
+         "{\n  \"com_port\": \"COM7\",\n  \"last_good_port\": \"\",\n  \"tape_width\": 50,\n  \"tape_height\": 30,\n"
+         "  \"clinic_name\": \"\",\n  \"hotkey\": \"Ctrl+F12\"\n}"},
+        {"top level array", "[1, 2]", DEFAULTS_TEXT},
+        {"not JSON", "{\"com_port\": ", DEFAULTS_TEXT},
+        {"empty file", "", DEFAULTS_TEXT},
+        {"invalid UTF-8", "{\"clinic_name\": \"\xFF\"}", DEFAULTS_TEXT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_all(file(), c.file);
+        EXPECT_EQ(settings_json_text(load_settings(file())), c.expected);
+    }
+}
+
+TEST_F(SettingsTest, AccentedClinicNameIsEscapedOnDiskAndReadBackUnchanged)
+{
+    Settings s = default_settings();
+    s["clinic_name"] = "Clinique Zo\xC3\xAB \xF0\x9F\x98\x80";  // ë and an emoji (a surrogate pair)
+    ASSERT_TRUE(save_settings(s, file()));
+    const std::string disk = read_all(file());
+    EXPECT_NE(disk.find("\"clinic_name\": \"Clinique Zo\\u00eb \\ud83d\\ude00\""), std::string::npos) << disk;
+    for (unsigned char c : disk) EXPECT_LT(c, 0x80);
+    EXPECT_EQ(disk.back(), '}');  // no line break after the closing brace
+    EXPECT_EQ(load_settings(file())["clinic_name"], s["clinic_name"]);
+}
+
+TEST_F(SettingsTest, ExtraMemberSurvivesPrintFlowSaveButNotDialogSave)
+{
+    write_all(file(), R"({"extra": "keep me", "clinic_name": "A"})");
+    Settings s = load_settings(file());
+    s["last_good_port"] = "COM5";  // what the print flow does
+    ASSERT_TRUE(save_settings(s, file()));
+    EXPECT_TRUE(load_settings(file()).contains("extra"));
+
+    // The dialog replaces the whole map with its five keys.
+    Settings dialog = Settings::object();
+    for (const char* key : {"com_port", "tape_width", "tape_height", "clinic_name", "hotkey"}) dialog[key] = s[key];
+    ASSERT_TRUE(save_settings(dialog, file()));
+    EXPECT_EQ(read_all(file()),
+              "{\n  \"com_port\": \"Auto\",\n  \"tape_width\": 50,\n  \"tape_height\": 30,\n"
+              "  \"clinic_name\": \"A\",\n  \"hotkey\": \"Ctrl+F12\"\n}");
+    const Settings reloaded = load_settings(file());
+    EXPECT_FALSE(reloaded.contains("extra"));
+    // last_good_port comes back as a default in its usual place.
+    EXPECT_EQ(reloaded.begin().key(), "com_port");
+}
+
+// Root ignores directory permissions, so the save runs in a child process
+// that has given up root; its console output comes back through a pipe.
+std::pair<int, std::string> run_unprivileged(const std::function<int()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return {-1, "pipe failed"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::dup2(fds[1], STDOUT_FILENO);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+        const int rc = work();
+        std::cout.flush();
+        ::_exit(rc);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST_F(SettingsTest, SaveIntoReadOnlyDirectoryReportsAndKeepsOldFile)
+{
+    write_all(file(), R"({"clinic_name": "Old"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
+    const auto [rc, out] = run_unprivileged([&] {
+        Settings s = default_settings();
+        s["clinic_name"] = "New";
+        return save_settings(s, file()) ? 1 : 0;
+    });
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(rc, 0) << "save_settings claimed success";
+    EXPECT_EQ(out.rfind("Could not save settings: ", 0), 0u) << out;
+    EXPECT_EQ(read_all(file()), R"({"clinic_name": "Old"})");
+}
+
+TEST_F(SettingsTest, SaveToUnwritablePathReportsAndReturnsFalse)
+{
+    // A directory where the file should be: fails for root too.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("settings.json"));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(save_settings(default_settings(), file()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Could not save settings: ", 0), 0u) << out;
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST_F(SettingsTest, SaveReplacesWholeFileWithoutLeftovers)
+{
+    write_all(file(), std::string(5000, ' ') + "{}");
+    ASSERT_TRUE(save_settings(default_settings(), file()));
+    EXPECT_EQ(read_all(file()), DEFAULTS_TEXT);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+}
+
+}  // namespace
