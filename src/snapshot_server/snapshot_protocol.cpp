@@ -1,9 +1,9 @@
 #include "snapshot_protocol.h"
 
+#include "snapshot_json.h"
 #include "utf8.h"
 
 #include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -79,29 +79,33 @@ std::pair<LengthKind, long long> parse_length(std::string_view text)
     return {LengthKind::whole, negative ? -value : value};
 }
 
-std::string json_text(const nlohmann::json& object, const char* key)
+using Members = std::unordered_map<std::string, JsonValue>;
+
+// Takes the member's text out of the map, cut to `max_chars` characters.
+std::string member_text(Members& members, const char* key, std::size_t max_chars)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return {};
-    if (it->is_string()) return it->get<std::string>();
-    // Numbers and booleans read as their JSON spelling; arrays and objects as nothing.
-    if (it->is_primitive()) return it->dump();
-    return {};
+    const auto it = members.find(key);
+    if (it == members.end()) return {};
+    std::string text;
+    switch (it->second.kind) {
+    case JsonValue::Kind::string:
+    case JsonValue::Kind::number:
+    case JsonValue::Kind::boolean:
+        // Numbers and booleans read as they were written.
+        text = std::move(it->second.text);
+        break;
+    default:
+        break;
+    }
+    utf8_truncate(text, max_chars);
+    return text;
 }
 
 // false, null, 0, "", [] and {} are false; anything else is true.
-bool json_truth(const nlohmann::json& object, const char* key)
+bool member_truth(const Members& members, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end()) return false;
-    const auto& v = *it;
-    if (v.is_null()) return false;
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<long long>() != 0;
-    if (v.is_number_float()) return v.get<double>() != 0.0;
-    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-    if (v.is_array() || v.is_object()) return !v.empty();
-    return true;
+    const auto it = members.find(key);
+    return it != members.end() && it->second.truth;
 }
 
 }  // namespace
@@ -145,26 +149,20 @@ Route route_request(const RequestHead& head, unsigned short port)
 
 Answer accept_snapshot(std::string_view body, SnapshotStore& store)
 {
-    nlohmann::json value;
-    try {
-        // The parser rejects invalid UTF-8 inside strings; outside strings any
-        // stray byte is a syntax error anyway.
-        value = nlohmann::json::parse(body.begin(), body.end());
-    } catch (const nlohmann::json::exception&) {
-        return plain(400, "bad request");
-    }
-    if (!value.is_object()) return plain(400, "bad request");
+    auto members = parse_snapshot_object(body);
+    if (!members) return plain(400, "bad request");
 
-    const auto kind = value.find("kind");
-    if (kind == value.end() || !kind->is_string() || kind->get_ref<const std::string&>() != SNAPSHOT_KIND)
+    const auto kind = members->find("kind");
+    if (kind == members->end() || kind->second.kind != JsonValue::Kind::string ||
+        kind->second.text != SNAPSHOT_KIND)
         return plain(400, "bad kind");
 
-    std::string text = utf8_prefix(json_text(value, "text"), MAX_BODY);
+    std::string text = member_text(*members, "text", MAX_BODY);
     if (utf8_is_blank(text)) return plain(400, "empty");
 
-    store.put(std::make_shared<const Snapshot>(utf8_prefix(json_text(value, "url"), MAX_URL_CHARS),
-                                               utf8_prefix(json_text(value, "title"), MAX_TITLE_CHARS),
-                                               std::move(text), json_truth(value, "focused"),
+    store.put(std::make_shared<const Snapshot>(member_text(*members, "url", MAX_URL_CHARS),
+                                               member_text(*members, "title", MAX_TITLE_CHARS),
+                                               std::move(text), member_truth(*members, "focused"),
                                                store.clock()));
     return plain(200, "ok");
 }

@@ -1,15 +1,18 @@
 #include "snapshot_server.h"
 
 #include "http_request.h"
-#include "platform/threads.h"
+#include "platform/os.h"
 #include "snapshot_protocol.h"
 
 #include <boost/asio.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <deque>
+#include <optional>
 #include <set>
 
 namespace kestrova::snapshot {
@@ -17,16 +20,18 @@ namespace kestrova::snapshot {
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using steady = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t READ_CHUNK = 16 * 1024;
+constexpr std::size_t HEAD_CHUNK = 4096;
 // After answering, unread request bytes are drained for a moment so that the
 // close does not reset the connection before the client has read the answer.
 constexpr std::chrono::milliseconds LINGER{1000};
 constexpr std::size_t LINGER_BYTES = 1024 * 1024;
-
-class Connection;
+// A thread that finished its connection waits this long for the next one
+// before it ends; starting a thread costs more than serving a ping.
+constexpr std::chrono::seconds KEEP_IDLE_THREAD{5};
 
 }  // namespace
 
@@ -40,21 +45,23 @@ struct SnapshotServer::Shared {
     tcp::acceptor acceptor{accept_ioc};
 
     std::mutex mutex;
-    std::condition_variable idle;
-    std::set<net::io_context*> connections;  // each connection's own context
+    std::condition_variable all_done;      // signalled when a thread ends
+    std::condition_variable work;          // signalled when a socket is queued
+    std::set<std::intptr_t> connections;   // native handles of accepted, unfinished connections
+    std::deque<tcp::socket> queue;         // accepted sockets handed to idle threads
+    std::size_t idle_threads = 0;
+    std::size_t threads = 0;
     std::atomic<bool> stopping{false};
 };
 
 namespace {
 
-// One connection on its own thread, with its own io_context so that every
-// operation runs against the request's single 10-second deadline.
+// One connection, served by blocking calls on its own thread. Every read
+// first waits for data against the request's single deadline.
 class Connection {
 public:
-    Connection(std::shared_ptr<SnapshotServer::Shared> shared, std::unique_ptr<net::io_context> ioc,
-               tcp::socket socket)
-        : shared_(std::move(shared)), ioc_(std::move(ioc)), stream_(std::move(socket)),
-          deadline_(std::chrono::steady_clock::now() + shared_->request_timeout)
+    Connection(SnapshotServer::Shared& shared, tcp::socket socket)
+        : shared_(shared), socket_(std::move(socket)), deadline_(steady::now() + shared.request_timeout)
     {
     }
 
@@ -65,145 +72,140 @@ public:
         for (;;) {
             parsed = parse_request_head(buffer);
             if (parsed.status != HeadStatus::incomplete) break;
-            if (!read_more(buffer)) return;  // gone, or too slow: close without answer
+            const std::size_t old = buffer.size();
+            buffer.resize(old + HEAD_CHUNK);
+            const auto [r, got] = read_some(buffer.data() + old, HEAD_CHUNK, deadline_);
+            buffer.resize(old + got);
+            if (r != Read::data) return;  // gone or too slow: closed without an answer
         }
         if (parsed.status == HeadStatus::too_large) return answer(Answer{431, "too large", true});
         if (parsed.status == HeadStatus::malformed) return answer(Answer{400, "bad request", true});
 
-        const Route route = route_request(parsed.head, shared_->port);
+        const Route route = route_request(parsed.head, shared_.port);
         if (route.answer) return answer(*route.answer);
 
-        std::string body = buffer.substr(parsed.head_bytes);
-        bool short_body = false;
-        while (body.size() < route.body_length) {
-            error_code ec;
-            if (!read_more(body, &ec)) {
-                if (ec != net::error::eof) return;  // time-out or reset: nobody to answer
-                short_body = true;
-                break;
-            }
+        // The body arrives into one buffer of its announced size.
+        std::string body(route.body_length, '\0');
+        std::size_t have = std::min(buffer.size() - parsed.head_bytes, route.body_length);
+        std::memcpy(body.data(), buffer.data() + parsed.head_bytes, have);
+        while (have < route.body_length) {
+            const auto [r, got] = read_some(body.data() + have, route.body_length - have, deadline_);
+            if (r == Read::end) return answer(Answer{400, "bad request", true});  // cut short
+            if (r != Read::data) return;  // time-out or reset: nobody to answer
+            have += got;
         }
-        if (short_body) return answer(Answer{400, "bad request", true});
-        body.resize(route.body_length);
-        answer(accept_snapshot(body, *shared_->store));
+        answer(accept_snapshot(body, *shared_.store));
     }
 
 private:
-    // Appends what arrives before the deadline; false on time-out, EOF or error.
-    bool read_more(std::string& into, error_code* error = nullptr)
+    enum class Read { data, end, timeout, failed };
+
+    std::pair<Read, std::size_t> read_some(char* into, std::size_t max, steady::time_point until)
     {
-        char chunk[READ_CHUNK];
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now()).count();
+        if (left <= 0 || shared_.stopping) return {Read::timeout, 0};
+        if (!platform::wait_readable(socket_.native_handle(), static_cast<int>(std::min<long long>(left, 60000))))
+            return {Read::timeout, 0};
+        if (shared_.stopping) return {Read::failed, 0};
         error_code ec;
-        std::size_t got = 0;
-        bool done = false;
-        stream_.expires_at(deadline_);
-        stream_.async_read_some(net::buffer(chunk), [&](error_code e, std::size_t n) {
-            ec = e;
-            got = n;
-            done = true;
-        });
-        if (!run(done)) ec = net::error::operation_aborted;
-        if (error) *error = ec;
-        if (ec && got == 0) return false;
-        into.append(chunk, got);
-        return true;
+        const std::size_t got = socket_.read_some(net::buffer(into, max), ec);
+        if (got > 0) return {Read::data, got};
+        return {ec == net::error::eof ? Read::end : Read::failed, 0};
     }
 
     void answer(const Answer& a)
     {
         const std::string wire = render_answer(a, http_date_now());
         error_code ec;
-        bool done = false;
-        stream_.expires_after(shared_->request_timeout);
-        net::async_write(stream_, net::buffer(wire), [&](error_code e, std::size_t) {
-            ec = e;
-            done = true;
-        });
-        if (!run(done) || ec) return;  // the sender has gone; nothing to do
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-        linger();
-    }
-
-    void linger()
-    {
-        const auto until = std::chrono::steady_clock::now() + LINGER;
-        std::size_t drained = 0;
-        char chunk[READ_CHUNK];
-        while (drained < LINGER_BYTES) {
-            error_code ec;
-            std::size_t got = 0;
-            bool done = false;
-            stream_.expires_at(until);
-            stream_.async_read_some(net::buffer(chunk), [&](error_code e, std::size_t n) {
-                ec = e;
-                got = n;
-                done = true;
-            });
-            if (!run(done) || ec) return;
+        // A few hundred bytes: the socket's send buffer takes them without blocking.
+        net::write(socket_, net::buffer(wire), ec);
+        if (ec) return;  // the sender has gone; nothing to do
+        socket_.shutdown(tcp::socket::shutdown_send, ec);
+        // Closing with unread bytes in the receive buffer resets the connection,
+        // which can destroy the answer before the client reads it. So a request
+        // whose rest was not read (a refused body) is drained for a moment first.
+        if (socket_.available(ec) == 0 && !ec && a.status != 413 && a.status != 404 && a.status != 431) return;
+        const auto until = steady::now() + LINGER;
+        char sink[16 * 1024];
+        for (std::size_t drained = 0; drained < LINGER_BYTES;) {
+            const auto [r, got] = read_some(sink, sizeof sink, until);
+            if (r != Read::data) return;
             drained += got;
         }
     }
 
-    // Runs the pending operation to its end; false when the server is stopping.
-    bool run(const bool& done)
-    {
-        ioc_->restart();
-        if (shared_->stopping) return false;
-        ioc_->run();  // stop() stops this context after setting `stopping`
-        return done;
-    }
-
-    std::shared_ptr<SnapshotServer::Shared> shared_;
-    std::unique_ptr<net::io_context> ioc_;
-    boost::beast::tcp_stream stream_;
-    std::chrono::steady_clock::time_point deadline_;
+    SnapshotServer::Shared& shared_;
+    tcp::socket socket_;
+    steady::time_point deadline_;
 };
 
-void accept_next(const std::shared_ptr<SnapshotServer::Shared>& shared);
-
-void start_connection(const std::shared_ptr<SnapshotServer::Shared>& shared,
-                      std::unique_ptr<net::io_context> ioc, tcp::socket socket)
+// Each connection is served start to end by one thread. A thread that is done
+// waits briefly for the next connection, so busy periods reuse threads.
+void connection_thread(const std::shared_ptr<SnapshotServer::Shared>& shared, tcp::socket first)
 {
-    net::io_context* key = ioc.get();
-    {
-        std::lock_guard lock(shared->mutex);
-        if (shared->stopping || shared->connections.size() >= MAX_CONNECTIONS) {
-            error_code ec;
-            socket.close(ec);  // over the limit: closed at once
+    std::optional<tcp::socket> socket(std::move(first));
+    for (;;) {
+        const std::intptr_t handle = static_cast<std::intptr_t>(socket->native_handle());
+        std::optional<Connection> conn(std::in_place, *shared, std::move(*socket));
+        conn->serve();
+        std::unique_lock lock(shared->mutex);
+        conn.reset();  // closes the socket before its handle can be handed out again
+        shared->connections.erase(handle);
+        ++shared->idle_threads;
+        const bool more = shared->work.wait_for(lock, KEEP_IDLE_THREAD, [&] {
+            return !shared->queue.empty() || shared->stopping;
+        });
+        --shared->idle_threads;
+        if (!more || shared->stopping) {
+            --shared->threads;
+            shared->all_done.notify_all();
             return;
         }
-        shared->connections.insert(key);
+        socket.emplace(std::move(shared->queue.front()));
+        shared->queue.pop_front();
     }
-    auto conn = std::make_shared<Connection>(shared, std::move(ioc), std::move(socket));
-    // Detached: the thread ends by itself within the request time-out, and
-    // stop() waits for the set of live connections to empty.
+}
+
+void start_connection(const std::shared_ptr<SnapshotServer::Shared>& shared, tcp::socket socket)
+{
+    std::unique_lock lock(shared->mutex);
+    if (shared->stopping || shared->connections.size() >= MAX_CONNECTIONS) {
+        error_code ec;
+        socket.close(ec);  // over the limit: closed at once
+        return;
+    }
+    const std::intptr_t handle = static_cast<std::intptr_t>(socket.native_handle());
+    shared->connections.insert(handle);
+    if (shared->idle_threads > shared->queue.size()) {
+        shared->queue.push_back(std::move(socket));
+        shared->work.notify_one();
+        return;
+    }
+    ++shared->threads;
+    lock.unlock();
+    // Detached: the thread ends by itself (its connection is bounded by the
+    // request time-out, its idle wait by KEEP_IDLE_THREAD), and stop() waits
+    // for the count of threads to reach zero.
+    auto owned = std::make_shared<tcp::socket>(std::move(socket));
     const bool started = platform::spawn_detached(
-        [shared, conn, key]() mutable {
-            conn->serve();
-            std::lock_guard lock(shared->mutex);
-            conn.reset();  // socket and context go before the server may return from stop()
-            shared->connections.erase(key);
-            shared->idle.notify_all();
-        },
-        CONNECTION_STACK_BYTES);
+        [shared, owned] { connection_thread(shared, std::move(*owned)); }, CONNECTION_STACK_BYTES);
     if (!started) {
-        std::lock_guard lock(shared->mutex);
-        shared->connections.erase(key);
-        shared->idle.notify_all();
+        lock.lock();
+        error_code ec;
+        owned->close(ec);
+        shared->connections.erase(handle);
+        --shared->threads;
+        shared->all_done.notify_all();
     }
 }
 
 void accept_next(const std::shared_ptr<SnapshotServer::Shared>& shared)
 {
-    auto ioc = std::make_unique<net::io_context>(1);
-    auto* ctx = ioc.get();
-    shared->acceptor.async_accept(
-        ctx->get_executor(),
-        [shared, ioc = std::move(ioc)](error_code ec, tcp::socket socket) mutable {
-            if (ec == net::error::operation_aborted || !shared->acceptor.is_open()) return;
-            if (!ec) start_connection(shared, std::move(ioc), std::move(socket));
-            accept_next(shared);
-        });
+    shared->acceptor.async_accept([shared](error_code ec, tcp::socket socket) {
+        if (ec == net::error::operation_aborted || !shared->acceptor.is_open()) return;
+        if (!ec) start_connection(shared, std::move(socket));
+        accept_next(shared);
+    });
 }
 
 }  // namespace
@@ -248,9 +250,15 @@ void SnapshotServer::stop()
 
     std::unique_lock lock(shared_->mutex);
     shared_->stopping = true;
-    // Cut every open connection: its thread sees `stopping` and gives up.
-    for (net::io_context* ctx : shared_->connections) ctx->stop();
-    shared_->idle.wait(lock, [&] { return shared_->connections.empty(); });
+    for (auto& queued : shared_->queue) {
+        shared_->connections.erase(static_cast<std::intptr_t>(queued.native_handle()));
+        queued.close(ec);
+    }
+    shared_->queue.clear();
+    // Wake every thread: idle ones see `stopping`, busy ones find their socket shut.
+    shared_->work.notify_all();
+    for (std::intptr_t handle : shared_->connections) platform::shutdown_socket(handle);
+    shared_->all_done.wait(lock, [&] { return shared_->threads == 0; });
     lock.unlock();
     shared_.reset();
 }

@@ -34,6 +34,7 @@ bool is_space(std::uint32_t cp)
 
 std::string utf8_prefix(std::string_view text, std::size_t max_chars)
 {
+    if (text.size() <= max_chars) return std::string(text);
     std::size_t pos = 0;
     std::size_t chars = 0;
     while (pos < text.size() && chars < max_chars) {
@@ -42,6 +43,12 @@ std::string utf8_prefix(std::string_view text, std::size_t max_chars)
     }
     if (pos > text.size()) pos = text.size();
     return std::string(text.substr(0, pos));
+}
+
+void utf8_truncate(std::string& text, std::size_t max_chars)
+{
+    if (text.size() <= max_chars) return;  // never more characters than bytes
+    text = utf8_prefix(text, max_chars);
 }
 
 bool utf8_is_blank(std::string_view text)

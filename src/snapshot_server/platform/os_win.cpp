@@ -1,5 +1,6 @@
-#include "threads.h"
+#include "os.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <process.h>
 
@@ -30,5 +31,13 @@ bool spawn_detached(std::function<void()> work, std::size_t stack_bytes)
     CloseHandle(reinterpret_cast<HANDLE>(handle));
     return true;
 }
+
+bool wait_readable(std::intptr_t socket, int timeout_ms)
+{
+    WSAPOLLFD pfd{static_cast<SOCKET>(socket), POLLRDNORM, 0};
+    return WSAPoll(&pfd, 1, timeout_ms) > 0;
+}
+
+void shutdown_socket(std::intptr_t socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 
 }  // namespace kestrova::snapshot::platform

@@ -1,7 +1,10 @@
-#include "threads.h"
+#include "os.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <memory>
 
 namespace kestrova::snapshot::platform {
@@ -33,5 +36,18 @@ bool spawn_detached(std::function<void()> work, std::size_t stack_bytes)
     }
     return true;
 }
+
+bool wait_readable(std::intptr_t socket, int timeout_ms)
+{
+    pollfd pfd{static_cast<int>(socket), POLLIN, 0};
+    for (;;) {
+        const int rc = ::poll(&pfd, 1, timeout_ms);
+        if (rc > 0) return true;  // readable, closed or in error: the read will tell
+        if (rc == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+void shutdown_socket(std::intptr_t socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
 
 }  // namespace kestrova::snapshot::platform
