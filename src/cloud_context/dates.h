@@ -1,0 +1,33 @@
+#pragma once
+
+#include "today.h"
+
+#include <QRegularExpression>
+#include <QString>
+
+namespace kestrova::context {
+
+inline constexpr int UNLABELLED_DOB_MIN_AGE_DAYS = 1095;
+
+// The date shapes and birth-date labels, compiled once.
+const QRegularExpression& re_ymd();
+const QRegularExpression& re_dmy();
+const QRegularExpression& re_dmony();
+const QRegularExpression& re_dob_worded();
+const QRegularExpression& re_dob_label();
+
+QString normalise_dob(const QString& text, const Today& today = system_today());
+bool dob_is_labelled(const QString& text);
+bool plausible_unlabelled_dob(const QString& dob, const Today& today = system_today());
+QString earliest_dob(const QString& text, const Today& today = system_today());
+QString page_dob(const QString& text, const Today& today = system_today());
+bool name_in_text(const QString& name, const QString& text);
+QString dob_near_name(const QString& text, const QString& name, const Today& today = system_today());
+
+// Words for name comparison: lower-cased, split at anything but a-z and "'".
+QStringList comparison_words(const QString& text);
+
+// A dd/mm/yyyy text as a date (invalid when it is not one).
+QDate parse_dmy(const QString& dob);
+
+}  // namespace kestrova::context

@@ -1,0 +1,337 @@
+#include "labelled_fields.h"
+
+#include "dates.h"
+#include "names.h"
+#include "text.h"
+
+namespace kestrova::context {
+
+const QStringList& patient_name_labels()
+{
+    static const QStringList l = {"patient name", "patient", "resident name", "resident",
+                                  "client name", "client", "full name", "name"};
+    return l;
+}
+const QStringList& surname_labels()
+{
+    static const QStringList l = {"surname", "last name", "lastname", "family name", "familyname",
+                                  "patient surname", "resident surname", "second name"};
+    return l;
+}
+const QStringList& given_labels()
+{
+    static const QStringList l = {"first name", "firstname", "first names", "given name", "given names",
+                                  "givenname", "givennames", "forename", "forenames", "christian name",
+                                  "patient first name", "resident first name"};
+    return l;
+}
+const QStringList& dob_labels()
+{
+    static const QStringList l = {"date of birth", "dob", "d.o.b", "d o b", "birth date", "birthdate", "born"};
+    return l;
+}
+const QStringList& id_labels()
+{
+    static const QStringList l = {"urn", "mrn", "patient no", "patient number", "patient id",
+                                  "apn", "ihi", "record no", "file no", "chart no"};
+    return l;
+}
+const QSet<QString>& not_patient_labels()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const char* w : {
+                 "address", "admission date", "allergies", "allergy", "area", "author", "bed", "brand",
+                 "brand name", "care facility", "care level", "carer", "cease date", "charted", "checked by",
+                 "chemist", "chemist name", "city", "clinic", "clinician", "company", "concession", "contact",
+                 "country", "created", "created by", "date admitted", "date ceased", "date charted",
+                 "date created", "date of photo", "date of print", "date reviewed", "date started",
+                 "dispensed by", "doctor", "dr", "drug", "drug name", "dva", "dva no", "email",
+                 "emergency contact", "employer", "ethnicity", "expiry", "expiry date", "facility", "fund",
+                 "gender", "gp", "guarantor", "guardian", "health fund", "home phone", "insurer", "language",
+                 "last updated", "logged in as", "medicare", "medicare no", "medicare number",
+                 "medication name", "mobile", "modified by", "nationality", "next of kin", "nok", "nurse",
+                 "occupation", "ordered by", "organisation", "packed by", "parent", "pension", "pharmacist",
+                 "pharmacy", "pharmacy name", "phone", "photo", "photo date", "physician", "post code",
+                 "postcode", "practice", "practitioner", "prescribed by", "prescriber", "print date",
+                 "printed", "provider", "referred by", "referrer", "regular doctor", "religion",
+                 "requested by", "review date", "reviewed", "reviewed by", "room", "room no", "sex",
+                 "signed in as", "specialist", "staff", "start date", "state", "street", "suburb",
+                 "supplied by", "supplier", "surgeon", "town", "treating doctor", "updated", "user",
+                 "usual doctor", "usual gp", "ward", "work phone"})
+            set.insert(QString::fromLatin1(w));
+        return set;
+    }();
+    return s;
+}
+
+QString norm_label(const QString& text)
+{
+    const QString low = lower(text);
+    QString out;
+    out.reserve(low.size());
+    for (QChar c : low)
+        if ((c >= u'a' && c <= u'z') || c == u' ') out += c;
+    return strip(out);
+}
+
+const QSet<QString>& known_bare_labels()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const QStringList* list : {&patient_name_labels(), &surname_labels(), &given_labels(), &dob_labels(), &id_labels()})
+            for (const QString& l : *list) set.insert(norm_label(l));
+        for (const QString& l : not_patient_labels()) set.insert(norm_label(l));
+        set.remove(QString());
+        return set;
+    }();
+    return s;
+}
+
+namespace {
+
+bool ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool label_char(QChar c)
+{
+    return ascii_letter(c) || c == u' ' || c == u'.' || c == u'\'' || c == u'/' || c == u'_' || c == u'-';
+}
+bool space_at(const QString& s, qsizetype i) { return i >= 0 && i < s.size() && is_space(s[i].unicode()); }
+
+// next[i]: the first position at or after i that is not white space.
+std::vector<qsizetype> next_non_space(const QString& s)
+{
+    std::vector<qsizetype> next(static_cast<std::size_t>(s.size()) + 1);
+    next[static_cast<std::size_t>(s.size())] = s.size();
+    for (qsizetype i = s.size() - 1; i >= 0; --i)
+        next[static_cast<std::size_t>(i)] = is_space(s[i].unicode()) ? next[static_cast<std::size_t>(i) + 1] : i;
+    return next;
+}
+
+// The label and colon starting at the first non-space q: the shortest label of
+// min_len..29 characters after which only white space comes before a colon.
+// Returns the colon's position and the label's length, or -1. All label
+// characters are ASCII, so UTF-16 positions are code-point positions here.
+std::pair<qsizetype, qsizetype> label_colon(const QString& s, const std::vector<qsizetype>& next, qsizetype q,
+                                            int min_len)
+{
+    if (q >= s.size() || !ascii_letter(s[q])) return {-1, 0};
+    for (int k = 0; k < 29; ++k) {
+        if (k > 0 && (q + k >= s.size() || !label_char(s[q + k]))) return {-1, 0};
+        if (k + 1 < min_len) continue;
+        const qsizetype r = next[static_cast<std::size_t>(q + k + 1)];
+        if (r < s.size() && s[r] == u':') return {r, k + 1};
+    }
+    return {-1, 0};
+}
+
+}  // namespace
+
+// Same matches as the pattern
+//   (?:^|(?<=\s\s)|(?<=[|;\u2022\t]))\s*([A-Za-z][A-Za-z .'/_-]{0,28}?)\s*:\s*
+// searched left to right, but without its cost: in a long run of blanks every
+// start position leads to the same first non-blank, so a failure there is
+// remembered instead of being found again from each position.
+std::vector<LabelToken> find_label_tokens(const QString& line)
+{
+    std::vector<LabelToken> tokens;
+    const auto next = next_non_space(line);
+    qsizetype failed_q = -1;
+    qsizetype p = 0;
+    while (p <= line.size()) {
+        const bool anchored = p == 0 || (space_at(line, p - 1) && space_at(line, p - 2)) ||
+                              (p >= 1 && (line[p - 1] == u'|' || line[p - 1] == u';' ||
+                                          line[p - 1] == u'\u2022' || line[p - 1] == u'\t'));
+        if (!anchored) {
+            ++p;
+            continue;
+        }
+        const qsizetype q = next[static_cast<std::size_t>(std::min(p, line.size()))];
+        if (q == failed_q) {
+            ++p;
+            continue;
+        }
+        const auto [colon, label_len] = label_colon(line, next, q, 1);
+        if (colon < 0) {
+            failed_q = q;
+            ++p;
+            continue;
+        }
+        const qsizetype end = next[static_cast<std::size_t>(colon + 1)];
+        tokens.push_back({p, end, line.mid(q, label_len)});
+        p = end;
+        failed_q = -1;
+        if (p == line.size()) break;
+    }
+    return tokens;
+}
+
+// Same as ^\s*([A-Za-z][A-Za-z .'/_-]{1,28}?)\s*:\s*(.*)$ on one line.
+std::optional<std::pair<QString, QString>> match_label_line(const QString& line)
+{
+    const auto next = next_non_space(line);
+    const qsizetype q = next[0];
+    const auto [colon, label_len] = label_colon(line, next, q, 2);
+    if (colon < 0) return std::nullopt;
+    const qsizetype value_start = next[static_cast<std::size_t>(colon + 1)];
+    return std::make_pair(line.mid(q, label_len), line.mid(value_start));
+}
+
+const QString* field_value(const Fields& fields, const QString& label)
+{
+    for (const auto& [l, v] : fields)
+        if (l == label) return &v;
+    return nullptr;
+}
+
+namespace {
+
+QString strip_value(const QString& value)
+{
+    QString v = strip(value);
+    qsizetype b = 0, e = v.size();
+    const auto junk = [](QChar c) { return c == u',' || c == u';' || c == u'|'; };
+    while (b < e && junk(v[b])) ++b;
+    while (e > b && junk(v[e - 1])) --e;
+    return strip(v.mid(b, e - b));
+}
+
+void put_field(Fields& fields, const QString& label, const QString& value)
+{
+    const QString l = norm_label(label);
+    const QString v = strip_value(value);
+    if (l.isEmpty() || v.isEmpty() || field_value(fields, l)) return;
+    fields.emplace_back(l, v);
+}
+
+QString next_value(const QStringList& lines, qsizetype i)
+{
+    for (qsizetype j = i + 1; j <= i + 2 && j < lines.size(); ++j) {
+        const QString t = strip(lines[j]);
+        if (t.isEmpty()) continue;
+        if (t.endsWith(u':') || known_bare_labels().contains(norm_label(t))) return {};
+        return t;
+    }
+    return {};
+}
+
+bool is_address_line(const QString& line)
+{
+    static const auto re = unicode_re(R"(^\s*[A-Za-z]+://)", QRegularExpression::CaseInsensitiveOption);
+    return re.match(line).hasMatch();
+}
+
+}  // namespace
+
+Fields extract_labelled_fields(const QStringList& lines)
+{
+    Fields fields;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines[i];
+        if (is_address_line(line)) continue;
+        const auto tokens = find_label_tokens(line);
+        if (!tokens.empty()) {
+            if (tokens.front().start != 0 && !strip(line.left(tokens.front().start)).isEmpty()) continue;
+            for (std::size_t t = 0; t < tokens.size(); ++t) {
+                const qsizetype value_end = t + 1 < tokens.size() ? tokens[t + 1].start : line.size();
+                QString value = line.mid(tokens[t].end, value_end - tokens[t].end);
+                if (t + 1 == tokens.size() && strip(value).isEmpty()) value = next_value(lines, i);
+                put_field(fields, tokens[t].label, value);
+            }
+        } else if (known_bare_labels().contains(norm_label(line))) {
+            put_field(fields, line, next_value(lines, i));
+        }
+    }
+    return fields;
+}
+
+std::optional<LabelledPatient> read_labelled_patient(const QStringList& lines, const Today& today)
+{
+    const Fields fields = extract_labelled_fields(lines);
+    if (fields.empty()) return std::nullopt;
+
+    QString name;
+    QString used;
+    for (const QString& label : patient_name_labels()) {
+        const QString* v = field_value(fields, label);
+        if (!v) continue;
+        const QString tidy = tidy_name(*v);
+        if (!tidy.isEmpty() && looks_like_person_name(tidy)) {
+            name = tidy;
+            used = label;
+            break;
+        }
+    }
+    if (name.isEmpty()) {
+        const auto first_present = [&](const QStringList& labels) -> QString {
+            for (const QString& l : labels)
+                if (const QString* v = field_value(fields, l)) return strip(*v);
+            return {};
+        };
+        const QString surname = first_present(surname_labels());
+        const QString given = first_present(given_labels());
+        if (!surname.isEmpty() && !given.isEmpty()) {
+            const QString tidy = tidy_name(given + u' ' + surname);
+            if (!tidy.isEmpty() && looks_like_person_name(tidy)) {
+                name = tidy;
+                used = QStringLiteral("split name");
+            }
+        }
+    }
+    if (name.isEmpty()) return std::nullopt;
+
+    QString dob;
+    for (const QString& label : dob_labels()) {
+        if (const QString* v = field_value(fields, label)) {
+            dob = normalise_dob(*v, today);
+            if (!dob.isEmpty()) break;
+        }
+    }
+    if (dob.isEmpty()) {
+        for (const QString& line : lines) {
+            if (!re_dob_label().match(line).hasMatch()) continue;
+            dob = normalise_dob(line, today);
+            if (!dob.isEmpty()) break;
+        }
+    }
+    if (dob.isEmpty()) dob = earliest_dob(lines.join(u'\n'), today);
+
+    QString identifier;
+    for (const QString& label : id_labels()) {
+        const QString* v = field_value(fields, label);
+        if (!v) continue;
+        const QStringList words = split_ws(strip(*v));
+        if (!words.isEmpty() && cp_length(words.front()) >= 1 && cp_length(words.front()) <= 24) {
+            identifier = words.front();
+            break;
+        }
+    }
+
+    static const QSet<QString> STRONG = {"patient name", "patient", "resident name", "resident",
+                                         "client name", "client", "split name"};
+    double confidence = STRONG.contains(used) ? 0.98 : 0.96;
+    if (dob.isEmpty()) confidence -= 0.1;
+    return LabelledPatient{name, dob, identifier, confidence};
+}
+
+bool is_label_line(const QString& text)
+{
+    const QString t = strip(text);
+    return !t.isEmpty() && t.endsWith(u':');
+}
+
+QSet<QString> forbidden_names(const Fields& fields)
+{
+    QSet<QString> out;
+    for (const auto& [label, value] : fields) {
+        if (!not_patient_labels().contains(label)) continue;
+        const QString tidy = tidy_name(value);
+        if (!tidy.isEmpty()) out.insert(lower(tidy));
+        const QString plain = lower(split_ws(value).join(u' '));
+        if (!plain.isEmpty()) out.insert(plain);
+    }
+    return out;
+}
+
+QSet<QString> forbidden_names(const QStringList& lines) { return forbidden_names(extract_labelled_fields(lines)); }
+
+}  // namespace kestrova::context

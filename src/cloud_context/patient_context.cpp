@@ -1,0 +1,15 @@
+#include "patient_context.h"
+
+namespace kestrova::context {
+
+QString PatientContext::to_text() const
+{
+    if (name.isEmpty()) {
+        const QString open = !patient_open ? QStringLiteral("None") : (*patient_open ? QStringLiteral("True") : QStringLiteral("False"));
+        return QStringLiteral("<no patient> (source=%1, open=%2)").arg(source, open);
+    }
+    return QStringLiteral("%1 DOB=%2 [%3 %4]")
+        .arg(name, dob.isEmpty() ? QStringLiteral("?") : dob, source, QString::number(confidence, 'f', 2));
+}
+
+}  // namespace kestrova::context

@@ -1,0 +1,152 @@
+#include "text.h"
+
+#include "today.h"
+
+namespace kestrova::context {
+
+const Today& system_today()
+{
+    static const SystemToday today;
+    return today;
+}
+
+bool is_space(char32_t cp)
+{
+    if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F)) return true;
+    switch (cp) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return cp >= 0x2000 && cp <= 0x200A;
+    }
+}
+
+qsizetype cp_length(const QString& s)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        ++n;
+    }
+    return n;
+}
+
+QString cp_left(const QString& s, qsizetype n)
+{
+    if (s.size() <= n) return s;
+    qsizetype i = 0;
+    for (qsizetype taken = 0; i < s.size() && taken < n; ++taken) {
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
+        ++i;
+    }
+    return s.left(i);
+}
+
+QString strip(const QString& s)
+{
+    // White space is all in the Basic Multilingual Plane, so UTF-16 units suffice.
+    qsizetype b = 0, e = s.size();
+    while (b < e && is_space(s[b].unicode())) ++b;
+    while (e > b && is_space(s[e - 1].unicode())) --e;
+    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+}
+
+QStringList split_ws(const QString& s)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n) {
+        while (i < n && is_space(s[i].unicode())) ++i;
+        const qsizetype start = i;
+        while (i < n && !is_space(s[i].unicode())) ++i;
+        if (i > start) out.append(s.mid(start, i - start));
+    }
+    return out;
+}
+
+QString lower(const QString& s) { return s.toLower(); }
+
+QString capitalize(const QString& s)
+{
+    if (s.isEmpty()) return s;
+    const char32_t first = s.at(0).isHighSurrogate() && s.size() > 1 ? QChar::surrogateToUcs4(s[0], s[1]) : s[0].unicode();
+    const qsizetype first_units = first > 0xFFFF ? 2 : 1;
+    const char32_t title = QChar::toTitleCase(first);
+    return QString::fromUcs4(&title, 1) + s.mid(first_units).toLower();
+}
+
+namespace {
+template <class Pred>
+bool all_code_points(const QString& s, Pred pred)
+{
+    if (s.isEmpty()) return false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i].unicode();
+        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(s[i], s[i + 1]);
+            ++i;
+        }
+        if (!pred(cp)) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool is_alpha(const QString& s) { return all_code_points(s, [](char32_t c) { return QChar::isLetter(c); }); }
+
+bool is_digits(const QString& s) { return all_code_points(s, [](char32_t c) { return QChar::digitValue(c) >= 0; }); }
+
+int digits_value(QStringView s)
+{
+    if (s.isEmpty() || s.size() > 9) return -1;
+    int v = 0;
+    for (QChar c : s) {
+        const int d = c.digitValue();
+        if (d < 0) return -1;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+QRegularExpression unicode_re(const char* pattern, QRegularExpression::PatternOptions flags)
+{
+    QRegularExpression re(QString::fromUtf8(pattern), flags | QRegularExpression::UseUnicodePropertiesOption);
+    re.optimize();
+    return re;
+}
+
+QString blank_out(const QString& s, const QRegularExpression& re)
+{
+    QString out = s;
+    return out.replace(re, QStringLiteral(" "));
+}
+
+QStringList split_segments(const QString& text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    const auto sep = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'|'; };
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || sep(text[i])) {
+            out.append(text.mid(start, i - start));
+            while (i < text.size() && sep(text[i])) ++i;
+            start = i;
+            if (i == text.size()) break;
+        }
+    }
+    return out;
+}
+
+QStringList split_lines(const QString& text)
+{
+    QStringList out;
+    for (const QString& seg : split_segments(text)) {
+        QString t = strip(seg);
+        if (!t.isEmpty()) out.append(std::move(t));
+    }
+    return out;
+}
+
+}  // namespace kestrova::context

@@ -1,0 +1,44 @@
+#pragma once
+
+// Text helpers with the recogniser's meaning of white space, case and length:
+// Unicode white space, Unicode case mapping, lengths and cuts in code points.
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova::context {
+
+bool is_space(char32_t cp);
+// Length in code points (a surrogate pair counts once).
+qsizetype cp_length(const QString& s);
+// The first `n` code points; never splits a surrogate pair.
+QString cp_left(const QString& s, qsizetype n);
+// Trims Unicode white space at both ends.
+QString strip(const QString& s);
+// Splits at runs of Unicode white space, dropping empty pieces.
+QStringList split_ws(const QString& s);
+// Lower-cases with Unicode rules.
+QString lower(const QString& s);
+// First character in title case, the rest in lower case.
+QString capitalize(const QString& s);
+// True when every character is a letter (and there is at least one).
+bool is_alpha(const QString& s);
+// True when every character is a digit (and there is at least one).
+bool is_digits(const QString& s);
+// Value of a run of decimal digits (any script), or -1.
+int digits_value(QStringView s);
+
+// A pattern compiled once with Unicode classes; `flags` adds e.g. case-insensitivity.
+QRegularExpression unicode_re(const char* pattern,
+                              QRegularExpression::PatternOptions flags = QRegularExpression::NoPatternOption);
+
+// Replaces every match by one blank.
+QString blank_out(const QString& s, const QRegularExpression& re);
+
+// Splits page text at every run of CR, LF and "|".
+QStringList split_segments(const QString& text);
+// Lines: segments trimmed, empty ones dropped.
+QStringList split_lines(const QString& text);
+
+}  // namespace kestrova::context
