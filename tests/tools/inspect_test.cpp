@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct Result {
+    int exit_code;
+    std::string out;
+};
+
+Result run(const std::string& args)
+{
+    const std::string cmd = std::string(INSPECT_BIN) + " " + args + " 2>/dev/null";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = ::pclose(p);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(KestrovaInspect, BannerOfASavedPage)
+{
+    const auto r = run("--today 2026-06-15 banner " FIXTURES_DIR "/clinic_page.txt");
+    ASSERT_EQ(r.exit_code, 0);
+    const auto j = nlohmann::json::parse(r.out);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : j.items()) keys.push_back(k);
+    EXPECT_EQ(keys.size(), 11u);
+    EXPECT_EQ(j["name"], "Ruth Brannock");
+    EXPECT_EQ(j["dob"], "04/09/1941");
+    EXPECT_EQ(j["identifier"], "12345");
+    EXPECT_EQ(j["source"], "banner:name+dob-adjacent");
+    EXPECT_DOUBLE_EQ(j["confidence"].get<double>(), 0.94);
+    EXPECT_EQ(j["patient_open"], true);
+    EXPECT_EQ(j["usable"], true);
+    EXPECT_EQ(j["disputed"], false);
+    EXPECT_TRUE(j["notes"].empty());
+    ASSERT_FALSE(j["candidates"].empty());
+    EXPECT_EQ(j["candidates"][0], (nlohmann::json{{"name", "Ruth Brannock"}, {"dob", "04/09/1941"}, {"source", "name next to DOB"}}));
+    // The next of kin is named on the page but never offered as the patient.
+    for (const auto& c : j["candidates"]) EXPECT_NE(c["name"], "Anna Brannock");
+}
+
+TEST(KestrovaInspect, SmallCommandsAndUsageErrors)
+{
+    EXPECT_EQ(nlohmann::json::parse(run("dob '13 Sept 1937'").out), (nlohmann::json{{"dob", "13/09/1937"}}));
+    EXPECT_EQ(nlohmann::json::parse(run("tidy 'BRANNOCK, Ruth'").out),
+              (nlohmann::json{{"name", "Ruth Brannock"}, {"person", true}}));
+    EXPECT_EQ(nlohmann::json::parse(run("title ''").out)["notes"], nlohmann::json::array({"no title"}));
+    EXPECT_EQ(run("nonsense").exit_code, 2);
+    EXPECT_EQ(run("--today 2026-13-40 dob x").exit_code, 2);
+    EXPECT_EQ(run("dob").exit_code, 2);
+    EXPECT_EQ(run("banner /nonexistent/file").exit_code, 2);
+}
+
+}  // namespace
