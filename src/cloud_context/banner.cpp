@@ -105,7 +105,7 @@ void collect_pairs(const QStringList& lines, LineFacts& facts, const QSet<QStrin
         const QString d = whole_line ? facts.dob(i) : normalise_dob(work, today);
         if (!d.isEmpty()) {
             if (dob_is_labelled(work) || plausible_unlabelled_dob(d, today)) {
-                const QString name = tidy_name(blank_out(work, re_dob_label()));
+                const QString name = tidy_name(blank_out_dob_labels(work));
                 if (accepted(name)) note(name, d, HOW_SAME_LINE, 0.95);
             }
             continue;
@@ -133,10 +133,7 @@ void finish(PatientContext& rec, const CandidateBook& book, const QString& earli
 
 bool passes_neighbour_test(const QString& line, const Today& today)
 {
-    QString rest = blank_out(line, re_dob_label());
-    rest = blank_out(rest, re_dmy());
-    rest = blank_out(rest, re_ymd());
-    rest = blank_out(rest, re_dmony());
+    const QString rest = blank_out_dates(blank_out_dob_labels(line));
     if (cp_length(strip(rest)) > 12) return false;
     return dob_is_labelled(line) || plausible_unlabelled_dob(normalise_dob(line, today), today);
 }
@@ -233,7 +230,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
 
     // A: labelled fields.
     const Fields fields = extract_labelled_fields(lines);
-    if (const auto lp = read_labelled_patient(lines, today)) {
+    if (const auto lp = read_labelled_patient(fields, lines, today)) {
         rec.name = lp->name;
         rec.dob = lp->dob;
         rec.identifier = lp->identifier;
@@ -265,7 +262,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
         const QString& d = facts.dob(i);
         if (d.isEmpty() || is_label_line(lines[i])) continue;
         if (!dob_is_labelled(lines[i]) && !plausible_unlabelled_dob(d, today)) continue;
-        consider(tidy_name(blank_out(lines[i], re_dob_label())), d, HOW_SAME_LINE,
+        consider(tidy_name(blank_out_dob_labels(lines[i])), d, HOW_SAME_LINE,
                  contains_patient(lines[i]) ? 0.97 : 0.95, "banner:name+dob-same-line");
     }
 
@@ -281,9 +278,18 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
         }
     }
 
+    // Both whole-page dates are the same throughout one call: computed once.
+    std::optional<QString> earliest_on_page;
+    const auto earliest_date = [&]() -> const QString& {
+        if (!earliest_on_page) earliest_on_page = earliest_dob(text, today);
+        return *earliest_on_page;
+    };
     std::optional<QString> whole_page_dob;
     const auto page_date = [&]() -> const QString& {
-        if (!whole_page_dob) whole_page_dob = page_dob(text, today);
+        if (!whole_page_dob) {
+            whole_page_dob = labelled_page_dob(text, today);
+            if (whole_page_dob->isEmpty()) whole_page_dob = earliest_date();
+        }
         return *whole_page_dob;
     };
 
@@ -307,7 +313,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
     }
 
     // Among near-equal findings, the person born on the page's earliest date.
-    const QString earliest = earliest_dob(text, today);
+    const QString& earliest = earliest_date();
     if (!best.name.isEmpty() && !earliest.isEmpty() && earliest != best.dob) {
         for (const Entry& e : book.entries()) {
             if (e.dob != earliest || e.score < best.score - 0.05 || lower(e.name) == lower(best.name)) continue;

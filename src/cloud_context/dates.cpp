@@ -37,6 +37,36 @@ const QRegularExpression& re_dob_label()
 
 namespace {
 
+bool date_separator(QChar c) { return c == u'/' || c == u'-' || c == u'.'; }
+
+// Cheap tests that a text can hold a date of a shape at all; most lines fail
+// them, which spares the pattern search.
+bool may_hold_ymd(const QString& t)
+{
+    int digits = 0;
+    for (QChar c : t) {
+        if (c.isDigit()) {
+            ++digits;
+        } else {
+            if (digits >= 4 && date_separator(c)) return true;
+            digits = 0;
+        }
+    }
+    return false;
+}
+bool may_hold_dmy(const QString& t)
+{
+    for (qsizetype i = 1; i + 1 < t.size(); ++i)
+        if (date_separator(t[i]) && t[i - 1].isDigit() && t[i + 1].isDigit()) return true;
+    return false;
+}
+bool may_hold_dmony(const QString& t)
+{
+    for (qsizetype i = 1; i + 1 < t.size(); ++i)
+        if ((date_separator(t[i]) || t[i].isSpace()) && t[i - 1].isDigit() && t[i + 1].isLetter()) return true;
+    return false;
+}
+
 int month_number(const QString& word)
 {
     static const QHash<QString, int> MONTHS = {
@@ -84,8 +114,10 @@ QString read_dmony(const QRegularExpressionMatch& m, const QDate& today)
 struct Shape {
     const QRegularExpression& (*re)();
     Reader read;
+    bool (*may_hold)(const QString&);
 };
-const Shape SHAPES[] = {{re_ymd, read_ymd}, {re_dmy, read_dmy}, {re_dmony, read_dmony}};
+const Shape SHAPES[] = {{re_ymd, read_ymd, may_hold_ymd}, {re_dmy, read_dmy, may_hold_dmy},
+                        {re_dmony, read_dmony, may_hold_dmony}};
 
 }  // namespace
 
@@ -97,11 +129,36 @@ QDate parse_dmy(const QString& dob)
     return QDate(digits_value(m.capturedView(3)), digits_value(m.capturedView(2)), digits_value(m.capturedView(1)));
 }
 
+QString blank_out_dates(const QString& text)
+{
+    QString s = text;
+    if (may_hold_dmy(s)) s = blank_out(s, re_dmy());
+    if (may_hold_ymd(s)) s = blank_out(s, re_ymd());
+    if (may_hold_dmony(s)) s = blank_out(s, re_dmony());
+    return s;
+}
+
+QString blank_out_dob_labels(const QString& text)
+{
+    // The short label needs a "b" somewhere.
+    if (!text.contains(u'b', Qt::CaseInsensitive)) return text;
+    return blank_out(text, re_dob_label());
+}
+
+bool has_digit(const QString& text)
+{
+    for (QChar c : text)
+        if (c.isDigit()) return true;
+    return false;
+}
+
 QString normalise_dob(const QString& text, const Today& today)
 {
-    if (text.isEmpty()) return {};
+    // Every date shape starts with a digit; most lines have none.
+    if (text.isEmpty() || !has_digit(text)) return {};
     const QDate now = today.date();
     for (const Shape& shape : SHAPES) {
+        if (!shape.may_hold(text)) continue;
         auto it = shape.re().globalMatch(text);
         while (it.hasNext()) {
             QString d = shape.read(it.next(), now);
@@ -123,12 +180,17 @@ bool plausible_unlabelled_dob(const QString& dob, const Today& today)
 
 QString earliest_dob(const QString& text, const Today& today)
 {
+    if (!has_digit(text)) return {};
+    const QDate now = today.date();
     QDate best;
     QString best_text;
     for (const Shape& shape : SHAPES) {
+        if (!shape.may_hold(text)) continue;
         auto it = shape.re().globalMatch(text);
         while (it.hasNext()) {
-            const QString d = normalise_dob(it.next().captured(0), today);
+            // Reading the match with its own shape gives what normalising the
+            // matched piece alone gives: no other shape fits inside a match.
+            const QString d = shape.read(it.next(), now);
             if (d.isEmpty() || !plausible_unlabelled_dob(d, today)) continue;
             const QDate date = parse_dmy(d);
             if (!best.isValid() || date < best) {
@@ -140,14 +202,20 @@ QString earliest_dob(const QString& text, const Today& today)
     return best_text;
 }
 
-QString page_dob(const QString& text, const Today& today)
+QString labelled_page_dob(const QString& text, const Today& today)
 {
     for (const QString& segment : split_segments(text)) {
         if (!dob_is_labelled(segment)) continue;
         QString d = normalise_dob(segment, today);
         if (!d.isEmpty()) return d;
     }
-    return earliest_dob(text, today);
+    return {};
+}
+
+QString page_dob(const QString& text, const Today& today)
+{
+    QString d = labelled_page_dob(text, today);
+    return d.isEmpty() ? earliest_dob(text, today) : d;
 }
 
 QStringList comparison_words(const QString& text)

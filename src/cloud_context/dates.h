@@ -21,6 +21,14 @@ bool dob_is_labelled(const QString& text);
 bool plausible_unlabelled_dob(const QString& dob, const Today& today = system_today());
 QString earliest_dob(const QString& text, const Today& today = system_today());
 QString page_dob(const QString& text, const Today& today = system_today());
+// The first labelled segment's date only (page_dob without its fallback).
+QString labelled_page_dob(const QString& text, const Today& today = system_today());
+bool has_digit(const QString& text);
+// Every day-month-year, year-month-day and day-monthname-year date, in that
+// order, replaced by a blank.
+QString blank_out_dates(const QString& text);
+// Every short DOB label replaced by a blank.
+QString blank_out_dob_labels(const QString& text);
 bool name_in_text(const QString& name, const QString& text);
 QString dob_near_name(const QString& text, const QString& name, const Today& today = system_today());
 

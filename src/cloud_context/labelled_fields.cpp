@@ -246,7 +246,11 @@ Fields extract_labelled_fields(const QStringList& lines)
 
 std::optional<LabelledPatient> read_labelled_patient(const QStringList& lines, const Today& today)
 {
-    const Fields fields = extract_labelled_fields(lines);
+    return read_labelled_patient(extract_labelled_fields(lines), lines, today);
+}
+
+std::optional<LabelledPatient> read_labelled_patient(const Fields& fields, const QStringList& lines, const Today& today)
+{
     if (fields.empty()) return std::nullopt;
 
     QString name;

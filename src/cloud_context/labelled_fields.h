@@ -46,6 +46,9 @@ struct LabelledPatient {
     double confidence = 0.0;
 };
 std::optional<LabelledPatient> read_labelled_patient(const QStringList& lines, const Today& today = system_today());
+// The same, with the lines' fields map already extracted.
+std::optional<LabelledPatient> read_labelled_patient(const Fields& fields, const QStringList& lines,
+                                                     const Today& today = system_today());
 
 bool is_label_line(const QString& text);
 QSet<QString> forbidden_names(const QStringList& lines);

@@ -110,6 +110,26 @@ QString cap_word(const QString& word)
     return out;
 }
 
+namespace {
+
+// Cheap tests that spare a pattern search on most lines.
+bool may_hold_identifier_keyword(const QString& s)
+{
+    for (const char* k : {"urn", "mrn", "id", "no", "patient", "dob", "d.o.b"})
+        if (s.contains(QLatin1String(k), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+bool has_punctuation(const QString& s)
+{
+    for (QChar c : s)
+        if (!c.isLetterOrNumber() && c != u'_' && !c.isSpace() && c != u'\'' && c != u'\u2019' && c != u'-')
+            return true;
+    return false;
+}
+
+}  // namespace
+
 QString tidy_name(const QString& raw)
 {
     static const auto RE_BRACKETS = unicode_re(R"([\(\[\{][^\)\]\}]*[\)\]\}])");
@@ -124,21 +144,22 @@ QString tidy_name(const QString& raw)
 
     if (raw.isEmpty()) return {};
     QString s = strip(raw);
-    s = blank_out(s, RE_BRACKETS);
-    s = blank_out(s, RE_ID);
-    s = blank_out(s, re_dmy());
-    s = blank_out(s, re_ymd());
-    s = blank_out(s, re_dmony());
-    s = blank_out(s, RE_AGE);
-    s = blank_out(s, RE_SEX_AGE);
-    s = blank_out(s, RE_LONG_NUMBER);
+    if (s.contains(u'(') || s.contains(u'[') || s.contains(u'{')) s = blank_out(s, RE_BRACKETS);
+    if (may_hold_identifier_keyword(s)) s = blank_out(s, RE_ID);
+    // Dates, ages, sex/age markers and long numbers all hold digits.
+    if (has_digit(s)) {
+        s = blank_out_dates(s);
+        s = blank_out(s, RE_AGE);
+        s = blank_out(s, RE_SEX_AGE);
+        s = blank_out(s, RE_LONG_NUMBER);
+    }
 
     if (const qsizetype comma = s.indexOf(u','); comma >= 0) {
         const QString left = strip(s.left(comma));
         const QString right = strip(s.mid(comma + 1));
         if (!left.isEmpty() && !right.isEmpty() && split_ws(right).size() <= 4) s = right + u' ' + left;
     }
-    s = blank_out(s, RE_PUNCT);
+    if (has_punctuation(s)) s = blank_out(s, RE_PUNCT);
 
     QStringList words = split_ws(s);
     while (!words.isEmpty() && titles().contains(lower(words.front()))) words.removeFirst();

@@ -1,0 +1,83 @@
+// parse_patient_banner on (a) a typical clinical page, (b) a 200 KB page of
+// many dates, long lines and label lines, (c) hostile 200 KB inputs aimed at
+// the patterns' weak spots (long blank runs, many near-labels).
+#include "cloud_context/banner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+#include <QString>
+
+using namespace kestrova::context;
+
+namespace {
+
+const FixedToday TODAY(QDate(2026, 6, 15));
+
+QString typical_page()
+{
+    QString page =
+        "Kestrova Clinic Cloud | Appointments | Inbox | Reports\nSearch patients\n"
+        "BRANNOCK, Ruth (Mrs)\nDOB: 04/09/1941 (85y)\nFemale\nURN: 12345\nMedicare No: 2123 45678 1\n"
+        "Usual GP: Dr Tom Nguyen\nNext of kin: Anna Brannock (daughter)\nPhone: 0400 000 000\n"
+        "Address: 12 Example Street, Sampletown\nAllergies: Penicillin (rash)\n";
+    for (int i = 0; i < 40; ++i)
+        page += QString("%1/%2/20%3 Consult - Dr Tom Nguyen - Review of blood pressure, medication adjusted\n")
+                    .arg(1 + i % 28, 2, 10, QChar('0')).arg(1 + i % 12, 2, 10, QChar('0')).arg(10 + i % 15);
+    page += "Medication: Amlodipine 5 mg daily | Metformin 500 mg twice daily\n";
+    return page.left(5000);
+}
+
+QString big_page()
+{
+    QString page = "Patient summary\n";
+    int i = 0;
+    while (page.size() < 200000) {
+        switch (i % 4) {
+        case 0: page += QString("Date started: %1/03/19%2\n").arg(1 + i % 28, 2, 10, QChar('0')).arg(50 + i % 49); break;
+        case 1: page += "Prescriber:\n"; break;
+        case 2: page += QString("Item %1 ").arg(i) + QString(300, u'x') + " 12/12/1999 | 1999-12-12 | 3 Jan 2001\n"; break;
+        default: page += "Ruth Brannock  Note: seen  Status: active  Room: 4\n"; break;
+        }
+        ++i;
+    }
+    return page.left(200000);
+}
+
+QString blank_runs()
+{
+    // Blank runs with no "-" or "|" after them, names and dates between.
+    QString page;
+    while (page.size() < 200000) page += "Ruth Brannock" + QString(8000, u' ') + "x 04/09/1941\n";
+    return page.left(200000);
+}
+
+QString one_long_line()
+{
+    // A single 200 KB line: every strategy sees it whole.
+    QString page = "Name";
+    while (page.size() < 200000) page += QString(" patient ") + QString(50, u' ') + "DOB" + QString(50, u' ') + "ID";
+    return page.left(200000);
+}
+
+QString near_labels()
+{
+    // Thousands of almost-labels: letters and blanks that never reach a colon.
+    QString page;
+    while (page.size() < 200000) page += "Abcdefghij klmnopqrs tuvwxyzab cdefg  " + QString(28, u'a') + "  x\n";
+    return page.left(200000);
+}
+
+void run(benchmark::State& state, const QString& text)
+{
+    for (auto _ : state) benchmark::DoNotOptimize(parse_patient_banner(text, TODAY));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size() * 2);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(run, a_typical_5kb, typical_page())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, b_big_200kb, big_page())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, c_blank_runs_200kb, blank_runs())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, c_one_long_line_200kb, one_long_line())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, c_near_labels_200kb, near_labels())->Unit(benchmark::kMillisecond);
