@@ -156,44 +156,53 @@ QStringList patient_colon_names(const QString& text)
 
 QStringList dob_dash_names(const QString& text)
 {
-    // Work in code points: the name part is 3 to 60 characters.
-    const QList<uint> cps = text.toUcs4();
-    const qsizetype n = cps.size();
-    const auto space = [&](qsizetype i) { return is_space(static_cast<char32_t>(cps[i])); };
-    const auto forbidden = [&](qsizetype i) { return cps[i] == '|' || cps[i] == '\n' || cps[i] == '\r'; };
-    const auto lower_ascii = [&](qsizetype i) { return cps[i] < 128 ? (cps[i] | 0x20u) : cps[i]; };
+    // Work in code points: the name part is 3 to 60 characters. The scratch
+    // buffers are kept per thread so that a 200 KB page does not cost fresh
+    // memory on every call.
+    thread_local std::vector<char32_t> cps;
+    thread_local std::vector<qint32> next;
+    thread_local std::vector<qint32> after_forbidden;
+    cps.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        cps.push_back(c);
+    }
+    const qint32 n = static_cast<qint32>(cps.size());
+    const auto forbidden = [&](qint32 i) { return cps[i] == '|' || cps[i] == '\n' || cps[i] == '\r'; };
+    const auto lower_ascii = [&](qint32 i) { return cps[i] < 128 ? (cps[i] | 0x20u) : cps[i]; };
 
-    std::vector<qsizetype> next(static_cast<std::size_t>(n) + 1, n);
-    for (qsizetype i = n - 1; i >= 0; --i) next[static_cast<std::size_t>(i)] = space(i) ? next[static_cast<std::size_t>(i) + 1] : i;
-    // tail_end[w]: end of "[-|] \s* DOB \s* [:-]" starting at w, or -1.
-    const auto tail_end = [&](qsizetype w) -> qsizetype {
+    next.assign(static_cast<std::size_t>(n) + 1, n);
+    for (qint32 i = n - 1; i >= 0; --i) next[i] = is_space(cps[i]) ? next[i + 1] : i;
+    // End of "[-|] \s* DOB \s* [:-]" starting at w, or -1.
+    const auto tail_end = [&](qint32 w) -> qint32 {
         if (w >= n || (cps[w] != '-' && cps[w] != '|')) return -1;
-        const qsizetype d = next[static_cast<std::size_t>(w + 1)];
+        const qint32 d = next[w + 1];
         if (d + 3 > n || lower_ascii(d) != 'd' || lower_ascii(d + 1) != 'o' || lower_ascii(d + 2) != 'b') return -1;
-        const qsizetype c = next[static_cast<std::size_t>(d + 3)];
+        const qint32 c = next[d + 3];
         if (c >= n || (cps[c] != ':' && cps[c] != '-')) return -1;
         return c + 1;
     };
     // after_forbidden[i]: the position after the last forbidden character before i.
-    std::vector<qsizetype> after_forbidden(static_cast<std::size_t>(n) + 1, 0);
-    for (qsizetype i = 1; i <= n; ++i)
-        after_forbidden[static_cast<std::size_t>(i)] = forbidden(i - 1) ? i : after_forbidden[static_cast<std::size_t>(i - 1)];
+    after_forbidden.assign(static_cast<std::size_t>(n) + 1, 0);
+    for (qint32 i = 1; i <= n; ++i) after_forbidden[i] = forbidden(i - 1) ? i : after_forbidden[i - 1];
 
     // A name ending at e works for a start s when s+3 <= e <= s+60 and no
     // forbidden character lies in [s, e). The earliest start belongs to the
     // first workable end, and the shortest name at that start ends there too.
     QStringList names;
-    qsizetype pos = 0;
-    for (qsizetype e = 3; e <= n; ++e) {
+    qint32 pos = 0;
+    for (qint32 e = 3; e <= n; ++e) {
         if (e < pos + 3) continue;
-        const qsizetype end = tail_end(next[static_cast<std::size_t>(e)]);
+        const qint32 end = tail_end(next[e]);
         if (end < 0) continue;
-        const qsizetype lo = after_forbidden[static_cast<std::size_t>(e)];
+        const qint32 lo = after_forbidden[e];
         if (lo > e - 3) continue;
-        const qsizetype s = std::max({lo, e - 60, pos});
-        QString name;
-        for (qsizetype k = s; k < e; ++k) name += QString::fromUcs4(reinterpret_cast<const char32_t*>(&cps[k]), 1);
-        names.append(name);
+        const qint32 s = std::max({lo, e - 60, pos});
+        names.append(QString::fromUcs4(cps.data() + s, e - s));
         pos = end;
     }
     return names;

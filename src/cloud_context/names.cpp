@@ -120,6 +120,16 @@ bool may_hold_identifier_keyword(const QString& s)
     return false;
 }
 
+bool has_digit_run(const QString& s, int length)
+{
+    int run = 0;
+    for (QChar c : s) {
+        run = c.isDigit() ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+
 bool has_punctuation(const QString& s)
 {
     for (QChar c : s)
@@ -149,9 +159,9 @@ QString tidy_name(const QString& raw)
     // Dates, ages, sex/age markers and long numbers all hold digits.
     if (has_digit(s)) {
         s = blank_out_dates(s);
-        s = blank_out(s, RE_AGE);
-        s = blank_out(s, RE_SEX_AGE);
-        s = blank_out(s, RE_LONG_NUMBER);
+        if (s.contains(u'y', Qt::CaseInsensitive)) s = blank_out(s, RE_AGE);
+        if (s.contains(u'/')) s = blank_out(s, RE_SEX_AGE);
+        if (has_digit_run(s, 4)) s = blank_out(s, RE_LONG_NUMBER);
     }
 
     if (const qsizetype comma = s.indexOf(u','); comma >= 0) {
