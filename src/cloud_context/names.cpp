@@ -183,14 +183,6 @@ QString tidy_name(const QString& raw)
 
 namespace {
 
-QString strip_chars(const QString& s, const QString& chars)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && chars.contains(s[b])) ++b;
-    while (e > b && chars.contains(s[e - 1])) --e;
-    return s.mid(b, e - b);
-}
-
 bool ascii_lower(QChar c) { return c >= u'a' && c <= u'z'; }
 bool ascii_upper(QChar c) { return c >= u'A' && c <= u'Z'; }
 

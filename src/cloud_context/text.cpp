@@ -52,6 +52,14 @@ QString strip(const QString& s)
     return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
 }
 
+QString strip_chars(const QString& s, const QString& chars)
+{
+    qsizetype b = 0, e = s.size();
+    while (b < e && chars.contains(s[b])) ++b;
+    while (e > b && chars.contains(s[e - 1])) --e;
+    return s.mid(b, e - b);
+}
+
 QStringList split_ws(const QString& s)
 {
     QStringList out;

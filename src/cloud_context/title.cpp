@@ -13,14 +13,6 @@ namespace {
 constexpr qsizetype TITLE_RAW_CHARS = 300;
 constexpr double TITLE_MAX_CONFIDENCE = 0.9;
 
-QString strip_chars(const QString& s, const QString& chars)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && chars.contains(s[b])) ++b;
-    while (e > b && chars.contains(s[e - 1])) --e;
-    return s.mid(b, e - b);
-}
-
 bool furniture_segment(const QString& segment)
 {
     const QStringList words = split_ws(segment);
