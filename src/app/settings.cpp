@@ -63,28 +63,4 @@ bool save_settings(const Settings& settings, const QString& file)
     return false;
 }
 
-int settings_int(const Settings& settings, const char* key, int fallback)
-{
-    const auto it = settings.find(key);
-    if (it == settings.end()) return fallback;
-    if (it->is_number_integer() || it->is_number_unsigned()) {
-        const auto v = it->get<long long>();
-        return (v < INT32_MIN || v > INT32_MAX) ? fallback : static_cast<int>(v);
-    }
-    if (it->is_string()) {
-        bool ok = false;
-        const int v = QString::fromStdString(it->get<std::string>()).trimmed().toInt(&ok);
-        return ok ? v : fallback;
-    }
-    return fallback;
-}
-
-std::string settings_text(const Settings& settings, const char* key, const std::string& fallback)
-{
-    const auto it = settings.find(key);
-    if (it == settings.end() || it->is_null()) return fallback;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
-}
-
 }  // namespace kestrova::app

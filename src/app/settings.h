@@ -31,9 +31,4 @@ bool save_settings(const Settings& settings, const QString& file);
 // The file's exact bytes: two-space indent, ASCII only, no final line break.
 std::string settings_json_text(const Settings& settings);
 
-// Reads a whole number from a settings value that may be a JSON number or a
-// text of digits (with blanks around); `fallback` for anything else.
-int settings_int(const Settings& settings, const char* key, int fallback);
-std::string settings_text(const Settings& settings, const char* key, const std::string& fallback = {});
-
 }  // namespace kestrova::app

@@ -133,18 +133,17 @@ QString blank_out(const QString& s, const QRegularExpression& re)
 
 QStringList split_segments(const QString& text)
 {
-    QStringList out;
-    qsizetype start = 0;
     const auto sep = [](QChar c) { return c == u'\r' || c == u'\n' || c == u'|'; };
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || sep(text[i])) {
-            out.append(text.mid(start, i - start));
-            while (i < text.size() && sep(text[i])) ++i;
-            start = i;
-            if (i == text.size()) break;
-        }
+    QStringList out;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (;;) {
+        const qsizetype start = i;
+        while (i < n && !sep(text[i])) ++i;
+        out.append(text.mid(start, i - start));
+        if (i == n) return out;
+        while (i < n && sep(text[i])) ++i;
     }
-    return out;
 }
 
 QStringList split_lines(const QString& text)
