@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
+
 namespace kestrova::context {
 
 const QRegularExpression& re_ymd()
@@ -37,35 +39,111 @@ const QRegularExpression& re_dob_label()
 
 namespace {
 
-bool date_separator(QChar c) { return c == u'/' || c == u'-' || c == u'.'; }
+// Code points at and before a position (a surrogate pair reads as one).
+struct CodePoint {
+    char32_t c;
+    qsizetype units;
+};
+CodePoint cp_at(QStringView t, qsizetype i)
+{
+    if (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(t[i], t[i + 1]), 2};
+    return {t[i].unicode(), 1};
+}
+char32_t cp_before(QStringView t, qsizetype i)
+{
+    if (t[i - 1].isLowSurrogate() && i >= 2 && t[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(t[i - 2], t[i - 1]);
+    return t[i - 1].unicode();
+}
+bool word_cp(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
+bool sep_cp(char32_t c) { return c == U'/' || c == U'-' || c == U'.'; }
+bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 
-// Cheap tests that a text can hold a date of a shape at all; most lines fail
-// them, which spares the pattern search.
-bool may_hold_ymd(const QString& t)
+// The run of characters passing `pred` at i: its end and its length in code points.
+template <class Pred>
+qsizetype run_end(QStringView t, qsizetype i, Pred pred, int& count)
 {
-    int digits = 0;
-    for (QChar c : t) {
-        if (c.isDigit()) {
-            ++digits;
-        } else {
-            if (digits >= 4 && date_separator(c)) return true;
-            digits = 0;
-        }
+    count = 0;
+    while (i < t.size()) {
+        const CodePoint p = cp_at(t, i);
+        if (!pred(p.c)) break;
+        i += p.units;
+        ++count;
     }
-    return false;
+    return i;
 }
-bool may_hold_dmy(const QString& t)
+
+// The pattern's match starting at the digit at i, if any. Each quantified
+// part is followed by something its own characters can never be (a
+// separator after digits, a separator after letters, a non-word character
+// after the last digits), so a match takes every part's whole run, and the
+// run's length alone decides.
+std::optional<DateMatch> date_at(QStringView t, qsizetype i, DateShape shape)
 {
-    for (qsizetype i = 1; i + 1 < t.size(); ++i)
-        if (date_separator(t[i]) && t[i - 1].isDigit() && t[i + 1].isDigit()) return true;
-    return false;
+    const auto digit = [](char32_t c) { return QChar::isDigit(c); };
+    const qsizetype n = t.size();
+    DateMatch m;
+    m.start = i;
+    int count = 0;
+    qsizetype j = run_end(t, i, digit, count);
+    if (shape == DateShape::Ymd ? count != 4 : count > 2) return std::nullopt;
+    m.g1 = t.sliced(i, j - i);
+
+    const auto take_sep = [&](bool space_too) {
+        if (j >= n) return false;
+        const CodePoint p = cp_at(t, j);
+        if (!sep_cp(p.c) && !(space_too && is_space(p.c))) return false;
+        j += p.units;
+        return true;
+    };
+    const bool dmony = shape == DateShape::Dmony;
+    if (!take_sep(dmony)) return std::nullopt;
+
+    qsizetype k = j;
+    if (dmony) {
+        j = run_end(t, k, ascii_letter, count);
+        if (count < 3 || count > 9) return std::nullopt;
+    } else {
+        j = run_end(t, k, digit, count);
+        if (count < 1 || count > 2) return std::nullopt;
+    }
+    m.g2 = t.sliced(k, j - k);
+    if (!take_sep(dmony)) return std::nullopt;
+
+    k = j;
+    j = run_end(t, k, digit, count);
+    const bool fits = shape == DateShape::Ymd ? (count >= 1 && count <= 2)
+                      : shape == DateShape::Dmy ? (count >= 2 && count <= 4)
+                                                : count == 4;
+    if (!fits || (j < n && word_cp(cp_at(t, j).c))) return std::nullopt;
+    m.g3 = t.sliced(k, j - k);
+    m.end = j;
+    return m;
 }
-bool may_hold_dmony(const QString& t)
+
+}  // namespace
+
+std::vector<DateMatch> find_dates(QStringView t, DateShape shape)
 {
-    for (qsizetype i = 1; i + 1 < t.size(); ++i)
-        if ((date_separator(t[i]) || t[i].isSpace()) && t[i - 1].isDigit() && t[i + 1].isLetter()) return true;
-    return false;
+    std::vector<DateMatch> out;
+    qsizetype i = 0;
+    while (i < t.size()) {
+        const CodePoint p = cp_at(t, i);
+        // Every shape starts with a digit at a word boundary.
+        if (QChar::isDigit(p.c) && (i == 0 || !word_cp(cp_before(t, i)))) {
+            if (auto m = date_at(t, i, shape)) {
+                out.push_back(*m);
+                i = m->end;
+                continue;
+            }
+        }
+        i += p.units;
+    }
+    return out;
 }
+
+namespace {
 
 int month_number(const QString& word)
 {
@@ -89,40 +167,66 @@ QString checked_date(int day, int month, int year, const QDate& today)
     if (month < 1 || month > 12 || day < 1 || day > 31) return {};
     const QDate d(year, month, day);
     if (!d.isValid() || d > today) return {};
-    return d.toString(QStringLiteral("dd/MM/yyyy"));
+    // dd/MM/yyyy, written by hand: the locale machinery is slow here.
+    const char16_t out[10] = {char16_t(u'0' + day / 10), char16_t(u'0' + day % 10), u'/',
+                              char16_t(u'0' + month / 10), char16_t(u'0' + month % 10), u'/',
+                              char16_t(u'0' + year / 1000), char16_t(u'0' + year / 100 % 10),
+                              char16_t(u'0' + year / 10 % 10), char16_t(u'0' + year % 10)};
+    return QString(reinterpret_cast<const QChar*>(out), 10);
 }
 
-using Reader = QString (*)(const QRegularExpressionMatch&, const QDate&);
-
-QString read_ymd(const QRegularExpressionMatch& m, const QDate& today)
+QString read_date(const DateMatch& m, DateShape shape, const QDate& today)
 {
-    return checked_date(digits_value(m.capturedView(3)), digits_value(m.capturedView(2)),
-                        digits_value(m.capturedView(1)), today);
-}
-QString read_dmy(const QRegularExpressionMatch& m, const QDate& today)
-{
-    return checked_date(digits_value(m.capturedView(1)), digits_value(m.capturedView(2)),
-                        digits_value(m.capturedView(3)), today);
-}
-QString read_dmony(const QRegularExpressionMatch& m, const QDate& today)
-{
-    const int month = month_number(m.captured(2));
-    if (month == 0) return {};
-    return checked_date(digits_value(m.capturedView(1)), month, digits_value(m.capturedView(3)), today);
+    switch (shape) {
+    case DateShape::Ymd:
+        return checked_date(digits_value(m.g3), digits_value(m.g2), digits_value(m.g1), today);
+    case DateShape::Dmy:
+        return checked_date(digits_value(m.g1), digits_value(m.g2), digits_value(m.g3), today);
+    case DateShape::Dmony: {
+        const int month = month_number(m.g2.toString());
+        if (month == 0) return {};
+        return checked_date(digits_value(m.g1), month, digits_value(m.g3), today);
+    }
+    }
+    return {};
 }
 
-struct Shape {
-    const QRegularExpression& (*re)();
-    Reader read;
-    bool (*may_hold)(const QString&);
-};
-const Shape SHAPES[] = {{re_ymd, read_ymd, may_hold_ymd}, {re_dmy, read_dmy, may_hold_dmy},
-                        {re_dmony, read_dmony, may_hold_dmony}};
+// Replaces every match of the shape by one blank.
+QString blank_out_shape(const QString& text, DateShape shape)
+{
+    const auto matches = find_dates(text, shape);
+    if (matches.empty()) return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (const DateMatch& m : matches) {
+        out += QStringView(text).sliced(at, m.start - at);
+        out += u' ';
+        at = m.end;
+    }
+    out += QStringView(text).sliced(at);
+    return out;
+}
+
+constexpr DateShape SHAPES[] = {DateShape::Ymd, DateShape::Dmy, DateShape::Dmony};
 
 }  // namespace
 
 QDate parse_dmy(const QString& dob)
 {
+    // The common case, our own dd/mm/yyyy, without the pattern.
+    if (const qsizetype n = dob.size(); n >= 8 && n <= 10) {
+        const QStringList parts = dob.split(u'/');
+        const auto ascii_digits = [](const QString& p) {
+            for (QChar c : p)
+                if (c < u'0' || c > u'9') return false;
+            return true;
+        };
+        if (parts.size() == 3 && parts[0].size() >= 1 && parts[0].size() <= 2 && parts[1].size() >= 1 &&
+            parts[1].size() <= 2 && parts[2].size() == 4 && ascii_digits(parts[0]) && ascii_digits(parts[1]) &&
+            ascii_digits(parts[2]))
+            return QDate(digits_value(parts[2]), digits_value(parts[1]), digits_value(parts[0]));
+    }
     static const auto re = unicode_re(R"(^(\d{1,2})/(\d{1,2})/(\d{4})$)");
     const auto m = re.match(dob);
     if (!m.hasMatch()) return {};
@@ -131,11 +235,9 @@ QDate parse_dmy(const QString& dob)
 
 QString blank_out_dates(const QString& text)
 {
-    QString s = text;
-    if (may_hold_dmy(s)) s = blank_out(s, re_dmy());
-    if (may_hold_ymd(s)) s = blank_out(s, re_ymd());
-    if (may_hold_dmony(s)) s = blank_out(s, re_dmony());
-    return s;
+    QString s = blank_out_shape(text, DateShape::Dmy);
+    s = blank_out_shape(s, DateShape::Ymd);
+    return blank_out_shape(s, DateShape::Dmony);
 }
 
 QString blank_out_dob_labels(const QString& text)
@@ -157,14 +259,9 @@ QString normalise_dob(const QString& text, const Today& today)
     // Every date shape starts with a digit; most lines have none.
     if (text.isEmpty() || !has_digit(text)) return {};
     const QDate now = today.date();
-    for (const Shape& shape : SHAPES) {
-        if (!shape.may_hold(text)) continue;
-        auto it = shape.re().globalMatch(text);
-        while (it.hasNext()) {
-            QString d = shape.read(it.next(), now);
-            if (!d.isEmpty()) return d;
-        }
-    }
+    for (const DateShape shape : SHAPES)
+        for (const DateMatch& m : find_dates(text, shape))
+            if (QString d = read_date(m, shape, now); !d.isEmpty()) return d;
     return {};
 }
 
@@ -184,13 +281,11 @@ QString earliest_dob(const QString& text, const Today& today)
     const QDate now = today.date();
     QDate best;
     QString best_text;
-    for (const Shape& shape : SHAPES) {
-        if (!shape.may_hold(text)) continue;
-        auto it = shape.re().globalMatch(text);
-        while (it.hasNext()) {
+    for (const DateShape shape : SHAPES) {
+        for (const DateMatch& m : find_dates(text, shape)) {
             // Reading the match with its own shape gives what normalising the
             // matched piece alone gives: no other shape fits inside a match.
-            const QString d = shape.read(it.next(), now);
+            const QString d = read_date(m, shape, now);
             if (d.isEmpty() || !plausible_unlabelled_dob(d, today)) continue;
             const QDate date = parse_dmy(d);
             if (!best.isValid() || date < best) {

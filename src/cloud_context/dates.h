@@ -5,14 +5,29 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <vector>
+
 namespace kestrova::context {
 
 inline constexpr int UNLABELLED_DOB_MIN_AGE_DAYS = 1095;
 
-// The date shapes and birth-date labels, compiled once.
+// The three date shapes as patterns: the reference meaning of find_dates.
 const QRegularExpression& re_ymd();
 const QRegularExpression& re_dmy();
 const QRegularExpression& re_dmony();
+
+// The date shapes, searched by a hand-written scanner that finds exactly the
+// matches of the patterns above (left to right, not overlapping) in one pass.
+enum class DateShape { Ymd, Dmy, Dmony };
+struct DateMatch {
+    qsizetype start = 0, end = 0;
+    // The pattern's three groups: Ymd year, month, day; Dmy day, month, year;
+    // Dmony day, month name, year.
+    QStringView g1, g2, g3;
+};
+std::vector<DateMatch> find_dates(QStringView text, DateShape shape);
+
+// The birth-date labels, compiled once.
 const QRegularExpression& re_dob_worded();
 const QRegularExpression& re_dob_label();
 

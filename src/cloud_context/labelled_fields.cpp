@@ -67,6 +67,20 @@ const QSet<QString>& not_patient_labels()
 
 QString norm_label(const QString& text)
 {
+    // ASCII text in one pass; other text may lower into a..z (the Kelvin
+    // sign lowers to "k"), so it goes through the Unicode rules.
+    bool ascii = true;
+    for (QChar c : text) ascii = ascii && c.unicode() < 128;
+    if (ascii) {
+        QString out;
+        out.reserve(text.size());
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= u'A' && u <= u'Z') out += QChar(char16_t(u | 0x20));
+            else if ((u >= u'a' && u <= u'z') || u == u' ') out += c;
+        }
+        return strip(out);
+    }
     const QString low = lower(text);
     QString out;
     out.reserve(low.size());

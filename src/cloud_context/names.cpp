@@ -82,6 +82,20 @@ const QStringList& brand_fragments()
 
 namespace {
 bool is_name_separator(QChar c) { return c == u'-' || c == u'\'' || c == u'\u2019'; }
+
+// One pass over the word, trying only the fragments that start with the
+// letter at hand (all fragments are ASCII).
+bool holds_brand_fragment(const QString& low)
+{
+    const QStringList& frags = brand_fragments();
+    for (qsizetype i = 0; i < low.size(); ++i) {
+        const QChar c = low[i];
+        for (const QString& f : frags)
+            if (f[0] == c && QStringView(low).mid(i).startsWith(f)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 QString cap_word(const QString& word)
@@ -115,8 +129,16 @@ namespace {
 // Cheap tests that spare a pattern search on most lines.
 bool may_hold_identifier_keyword(const QString& s)
 {
-    for (const char* k : {"urn", "mrn", "id", "no", "patient", "dob", "d.o.b"})
-        if (s.contains(QLatin1String(k), Qt::CaseInsensitive)) return true;
+    // One pass: every keyword holds "id", "no", "rn", "pa", "do" or "d." in
+    // ASCII letters (any case), so a string with none of those pairs holds
+    // none of the keywords and skips the pattern.
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        const char16_t a = s[i].unicode() | 0x20, b = s[i + 1].unicode();
+        const char16_t bl = b | 0x20;
+        if ((a == u'i' && bl == u'd') || (a == u'n' && bl == u'o') || (a == u'r' && bl == u'n') ||
+            (a == u'p' && bl == u'a') || (a == u'd' && (bl == u'o' || b == u'.')))
+            return true;
+    }
     return false;
 }
 
@@ -224,8 +246,7 @@ bool looks_like_person_name(const QString& text)
         if (!is_alpha(core) || cp_length(core) < 2) return false;
         if (has_inner_capital(w)) return false;
         const QString low_core = lower(core);
-        for (const QString& frag : brand_fragments())
-            if (low_core.contains(frag)) return false;
+        if (holds_brand_fragment(low_core)) return false;
     }
     return true;
 }

@@ -74,7 +74,23 @@ QStringList split_ws(const QString& s)
     return out;
 }
 
-QString lower(const QString& s) { return s.toLower(); }
+QString lower(const QString& s)
+{
+    // Most page text is ASCII: lower it without the Unicode tables, and
+    // hand back the same (shared) string when nothing changes.
+    qsizetype first_upper = -1;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (c >= 128) return s.toLower();
+        if (first_upper < 0 && c >= u'A' && c <= u'Z') first_upper = i;
+    }
+    if (first_upper < 0) return s;
+    QString out = s;
+    QChar* d = out.data();
+    for (qsizetype i = first_upper; i < out.size(); ++i)
+        if (d[i] >= u'A' && d[i] <= u'Z') d[i] = QChar(d[i].unicode() | 0x20);
+    return out;
+}
 
 QString capitalize(const QString& s)
 {

@@ -2,6 +2,7 @@
 // the square of a blank run by scanners of linear cost. These tests hold the
 // scanners to exactly the matches of the original patterns.
 #include "cloud_context/banner.h"
+#include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/text.h"
 
@@ -72,6 +73,49 @@ TEST(Equivalence, DobDashNamesMatchThePattern)
         auto it = re.globalMatch(text);
         while (it.hasNext()) expected.append(it.next().captured(1));
         ASSERT_EQ(dob_dash_names(text), expected) << text.toStdString();
+    }
+}
+
+TEST(Equivalence, DateScannerMatchesTheDatePatterns)
+{
+    // Texts built from date-like pieces: digit runs of 1..5 (with digits of
+    // other scripts, one outside the BMP), every separator, month names long
+    // and short, and letters or "_" either side. Not here: U+001C..U+001F,
+    // which the recogniser counts as white space as the page text's own
+    // rules do, and the pattern engine does not.
+    const char* const digits[] = {"1", "2", "0", "9", "\xD9\xA3", "\xF0\x9D\x9F\x8F"};
+    const char* const seps[] = {"/", "-", ".", " ", "\xC2\xA0", "\t", "\n", ":", "x", "|"};
+    const char* const words[] = {"Jan", "sept", "January", "September", "Septembers", "ab", "x", "_", "\xC3\xA9", ""};
+    const std::pair<const QRegularExpression*, DateShape> shapes[] = {
+        {&re_ymd(), DateShape::Ymd}, {&re_dmy(), DateShape::Dmy}, {&re_dmony(), DateShape::Dmony}};
+    std::mt19937 rng(17);
+    const auto one_of = [&](const auto& list) {
+        return QString::fromUtf8(list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(rng)]);
+    };
+    const auto digit_run = [&] {
+        QString run;
+        for (int i = 0, n = std::uniform_int_distribution<int>(1, 5)(rng); i < n; ++i)
+            run += rng() % 4 ? QString(QChar(char16_t(u'0' + rng() % 10))) : one_of(digits);
+        return run;
+    };
+    for (int round = 0; round < 6000; ++round) {
+        QString text = one_of(words);
+        for (int i = 0, n = 1 + round % 4; i < n; ++i) {
+            text += digit_run() + one_of(seps) + (rng() % 2 ? digit_run() : one_of(words)) + one_of(seps) +
+                    digit_run();
+            text += rng() % 2 ? one_of(seps) : one_of(words);
+        }
+        for (const auto& [re, shape] : shapes) {
+            std::vector<std::tuple<qsizetype, qsizetype, QString, QString, QString>> expected, got;
+            auto it = re->globalMatch(text);
+            while (it.hasNext()) {
+                const auto m = it.next();
+                expected.emplace_back(m.capturedStart(), m.capturedEnd(), m.captured(1), m.captured(2), m.captured(3));
+            }
+            for (const DateMatch& m : find_dates(text, shape))
+                got.emplace_back(m.start, m.end, m.g1.toString(), m.g2.toString(), m.g3.toString());
+            ASSERT_EQ(got, expected) << int(shape) << " " << text.toStdString();
+        }
     }
 }
 
