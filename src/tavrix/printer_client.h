@@ -1,0 +1,100 @@
+#pragma once
+
+#include "packet.h"
+#include "transport.h"
+
+#include <QImage>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kestrova::tavrix {
+
+// Pauses go through one function so that tests run without waiting.
+using Pause = std::function<void(double seconds)>;
+Pause real_pause();
+
+inline constexpr int READ_CHUNK_BYTES = 1024;
+inline constexpr int READS_PER_COMMAND = 6;
+inline constexpr double RETRY_PAUSE_S = 0.1;
+inline constexpr double END_PRINT_PAUSE_S = 0.3;
+inline constexpr double END_PRINT_RETRY_PAUSE_S = 0.1;
+inline constexpr int PRINT_DENSITY = 3;
+inline constexpr int LABEL_TYPE = 1;
+
+struct Heartbeat {
+    std::optional<int> closingstate, powerlevel, paperstate, rfidreadstate;
+    bool operator==(const Heartbeat&) const = default;
+};
+
+struct RfidTag {
+    QString uuid, barcode, serial;
+    int used_len = 0, total_len = 0, type = 0;
+    bool operator==(const RfidTag&) const = default;
+};
+
+struct PrintStatus {
+    int page = 0, progress1 = 0, progress2 = 0;
+    bool operator==(const PrintStatus&) const = default;
+};
+
+// The debug line for a packet's bytes: "send: 55:55:40:…".
+QString log_line(const QString& prefix, const QByteArray& bytes);
+// Debug lines go to the "kestrova.printer" logging category, off unless
+// enabled with QT_LOGGING_RULES.
+
+// One image-row packet per raster row: row number (u16), three zero counts,
+// 0x01, then the row's bits, ink = 1, leftmost pixel first.
+class RowEncoder {
+public:
+    explicit RowEncoder(const QImage& image);
+    int rows() const { return height_; }
+    NiimbotPacket row(int y) const;
+
+private:
+    QImage mono_;
+    int width_ = 0, height_ = 0;
+};
+
+class PrinterClient {
+public:
+    explicit PrinterClient(BaseTransport& transport, Pause pause = real_pause());
+
+    // null: no reply. DEVICESERIAL: hex text; SOFTVERSION/HARDVERSION: value/100
+    // as double; others: the value as qulonglong.
+    QVariant get_info(InfoEnum key);
+    Heartbeat heartbeat();
+    std::optional<RfidTag> get_rfid();
+    bool set_label_type(int n);
+    bool set_label_density(int n);
+    bool start_print();
+    bool end_print();
+    bool start_page_print();
+    bool end_page_print();
+    bool allow_print_clear();
+    bool set_dimension(int first, int second);
+    bool set_quantity(int n);
+    PrintStatus get_print_status();
+
+    void print_image(const QImage& image, int density = PRINT_DENSITY);
+
+    // The internal steps, public for tests.
+    void send(const NiimbotPacket& packet);
+    std::vector<NiimbotPacket> recv();
+    std::optional<NiimbotPacket> transceive(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
+
+private:
+    bool acknowledged(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
+    NiimbotPacket required(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
+
+    BaseTransport& transport_;
+    Pause pause_;
+    QByteArray packetbuf_;
+};
+
+// The message of a command that got no reply within its reads.
+extern const char* const NO_REPLY_MESSAGE;
+
+}  // namespace kestrova::tavrix

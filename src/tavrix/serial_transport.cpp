@@ -1,0 +1,68 @@
+#include "serial_transport.h"
+
+#include "errors.h"
+
+#include <QElapsedTimer>
+
+namespace kestrova::tavrix {
+
+SerialTransport::SerialTransport(const QString& port) : serial_(std::make_unique<QSerialPort>())
+{
+    serial_->setPortName(port);
+    serial_->setBaudRate(BAUD_RATE);
+    if (!serial_->open(QIODevice::ReadWrite))
+        throw PrinterError(QStringLiteral("Could not open %1: %2").arg(port, serial_->errorString()).toStdString());
+}
+
+SerialTransport::~SerialTransport()
+{
+    if (serial_->isOpen()) serial_->close();
+}
+
+void SerialTransport::fail(const QString& what)
+{
+    const QString message = QStringLiteral("%1 on %2: %3").arg(what, serial_->portName(), serial_->errorString());
+    serial_->close();
+    throw PrinterError(message.toStdString());
+}
+
+QByteArray SerialTransport::read(int length)
+{
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (out.size() < length) {
+        if (serial_->bytesAvailable() == 0) {
+            // Nothing yet: wait out the time-out. Something already: wait
+            // only for the line to go quiet, never past the time-out.
+            const qint64 left = READ_TIMEOUT_MS - clock.elapsed();
+            const qint64 wait = out.isEmpty() ? left : std::min<qint64>(QUIET_GAP_MS, left);
+            if (wait <= 0) break;
+            if (!serial_->waitForReadyRead(static_cast<int>(wait))) {
+                if (serial_->error() == QSerialPort::TimeoutError || serial_->error() == QSerialPort::NoError) {
+                    serial_->clearError();
+                    break;
+                }
+                fail(QStringLiteral("Read failed"));
+            }
+        }
+        out.append(serial_->read(length - out.size()));
+    }
+    return out;
+}
+
+void SerialTransport::write(const QByteArray& data)
+{
+    if (serial_->write(data) != data.size()) fail(QStringLiteral("Write failed"));
+    QElapsedTimer clock;
+    clock.start();
+    while (serial_->bytesToWrite() > 0) {
+        const qint64 left = WRITE_GUARD_MS - clock.elapsed();
+        if (left <= 0) fail(QStringLiteral("Write timed out"));
+        if (!serial_->waitForBytesWritten(static_cast<int>(left)) && serial_->error() != QSerialPort::NoError &&
+            serial_->error() != QSerialPort::TimeoutError)
+            fail(QStringLiteral("Write failed"));
+    }
+}
+
+}  // namespace kestrova::tavrix
