@@ -1,0 +1,264 @@
+#include "label.h"
+
+#include "version.h"
+
+#include "cloud_context/text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QStandardPaths>
+
+#include <mutex>
+
+namespace kestrova {
+
+namespace {
+
+using context::split_ws;
+using context::strip;
+
+constexpr int TOP_Y = 4;
+constexpr int TOP_FONT = 13;
+constexpr int STAMP_GAP = 12;
+constexpr int TOP_ADVANCE = 15;
+constexpr int ONE_LINE_SIZES[] = {34, 32, 30};
+constexpr int TWO_LINE_SIZES[] = {30, 28, 26, 24, 22, 20, 18};
+constexpr int DOB_FONT = 22;
+constexpr int NOTES_FONT = 16;
+constexpr int NOTES_MAX_LINES = 2;
+
+QString rstrip(const QString& s)
+{
+    qsizetype e = s.size();
+    while (e > 0 && context::is_space(s[e - 1].unicode())) --e;
+    return s.left(e);
+}
+
+// Drops the last code point (never half a surrogate pair).
+void chop_code_point(QString& s)
+{
+    if (s.isEmpty()) return;
+    const bool pair = s.size() >= 2 && s.back().isLowSurrogate() && s[s.size() - 2].isHighSurrogate();
+    s.chop(pair ? 2 : 1);
+}
+
+}  // namespace
+
+QString label_stamp(const QDateTime& now)
+{
+    return now.toString(QStringLiteral("dd/MM/yy HH:mm")) + u' ' + QString::fromLatin1(APP_VERSION);
+}
+
+LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measure& measure)
+{
+    if (in.tape_w_mm < 0 || in.tape_h_mm < 0)
+        throw LabelError("Cannot make a label of " + std::to_string(in.tape_w_mm) + " x " +
+                         std::to_string(in.tape_h_mm) + " mm: the sizes must not be negative.");
+    LabelLayout out;
+    out.width = std::min(in.tape_w_mm, PRINTABLE_MM) * DPM;
+    out.height = in.tape_h_mm * DPM;
+    const double max_w = out.width - 2 * LABEL_MARGIN;
+    const auto fits = [&](const QString& text, int size) { return measure(text, size) <= max_w; };
+    const auto put = [&](const QString& text, double x, int y, int size) { out.texts.push_back({text, x, y, size}); };
+
+    // Top line: stamp on the right, clinic name on the left, cut to its room.
+    const double stamp_w = measure(stamp, TOP_FONT);
+    put(stamp, out.width - LABEL_MARGIN - stamp_w, TOP_Y, TOP_FONT);
+    if (!in.clinic_name.isEmpty()) {
+        const double room = out.width - 2 * LABEL_MARGIN - stamp_w - STAMP_GAP;
+        QString clinic = in.clinic_name;
+        bool cut = false;
+        while (!clinic.isEmpty() && measure(clinic, TOP_FONT) > room) {
+            chop_code_point(clinic);
+            cut = true;
+        }
+        if (cut) clinic = rstrip(clinic) + QStringLiteral("...");
+        put(clinic, LABEL_MARGIN, TOP_Y, TOP_FONT);
+    }
+    int y = TOP_Y + TOP_ADVANCE;
+
+    // Name: one line as large as fits, else two lines, else halved and cut.
+    const QString name = strip(in.name.toUpper());
+    bool placed = false;
+    for (int size : ONE_LINE_SIZES) {
+        if (!fits(name, size)) continue;
+        put(name, LABEL_MARGIN, y, size);
+        out.name_size = size;
+        y += size + 4;
+        placed = true;
+        break;
+    }
+    if (!placed) {
+        const QStringList words = split_ws(name);
+        QString line1, line2;
+        int size = 0;
+        for (int s : TWO_LINE_SIZES) {
+            for (qsizetype k = words.size() - 1; k >= 1 && size == 0; --k) {
+                const QString a = words.mid(0, k).join(u' '), b = words.mid(k).join(u' ');
+                if (fits(a, s) && fits(b, s)) {
+                    line1 = a;
+                    line2 = b;
+                    size = s;
+                }
+            }
+            if (size) break;
+        }
+        if (size == 0) {
+            size = MIN_FONT;
+            const qsizetype half = std::max<qsizetype>(1, words.size() / 2);
+            line1 = words.mid(0, half).join(u' ');
+            line2 = words.mid(half).join(u' ');
+            for (QString* line : {&line1, &line2})
+                while (!line->isEmpty() && !fits(*line, size)) chop_code_point(*line);
+        }
+        if (!line1.isEmpty()) put(line1, LABEL_MARGIN, y, size);
+        if (!line2.isEmpty()) put(line2, LABEL_MARGIN, y + size + 1, size);
+        out.name_size = size;
+        y += 2 * (size + 1) + 3;
+    }
+
+    out.dob_y = y;
+    put(QStringLiteral("DOB: ") + in.dob, LABEL_MARGIN, y, DOB_FONT);
+    y += DOB_FONT + 2;
+
+    // Notes: greedy wrap, at most two lines above SAFE_BOTTOM (at least one).
+    const QString notes = strip(in.notes);
+    if (!notes.isEmpty()) {
+        QStringList lines;
+        QString current;
+        for (const QString& word : split_ws(notes)) {
+            const QString joined = current.isEmpty() ? word : current + u' ' + word;
+            if (measure(joined, NOTES_FONT) <= max_w) {
+                current = joined;
+            } else {
+                if (!current.isEmpty()) lines.append(current);
+                current = word;
+            }
+        }
+        if (!current.isEmpty()) lines.append(current);
+        qsizetype counted = 0;
+        for (int yy = y; counted < std::min<qsizetype>(NOTES_MAX_LINES, lines.size()) && yy + NOTES_FONT <= SAFE_BOTTOM;
+             yy += NOTES_FONT + 1)
+            ++counted;
+        if (counted == 0 && !lines.isEmpty()) counted = 1;
+        if (counted < lines.size()) {
+            lines = lines.mid(0, counted);
+            lines.last() = rstrip(lines.last()) + QStringLiteral("...");
+        }
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            put(lines[i], LABEL_MARGIN, y + static_cast<int>(i) * (NOTES_FONT + 1), NOTES_FONT);
+    }
+    return out;
+}
+
+namespace {
+
+// Label font files, found once: Arial Bold and Arial from the system font
+// folders, then the metric-compatible Liberation Sans faces.
+struct FontFaces {
+    QStringList families;  // registered families, best first
+    std::vector<bool> bold;
+};
+
+QString find_font_file(const QStringList& dirs, const QString& file_name)
+{
+    for (const QString& dir : dirs) {
+        if (QFileInfo::exists(dir + u'/' + file_name)) return dir + u'/' + file_name;
+        QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (it.fileName().compare(file_name, Qt::CaseInsensitive) == 0) return path;
+        }
+    }
+    return {};
+}
+
+const FontFaces& font_faces()
+{
+    static FontFaces faces;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
+        const QString windir = qEnvironmentVariable("WINDIR");
+        if (!windir.isEmpty()) dirs.append(windir + QStringLiteral("/Fonts"));
+        dirs.append({QStringLiteral("/usr/share/fonts"), QStringLiteral("/usr/local/share/fonts")});
+        dirs.removeDuplicates();
+        dirs.removeIf([](const QString& d) { return !QFileInfo(d).isDir(); });
+        const std::pair<const char*, bool> files[] = {{"arialbd.ttf", true},
+                                                      {"arial.ttf", false},
+                                                      {"LiberationSans-Bold.ttf", true},
+                                                      {"LiberationSans-Regular.ttf", false}};
+        for (const auto& [file, bold] : files) {
+            const QString path = find_font_file(dirs, QString::fromLatin1(file));
+            if (path.isEmpty()) continue;
+            const int id = QFontDatabase::addApplicationFont(path);
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (id < 0 || families.isEmpty()) continue;
+            faces.families.append(families.first());
+            faces.bold.push_back(bold);
+        }
+    });
+    return faces;
+}
+
+}  // namespace
+
+QFont label_font(int size)
+{
+    const FontFaces& faces = font_faces();
+    QFont font = faces.families.isEmpty() ? QFont() : QFont(faces.families.first());
+    if (!faces.families.isEmpty()) font.setWeight(faces.bold.front() ? QFont::Bold : QFont::Normal);
+    font.setPixelSize(size);
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setKerning(true);
+    return font;
+}
+
+double label_text_width(const QString& text, int size)
+{
+    if (text.isEmpty()) return 0;
+    return QFontMetricsF(label_font(size)).horizontalAdvance(text);
+}
+
+QImage generate_label_image(const LabelInput& in, const LabelOptions& options)
+{
+    const QDateTime now = options.now.isValid() ? options.now : QDateTime::currentDateTime();
+    const LabelLayout layout = layout_label(in, label_stamp(now), label_text_width);
+
+    QImage canvas(layout.width, layout.height, QImage::Format_RGB32);
+    if (layout.width > 0 && layout.height > 0 && canvas.isNull())
+        throw LabelError("Not enough memory for a label of this size.");
+    canvas.fill(Qt::white);
+    if (!canvas.isNull()) {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.setPen(Qt::black);
+        for (const LabelText& t : layout.texts) {
+            const QFont font = label_font(t.size);
+            painter.setFont(font);
+            // A text's position is the top of its ascender line.
+            painter.drawText(QPointF(std::round(t.x), t.y + QFontMetricsF(font).ascent()), t.text);
+        }
+    }
+
+    // One bit per dot: index 0 ink, index 1 paper.
+    QImage mono(layout.width, layout.height, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(1);
+    for (int y = 0; y < layout.height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        for (int x = 0; x < layout.width; ++x)
+            if (qGray(line[x]) < 128) mono.setPixel(x, y, 0);
+    }
+
+    if (!options.grey_copy_path.isEmpty() && !mono.isNull())
+        mono.convertToFormat(QImage::Format_Grayscale8).save(options.grey_copy_path, "PNG");  // failure ignored
+    return mono;
+}
+
+}  // namespace kestrova

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+namespace kestrova {
+
+inline constexpr int DPM = 8;
+inline constexpr int PRINTABLE_MM = 48;
+inline constexpr int LABEL_MARGIN = 16;
+inline constexpr int MIN_ONELINE_FONT = 30;
+inline constexpr int MIN_FONT = 18;
+inline constexpr int SAFE_BOTTOM = 125;
+
+// Rendering failures (no canvas can be made); the text is shown to the user.
+class LabelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct LabelText {
+    QString text;
+    double x = 0;
+    int y = 0;
+    int size = 0;
+    bool operator==(const LabelText&) const = default;
+};
+
+struct LabelLayout {
+    int width = 0, height = 0;
+    std::vector<LabelText> texts;  // in drawing order: stamp, clinic, name, DOB, notes
+    int name_size = 0;             // size of the name lines
+    int dob_y = 0;
+};
+
+// The advance width, in dots, of a text at a pixel size.
+using Measure = std::function<double(const QString& text, int size)>;
+
+struct LabelInput {
+    QString name;
+    QString dob;
+    int tape_w_mm = 50;
+    int tape_h_mm = 30;
+    QString clinic_name;
+    QString notes;
+};
+
+// The layout arithmetic alone: where every text goes, for a given stamp and
+// measure. Throws LabelError for a negative tape size.
+LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measure& measure);
+
+// "dd/MM/yy HH:mm v19.3".
+QString label_stamp(const QDateTime& now);
+
+struct LabelOptions {
+    QDateTime now;             // invalid: the current local time
+    QString grey_copy_path;    // empty: no grey copy written
+};
+
+// The 1-bit raster (Format_Mono, black ink on white) at 8 dots per mm. Needs
+// a QGuiApplication (fonts). Throws LabelError.
+QImage generate_label_image(const LabelInput& in, const LabelOptions& options = {});
+
+// The font for a pixel size: Arial Bold, Arial, Liberation Sans Bold,
+// Liberation Sans, or the default font; never anti-aliased.
+QFont label_font(int size);
+// Measured with label_font.
+double label_text_width(const QString& text, int size);
+
+}  // namespace kestrova

@@ -1,0 +1,178 @@
+#include "app/label.h"
+
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace kestrova {
+void PrintTo(const LabelText& t, std::ostream* os)
+{
+    *os << "{\"" << t.text.toStdString() << "\", x=" << t.x << ", y=" << t.y << ", size=" << t.size << "}";
+}
+}  // namespace kestrova
+
+using namespace kestrova;
+
+namespace {
+
+// A measure that makes each layout happen on purpose: the stamp and clinic
+// cost 10 dots a character; a notes word 200 dots (so no two share a line);
+// the whole name fits on one line up to `one_line` and each single word up
+// to `one_word`; the DOB line always fits.
+struct FakeMeasure {
+    int one_line = 34;
+    int one_word = 30;
+    double operator()(const QString& text, int size) const
+    {
+        if (text.isEmpty()) return 0;
+        if (size == 13) return 10.0 * text.size();
+        if (size == 16) return 200.0 * text.split(u' ', Qt::SkipEmptyParts).size();
+        if (text.startsWith("DOB: ")) return 0;
+        const bool whole = text.contains(u' ');
+        return size > (whole ? one_line : one_word) ? 1000 : 0;
+    }
+};
+
+const QString STAMP = "05/03/25 08:41 v19.3";  // 20 characters: 200 dots
+
+std::vector<int> tops(const LabelLayout& l, int size)
+{
+    std::vector<int> ys;
+    for (const auto& t : l.texts)
+        if (t.size == size && t.y > 4 && !t.text.startsWith("DOB: ")) ys.push_back(t.y);
+    return ys;
+}
+
+TEST(LabelLayout, BlockPositionsForEveryNameLayout)
+{
+    const LabelInput input{"Alexandra Montgomery", "03/04/1957", 50, 30, "", "one two three"};
+    const struct {
+        int one_line, one_word, size;
+        std::vector<int> name_tops;
+        int dob;
+        std::vector<int> notes;
+    } rows[] = {
+        {34, 0, 34, {19}, 57, {81, 98}},          {32, 0, 32, {19}, 55, {79, 96}},
+        {30, 0, 30, {19}, 53, {77, 94}},          {0, 30, 30, {19, 50}, 84, {108}},
+        {0, 28, 28, {19, 48}, 80, {104}},         {0, 26, 26, {19, 46}, 76, {100}},
+        {0, 24, 24, {19, 44}, 72, {96}},          {0, 22, 22, {19, 42}, 68, {92, 109}},
+        {0, 20, 20, {19, 40}, 64, {88, 105}},     {0, 18, 18, {19, 38}, 60, {84, 101}},
+    };
+    for (const auto& r : rows) {
+        const LabelLayout l = layout_label(input, STAMP, FakeMeasure{r.one_line, r.one_word});
+        EXPECT_EQ(l.name_size, r.size);
+        EXPECT_EQ(tops(l, r.size), r.name_tops) << r.size;
+        EXPECT_EQ(l.dob_y, r.dob) << r.size;
+        EXPECT_EQ(tops(l, 16), r.notes) << r.size;
+        // Three notes lines never all fit: the last one printed ends in "...".
+        EXPECT_TRUE(l.texts.back().text.endsWith("...")) << r.size;
+    }
+}
+
+TEST(LabelLayout, SizesAndTopLine)
+{
+    const struct {
+        int w_mm, h_mm, width, height;
+        QString clinic, shown;
+        double stamp_x;
+    } cases[] = {
+        {50, 30, 384, 240, "Kestrovanian  Clinic", "Kestrovanian...", 168},  // cut after blanks: blanks stripped
+        {60, 40, 384, 320, "Short ", "Short ", 168},                        // fits: drawn unchanged
+        {40, 30, 320, 240, "", "", 104},
+        {20, 30, 160, 240, "Clinic", "...", -56},                           // no room at all
+    };
+    for (const auto& c : cases) {
+        const LabelLayout l = layout_label({"A B", "1", c.w_mm, c.h_mm, c.clinic, ""}, STAMP, FakeMeasure{});
+        EXPECT_EQ(l.width, c.width);
+        EXPECT_EQ(l.height, c.height);
+        EXPECT_EQ(l.texts[0], (LabelText{STAMP, c.stamp_x, 4, 13}));
+        if (c.clinic.isEmpty()) {
+            EXPECT_NE(l.texts[1].size, 13);
+        } else {
+            EXPECT_EQ(l.texts[1], (LabelText{c.shown, 16, 4, 13})) << c.clinic.toStdString();
+        }
+    }
+    EXPECT_THROW(layout_label({"A", "", -1, 30, "", ""}, STAMP, FakeMeasure{}), LabelError);
+    EXPECT_THROW(layout_label({"A", "", 50, -5, "", ""}, STAMP, FakeMeasure{}), LabelError);
+}
+
+TEST(LabelLayout, NameForms)
+{
+    const auto texts_of = [](const LabelLayout& l, int size) {
+        QStringList out;
+        for (const auto& t : l.texts)
+            if (t.size == size && t.y > 4) out.append(t.text);
+        return out;
+    };
+    // One line keeps inner double blanks; upper case is full (ß becomes SS).
+    LabelLayout l = layout_label({"  zoë  straße ", "", 50, 30, "", ""}, STAMP, FakeMeasure{});
+    EXPECT_EQ(texts_of(l, 34), QStringList{"ZOË  STRASSE"});
+    // Two lines join words by single blanks and prefer the last word alone.
+    const Measure two_words_at_26 = [](const QString& t, int size) -> double {
+        if (size == 13 || t.startsWith("DOB: ")) return 0;
+        return size <= 26 && t.count(u' ') <= 1 ? 0 : 1000;
+    };
+    l = layout_label({"ann  marie  smith", "", 50, 30, "", ""}, STAMP, two_words_at_26);
+    EXPECT_EQ(texts_of(l, 26), (QStringList{"ANN MARIE", "SMITH"}));
+    // A word that never fits: halving at 18, cut to nothing, line 2 empty.
+    l = layout_label({"Wolfeschlegelsteinhausen", "", 50, 30, "", ""}, STAMP, FakeMeasure{0, 0});
+    EXPECT_EQ(l.dob_y, 60);
+    EXPECT_EQ(texts_of(l, 18), QStringList{});
+    // Empty name: blank block, DOB at 57, and "DOB: " printed alone.
+    l = layout_label({"", "", 50, 30, "", "   "}, STAMP, FakeMeasure{});
+    EXPECT_EQ(l.dob_y, 57);
+    EXPECT_EQ(l.texts.back(), (LabelText{"DOB: ", 16, 57, 22}));  // blank notes print nothing
+}
+
+TEST(LabelLayout, HalvingCutsEachLineByItself)
+{
+    // Widths by length: at 18 a line fits up to 5 characters.
+    const Measure measure = [](const QString& t, int size) -> double {
+        if (size == 13 || size == 16 || t.startsWith("DOB: ")) return 0;
+        return t.size() <= (size == 18 ? 5 : 0) ? 0 : 1000;
+    };
+    const LabelLayout l = layout_label({"abcdefgh ijklmnop qrstuvw", "", 50, 30, "", ""}, STAMP, measure);
+    QStringList lines;
+    for (const auto& t : l.texts)
+        if (t.size == 18) lines.append(t.text);
+    EXPECT_EQ(lines, (QStringList{"ABCDE", "IJKLM"}));  // h = 1: "ABCDEFGH" | "IJKLMNOP QRSTUVW"
+}
+
+TEST(LabelImage, RendersOneBitInkOnWhite)
+{
+    QTemporaryDir dir;
+    const QString grey = dir.filePath("last_label.png");
+    const LabelInput worked{" Alexandra Montgomery-Smythe ", "03/04/1957", 50, 30, "Harbourside Family Practice",
+                            "Fasting bloods - collect before 10am please"};
+    const QImage img =
+        generate_label_image(worked, {QDateTime(QDate(2025, 3, 5), QTime(8, 41)), grey});
+    ASSERT_EQ(img.size(), QSize(384, 240));
+    EXPECT_EQ(img.format(), QImage::Format_Mono);
+    int ink = 0, lowest = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y) == Qt::black) {
+                ++ink;
+                lowest = y;
+            }
+    EXPECT_GT(ink, 2000);
+    EXPECT_LE(lowest, 130);  // nothing below the notes' safe bottom (descenders aside)
+    const QImage copy(grey);
+    EXPECT_EQ(copy.size(), img.size());
+    EXPECT_TRUE(copy.isGrayscale());
+
+    QDir().mkpath(LABEL_OUT_DIR);
+    img.save(QString(LABEL_OUT_DIR) + "/worked-example.png");
+    generate_label_image({"Ng", "", 20, 30, "Harbourside Family Practice", ""}, {})
+        .save(QString(LABEL_OUT_DIR) + "/narrow-20mm.png");
+    generate_label_image({"Maria del Carmen Fernández-Villanueva O'Sullivan", "01/01/1950", 50, 30, "", "Urgent"}, {})
+        .save(QString(LABEL_OUT_DIR) + "/long-name.png");
+
+    // A grey copy that cannot be written is ignored.
+    EXPECT_NO_THROW(generate_label_image(worked, {QDateTime(), "/nonexistent-dir/last_label.png"}));
+}
+
+}  // namespace
