@@ -1,0 +1,54 @@
+#include "print_dispatch.h"
+
+#include "tavrix/serial_transport.h"
+
+#include <iostream>
+
+namespace kestrova {
+
+TransportFactory serial_transports()
+{
+    return [](const QString& port) -> std::unique_ptr<tavrix::BaseTransport> {
+        return std::make_unique<tavrix::SerialTransport>(port);
+    };
+}
+
+void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause)
+{
+    for (int pass = 0; pass < WAKE_PASSES; ++pass) {
+        try {
+            try {
+                client.get_info(tavrix::DEVICESERIAL);
+            } catch (...) {
+            }
+            try {
+                client.heartbeat();
+            } catch (...) {
+            }
+            pause(WAKE_SETTLE_S);
+            return;
+        } catch (...) {
+            // Only a failure outside the two queries gets here.
+            if (pass + 1 < WAKE_PASSES) {
+                try {
+                    pause(WAKE_RETRY_S);
+                } catch (...) {
+                }
+            }
+        }
+    }
+}
+
+void print_to_niimbot(const QImage& image, const QString& port, bool wake_first, const TransportFactory& open,
+                      const tavrix::Pause& pause)
+{
+    const std::unique_ptr<tavrix::BaseTransport> link = open(port);
+    tavrix::PrinterClient client(*link, pause);
+    if (wake_first) {
+        std::cout << "[Print] First print this session - waking printer first" << std::endl;
+        wake_niimbot(client, pause);
+    }
+    client.print_image(image, tavrix::PRINT_DENSITY);
+}
+
+}  // namespace kestrova

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tavrix/printer_client.h"
+#include "tavrix/transport.h"
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace kestrova {
+
+inline constexpr double WAKE_SETTLE_S = 0.3;
+inline constexpr double WAKE_RETRY_S = 0.2;
+inline constexpr int WAKE_PASSES = 2;
+
+// Opens the byte link to a port for one attempt; throws PrinterError.
+using TransportFactory = std::function<std::unique_ptr<tavrix::BaseTransport>(const QString& port)>;
+TransportFactory serial_transports();
+
+// Two status queries that rouse an idle printer; never fails.
+void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause);
+
+// Prints the raster on one port; returns once the printer accepted the end
+// of the job. Throws PrinterError (the port is closed first).
+void print_to_niimbot(const QImage& image, const QString& port, bool wake_first = false,
+                      const TransportFactory& open = serial_transports(),
+                      const tavrix::Pause& pause = tavrix::real_pause());
+
+}  // namespace kestrova
