@@ -1,11 +1,18 @@
 // kestrova-inspect: runs the program's engines on saved input and prints JSON,
 // for support staff reproducing a capture and for black-box tests.
+#include "app/label.h"
+#include "app/ports.h"
+#include "app/print_dispatch.h"
 #include "cloud_context/banner.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/names.h"
 #include "cloud_context/text.h"
 #include "cloud_context/title.h"
+#include "printer_simulator.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
 
 #include <QFile>
 #include <nlohmann/json.hpp>
@@ -13,6 +20,8 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +37,13 @@ const char* const USAGE =
     "  title TEXT      browser window title -> patient context\n"
     "  fields [FILE]   page text -> [[label, value], ...]\n"
     "  dob TEXT        -> {\"dob\": ...}\n"
-    "  tidy TEXT       -> {\"name\": ..., \"person\": true|false}\n";
+    "  tidy TEXT       -> {\"name\": ..., \"person\": true|false}\n"
+    "  label --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM]\n"
+    "        [--now \"YYYY-MM-DD HH:MM\"] --out FILE.png\n"
+    "  ports           the serial ports, listed and ranked\n"
+    "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
+    "  simulate-printer [--out DIR] [--latency-ms N] [--silent] [--error-on HEX] [--garbage]\n"
+    "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N]\n";
 
 struct UsageError {
     std::string message;
@@ -80,8 +95,140 @@ QString one_text(const std::vector<std::string>& args, const char* command)
     return QString::fromUtf8(QByteArray::fromStdString(args[0]));
 }
 
-json run(const std::string& command, const std::vector<std::string>& args, const Today& today)
+// "--key value" options and bare flags of one subcommand.
+struct Options {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+
+    Options(const std::vector<std::string>& args, const std::set<std::string>& valued,
+            const std::set<std::string>& flag_names, const char* command)
+    {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (valued.count(a)) {
+                if (i + 1 >= args.size()) throw UsageError{std::string(command) + ": " + a + " needs a value"};
+                values[a] = args[++i];
+            } else if (flag_names.count(a)) {
+                flags.insert(a);
+            } else {
+                throw UsageError{std::string(command) + ": unexpected argument '" + a + "'"};
+            }
+        }
+    }
+    QString text(const std::string& key, const QString& fallback = {}) const
+    {
+        const auto it = values.find(key);
+        return it == values.end() ? fallback : QString::fromUtf8(QByteArray::fromStdString(it->second));
+    }
+    QString required(const std::string& key, const char* command) const
+    {
+        if (!values.count(key)) throw UsageError{std::string(command) + " needs " + key};
+        return text(key);
+    }
+    int number(const std::string& key, int fallback, const char* command, int base = 10) const
+    {
+        if (!values.count(key)) return fallback;
+        bool ok = false;
+        const int v = text(key).toInt(&ok, base);
+        if (!ok) throw UsageError{std::string(command) + ": " + key + " needs a whole number"};
+        return v;
+    }
+};
+
+const std::set<std::string> LABEL_VALUES = {"--name", "--dob", "--notes", "--clinic", "--width", "--height"};
+
+kestrova::LabelInput label_input(const Options& o, const char* command)
 {
+    return {o.required("--name", command), o.text("--dob"),
+            o.number("--width", 50, command), o.number("--height", 30, command),
+            o.text("--clinic"), o.text("--notes")};
+}
+
+// Label drawing needs the GUI library's fonts, not a screen.
+std::unique_ptr<QGuiApplication> gui()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "kestrova-inspect";
+    static char* argv[] = {name, nullptr};
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+json label_command(const std::vector<std::string>& args)
+{
+    std::set<std::string> valued = LABEL_VALUES;
+    valued.insert({"--now", "--out"});
+    const Options o(args, valued, {}, "label");
+    const QString out = o.required("--out", "label");
+    kestrova::LabelOptions options;
+    if (o.values.count("--now")) {
+        options.now = QDateTime::fromString(o.text("--now"), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!options.now.isValid()) throw UsageError{"label: --now needs \"YYYY-MM-DD HH:MM\""};
+    }
+    const auto app = gui();
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = kestrova::generate_label_image(label_input(o, "label"), options);
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (!image.save(out, "PNG")) return {{"ok", false}, {"error", "cannot write " + utf8(out)}};
+    return {{"ok", true}, {"out", utf8(out)}, {"width", image.width()}, {"height", image.height()}, {"render_ms", ms}};
+}
+
+json ports_command(const std::vector<std::string>& args)
+{
+    if (!args.empty()) throw UsageError{"ports takes no arguments"};
+    const auto ports = kestrova::system_ports();
+    json listed = json::array(), ranked = json::array();
+    for (const auto& [device, description] : kestrova::list_com_ports(ports))
+        listed.push_back(json::array({utf8(device), utf8(description)}));
+    for (const auto& r : kestrova::rank_niimbot_ports(ports))
+        ranked.push_back(json::array({r.score, utf8(r.device), utf8(r.description)}));
+    return {{"listed", listed}, {"ranked", ranked}};
+}
+
+json print_command(const std::vector<std::string>& args, int& exit_code)
+{
+    std::set<std::string> valued = LABEL_VALUES;
+    valued.insert("--port");
+    const Options o(args, valued, {"--wake"}, "print");
+    const QString port = o.required("--port", "print");
+    const kestrova::LabelInput input = label_input(o, "print");
+    const auto app = gui();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        const QImage image = kestrova::generate_label_image(input);
+        kestrova::print_to_niimbot(image, port, o.flags.count("--wake") > 0);
+    } catch (const std::exception& e) {
+        exit_code = 1;
+        std::string message = e.what();
+        if (message.empty()) message = "printer protocol error";
+        return {{"ok", false}, {"error", message}};
+    }
+    return {{"ok", true}, {"port", utf8(port)}, {"seconds", static_cast<double>(clock.nsecsElapsed()) / 1e9}};
+}
+
+int simulate_command(const std::vector<std::string>& args)
+{
+    const Options o(args, {"--out", "--latency-ms", "--error-on", "--end-print-refusals", "--hang-up-after-rows"},
+                    {"--silent", "--garbage", "--split-replies"}, "simulate-printer");
+    SimulatorOptions s;
+    s.out_dir = o.text("--out", QStringLiteral("."));
+    s.latency_ms = o.number("--latency-ms", 0, "simulate-printer");
+    s.error_on = o.values.count("--error-on") ? o.number("--error-on", -1, "simulate-printer", 16) : -1;
+    s.end_print_refusals = o.number("--end-print-refusals", 0, "simulate-printer");
+    s.hang_up_after_rows = o.number("--hang-up-after-rows", -1, "simulate-printer");
+    s.silent = o.flags.count("--silent") > 0;
+    s.garbage = o.flags.count("--garbage") > 0;
+    s.split_replies = o.flags.count("--split-replies") > 0;
+    return run_printer_simulator(s);
+}
+
+json run(const std::string& command, const std::vector<std::string>& args, const Today& today, int& exit_code)
+{
+    if (command == "label") return label_command(args);
+    if (command == "ports") return ports_command(args);
+    if (command == "print") return print_command(args, exit_code);
     if (command == "banner") return context_json(parse_patient_banner(read_input(args), today));
     if (command == "title") return context_json(parse_browser_title(one_text(args, "title"), today));
     if (command == "fields") {
@@ -123,11 +270,16 @@ int main(int argc, char* argv[])
         if (positional.empty()) throw UsageError{"no command given (try --help)"};
         const std::string command = positional.front();
         positional.erase(positional.begin());
-        const json out = run(command, positional, pinned ? *pinned : system_today());
+        if (command == "simulate-printer") return simulate_command(positional);
+        int exit_code = 0;
+        const json out = run(command, positional, pinned ? *pinned : system_today(), exit_code);
         std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
-        return 0;
+        return exit_code;
     } catch (const UsageError& e) {
         std::cerr << "kestrova-inspect: " << e.message << std::endl;
         return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "kestrova-inspect: " << e.what() << std::endl;
+        return 1;
     }
 }

@@ -21,7 +21,10 @@ SerialTransport::~SerialTransport()
 
 void SerialTransport::fail(const QString& what)
 {
-    const QString message = QStringLiteral("%1 on %2: %3").arg(what, serial_->portName(), serial_->errorString());
+    // Once the port is open, a failed read or write means the device went
+    // away (unplugged, switched off) or the line broke.
+    const QString message = QStringLiteral("Lost the connection to the printer on %1 (%2: %3)")
+                                .arg(serial_->portName(), what, serial_->errorString());
     serial_->close();
     throw PrinterError(message.toStdString());
 }
@@ -43,7 +46,7 @@ QByteArray SerialTransport::read(int length)
                     serial_->clearError();
                     break;
                 }
-                fail(QStringLiteral("Read failed"));
+                fail(QStringLiteral("read failed"));
             }
         }
         out.append(serial_->read(length - out.size()));
@@ -53,15 +56,15 @@ QByteArray SerialTransport::read(int length)
 
 void SerialTransport::write(const QByteArray& data)
 {
-    if (serial_->write(data) != data.size()) fail(QStringLiteral("Write failed"));
+    if (serial_->write(data) != data.size()) fail(QStringLiteral("write failed"));
     QElapsedTimer clock;
     clock.start();
     while (serial_->bytesToWrite() > 0) {
         const qint64 left = WRITE_GUARD_MS - clock.elapsed();
-        if (left <= 0) fail(QStringLiteral("Write timed out"));
+        if (left <= 0) fail(QStringLiteral("write timed out"));
         if (!serial_->waitForBytesWritten(static_cast<int>(left)) && serial_->error() != QSerialPort::NoError &&
             serial_->error() != QSerialPort::TimeoutError)
-            fail(QStringLiteral("Write failed"));
+            fail(QStringLiteral("write failed"));
     }
 }
 

@@ -1,0 +1,9 @@
+#include "printer_simulator.h"
+
+#include <iostream>
+
+int run_printer_simulator(const SimulatorOptions&)
+{
+    std::cerr << "simulate-printer: needs pseudo-terminals, which this system does not have" << std::endl;
+    return 1;
+}
