@@ -3,6 +3,7 @@
 #include "app/label.h"
 #include "app/print_dispatch.h"
 #include "tavrix/errors.h"
+#include "tavrix/serial_transport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -120,6 +121,13 @@ TEST(PrinterEndToEnd, ThePortIsFreeAgainAfterAFailedAttempt)
             EXPECT_STREQ(e.what(), "") << attempt;
         }
     }
+}
+
+TEST(PrinterEndToEnd, APortInUseCannotBeOpenedTwice)
+{
+    Simulator sim({});
+    tavrix::SerialTransport first(sim.device());
+    EXPECT_THROW(tavrix::SerialTransport second(sim.device()), tavrix::PrinterError);
 }
 
 }  // namespace
