@@ -1,5 +1,7 @@
 #include "ports.h"
 
+#include "platform/fallback_ports.h"
+
 #include <QSerialPortInfo>
 
 #include <algorithm>
@@ -27,6 +29,13 @@ std::vector<std::pair<QString, QString>> list_com_ports(const std::vector<PortIn
 {
     std::vector<std::pair<QString, QString>> out;
     for (const PortInfo& p : ports) out.emplace_back(p.device, p.description);
+    return out;
+}
+
+QStringList fallback_ports()
+{
+    QStringList out;
+    for (const char* name : fallback_port_names()) out.append(QString::fromLatin1(name));
     return out;
 }
 

@@ -1,6 +1,8 @@
 #include "durable.h"
 
-#include <io.h>
+// The C runtime's commit-to-disk call, declared here (rather than through
+// <io.h>) so that this file builds against the Win32 headers alone.
+extern "C" int __cdecl _commit(int fd);
 
 namespace kestrova::app::platform {
 

@@ -1,8 +1,12 @@
-#include "app/ports.h"
+#include "fallback_ports.h"
 
 namespace kestrova {
 
 // COM names mean nothing here; these are where USB serial printers appear.
-QStringList fallback_ports() { return {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"}; }
+const std::vector<const char*>& fallback_port_names()
+{
+    static const std::vector<const char*> names = {"/dev/ttyACM0", "/dev/ttyACM1", "/dev/ttyUSB0", "/dev/ttyUSB1"};
+    return names;
+}
 
 }  // namespace kestrova

@@ -1,7 +1,11 @@
-#include "app/ports.h"
+#include "fallback_ports.h"
 
 namespace kestrova {
 
-QStringList fallback_ports() { return {"COM3", "COM4", "COM5", "COM6"}; }
+const std::vector<const char*>& fallback_port_names()
+{
+    static const std::vector<const char*> names = {"COM3", "COM4", "COM5", "COM6"};
+    return names;
+}
 
 }  // namespace kestrova

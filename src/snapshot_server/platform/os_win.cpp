@@ -1,8 +1,11 @@
-#include "os.h"
-
+// The socket headers come before any C library header (the Linux check
+// build of this file needs that order).
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <windows.h>
-#include <process.h>
+
+#include "os.h"
 
 #include <memory>
 
@@ -11,7 +14,7 @@ namespace kestrova::snapshot::platform {
 const bool REUSE_LISTEN_ADDRESS = false;
 
 namespace {
-unsigned __stdcall run(void* arg)
+DWORD WINAPI run(LPVOID arg)
 {
     std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(arg));
     (*work)();
@@ -22,13 +25,12 @@ unsigned __stdcall run(void* arg)
 bool spawn_detached(std::function<void()> work, std::size_t stack_bytes)
 {
     auto* heap_work = new std::function<void()>(std::move(work));
-    const uintptr_t handle = _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), run, heap_work,
-                                            STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (handle == 0) {
+    HANDLE handle = CreateThread(nullptr, stack_bytes, run, heap_work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == nullptr) {
         delete heap_work;
         return false;
     }
-    CloseHandle(reinterpret_cast<HANDLE>(handle));
+    CloseHandle(handle);
     return true;
 }
 

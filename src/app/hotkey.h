@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/hotkey_backend.h"
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace kestrova {
+
+inline constexpr unsigned WM_HOTKEY_MESSAGE = 0x0312;
+inline constexpr int HOTKEY_ID = 1;
+inline constexpr unsigned MOD_ALT_FLAG = 1;
+inline constexpr unsigned MOD_CONTROL_FLAG = 2;
+inline constexpr unsigned MOD_SHIFT_FLAG = 4;
+inline constexpr unsigned MOD_WIN_FLAG = 8;
+
+// Key word -> Windows virtual-key code (57 entries).
+const std::map<std::string, int>& vk_codes();
+
+struct ParsedHotkey {
+    unsigned modifiers = 0;
+    std::optional<int> vk;
+    bool operator==(const ParsedHotkey&) const = default;
+};
+// "Ctrl+Shift+L" -> (6, 76); unknown parts are ignored.
+ParsedHotkey parse_hotkey(const std::string& text);
+
+// A system-wide key combination that calls back, on a thread of its own, with
+// the foreground window's title and handle.
+class F12Hotkey {
+public:
+    using Callback = std::function<void(const std::string& title, std::uintptr_t handle)>;
+    using BackendFactory = std::function<std::unique_ptr<HotkeyBackend>()>;
+
+    explicit F12Hotkey(Callback callback, std::string key_name = "F12", BackendFactory factory = make_hotkey_backend,
+                       const char* unavailable_reason = hotkey_unavailable_reason());
+    ~F12Hotkey();
+    F12Hotkey(const F12Hotkey&) = delete;
+    F12Hotkey& operator=(const F12Hotkey&) = delete;
+
+    bool start();
+    void stop();
+    bool running() const { return running_.load(); }
+    std::string error() const;
+    const std::string& key_name() const { return key_name_; }
+    const ParsedHotkey& parsed() const { return parsed_; }
+
+private:
+    void run();
+    void set_error(const std::string& e);
+
+    Callback callback_;
+    std::string key_name_;
+    ParsedHotkey parsed_;
+    BackendFactory factory_;
+    const char* unavailable_;
+    std::atomic<bool> running_{false};
+    mutable std::mutex error_mutex_;
+    std::string error_;
+    std::mutex backend_mutex_;
+    HotkeyBackend* backend_ = nullptr;  // the listener thread's, while it runs
+    std::thread thread_;
+};
+
+}  // namespace kestrova

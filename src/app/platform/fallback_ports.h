@@ -1,0 +1,10 @@
+#pragma once
+
+#include <vector>
+
+namespace kestrova {
+
+// The port names tried when no port looks like the printer.
+const std::vector<const char*>& fallback_port_names();
+
+}  // namespace kestrova
