@@ -1,27 +1,51 @@
+#include "cloud_app.h"
+
 #include "app/settings.h"
-#include "snapshot_server/snapshot_server.h"
 #include "snapshot_server/snapshot_store.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImageWriter>
 
+#include <cstdlib>
 #include <iostream>
 
 using namespace kestrova;
+
+namespace {
+
+// Without a display the window toolkit would abort; say why instead.
+bool display_available()
+{
+#if defined(Q_OS_LINUX)
+    const auto set = [](const char* name) { return !qEnvironmentVariableIsEmpty(name); };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
     // The one process-wide store exists before anything else.
     snapshot::SnapshotStore store;
 
-    QCoreApplication qapp(argc, argv);
+    if (!display_available()) {
+        std::cout << "FATAL: no display to show the window on (DISPLAY is not set). Start Kestrova Cloud from a "
+                     "desktop session."
+                  << std::endl;
+        return 0;
+    }
+    QApplication qapp(argc, argv);
+    if (!QImageWriter::supportedImageFormats().contains("png")) {
+        std::cout << "FATAL: the image library cannot write PNG images; reinstall Kestrova Cloud with its Qt image "
+                     "plugins (Debian: apt-get install qt6-base-dev)."
+                  << std::endl;
+        return 0;
+    }
     const auto files = app::ProgramFiles::in_directory(QCoreApplication::applicationDirPath());
-    const app::Settings settings = app::load_settings(files.settings);
-    (void)settings;
-
-    snapshot::SnapshotServer server(store);
-    if (server.start())
-        std::cout << "[Cloud] extension receiver on " << snapshot::HOST << ":" << server.port() << std::endl;
-    else
-        std::cout << "[Cloud] extension receiver NOT started: " << server.error() << std::endl;
+    cloud::CloudApp window(cloud::CloudDeps::real(store, files));
+    window.show();
     return qapp.exec();
 }

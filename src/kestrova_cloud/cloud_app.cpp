@@ -1,0 +1,261 @@
+#include "cloud_app.h"
+
+#include "capture.h"
+#include "popup.h"
+#include "settings_window.h"
+#include "ui_style.h"
+
+#include "app/print_dispatch.h"
+#include "app/version.h"
+
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <iostream>
+
+namespace kestrova::cloud {
+
+CloudDeps CloudDeps::real(snapshot::SnapshotStore& store, const app::ProgramFiles& files)
+{
+    CloudDeps d;
+    d.store = &store;
+    d.files = files;
+    d.now_s = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
+    d.print = [](const QImage& image, const QString& port, bool wake) { print_to_niimbot(image, port, wake); };
+    return d;
+}
+
+CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
+{
+    setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(CLOUD_VERSION, APP_VERSION));
+    resize(720, 580);
+    setMinimumSize(660, 500);
+    settings_ = app::load_settings(deps_.files.settings);
+    last_print_ts_ = 0.0;
+    build();
+    start_hotkey();
+    start_snapshot_server();
+}
+
+CloudApp::~CloudApp() = default;
+
+void CloudApp::build()
+{
+    setFont(ui_font(9));
+    setStyleSheet(QStringLiteral("CloudApp { background: white; }"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QFrame(this);
+    header->setFixedHeight(54);
+    header->setStyleSheet(QStringLiteral("background: %1;").arg(BLUE));
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(0, 0, 0, 0);
+    QLabel* title = make_label(QStringLiteral("  Kestrova Cloud"), ui_font(15, true), QStringLiteral("white"), BLUE, header);
+    QLabel* tagline = make_label(QStringLiteral("for browser-based practice software  "), ui_font(9),
+                                 QStringLiteral("#cfe6f5"), BLUE, header);
+    hl->addWidget(title);
+    hl->addStretch(1);
+    hl->addWidget(tagline);
+    outer->addWidget(header);
+
+    auto* body = new QFrame(this);
+    body->setStyleSheet(QStringLiteral("QFrame#body { background: white; }"));
+    body->setObjectName(QStringLiteral("body"));
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(22, 16, 22, 16);
+    v->setSpacing(0);
+    const QString hotkey = setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12"));
+    instruction_ = make_label(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey), ui_font(11),
+                              {}, QStringLiteral("white"), body);
+    v->addWidget(instruction_);
+    v->addSpacing(2);
+    v->addWidget(make_label(QStringLiteral("Reads the patient from the browser the same way a screen reader does.\n"
+                                           "No vendor API, no internet - nothing leaves this PC."),
+                            ui_font(9), SLATE, QStringLiteral("white"), body));
+    v->addSpacing(14);
+
+    auto* card = new QFrame(body);
+    card->setObjectName(QStringLiteral("card"));
+    card->setStyleSheet(QStringLiteral("QFrame#card { background: #f7fafc; border: 1px solid #c5d0db; }"));
+    auto* cv = new QVBoxLayout(card);
+    cv->setContentsMargins(16, 12, 16, 12);
+    cv->setSpacing(0);
+    cv->addWidget(make_label(QStringLiteral("Or type a label manually"), ui_font(10, true), {}, {}, card));
+    const auto field = [&](const char* label, int points, int vpad) {
+        cv->addSpacing(8);
+        cv->addWidget(make_label(QString::fromUtf8(label), ui_font(9), {}, {}, card));
+        auto* f = new QLineEdit(card);
+        f->setFont(ui_font(points));
+        f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
+        return f;
+    };
+    m_name_ = field("Patient name", 12, 4);
+    cv->addWidget(m_name_);
+    m_dob_ = field("Date of birth (DD/MM/YYYY)", 12, 4);
+    m_dob_->setFixedWidth(char_width(m_dob_, 20));
+    cv->addWidget(m_dob_, 0, Qt::AlignLeft);
+    m_notes_ = field("Notes (optional)", 11, 3);
+    cv->addWidget(m_notes_);
+    cv->addSpacing(12);
+    auto* print = new QPushButton(QStringLiteral("Print label"), card);
+    print->setFont(ui_font(10, true));
+    print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 20px; }").arg(BLUE));
+    connect(print, &QPushButton::clicked, this, &CloudApp::manual_print);
+    cv->addWidget(print, 0, Qt::AlignLeft);
+    cv->addSpacing(2);
+    v->addWidget(card);
+
+    v->addSpacing(14);
+    status_ = make_label(QStringLiteral("Ready."), ui_font(9), SLATE, QStringLiteral("white"), body);
+    status_->setWordWrap(true);
+    status_->setMaximumWidth(640);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    v->addWidget(status_);
+    v->addStretch(1);
+    outer->addWidget(body, 1);
+
+    // The button bar sits on the bottom edge at every window size.
+    auto* bar = new QFrame(this);
+    bar->setStyleSheet(QStringLiteral("QFrame { background: #f2f5f8; }"));
+    auto* bl = new QHBoxLayout(bar);
+    bl->setContentsMargins(0, 8, 0, 8);
+    bl->setSpacing(0);
+    const std::pair<const char*, void (CloudApp::*)()> buttons[] = {
+        {"Test capture", &CloudApp::test_capture},
+        {"Test print", &CloudApp::test_print},
+        {"Settings", &CloudApp::open_settings},
+        {"Help", &CloudApp::show_help},
+    };
+    for (const auto& [text, action] : buttons) {
+        auto* b = new QPushButton(QString::fromLatin1(text), bar);
+        b->setFont(ui_font(9));
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"));
+        connect(b, &QPushButton::clicked, this, action);
+        bl->addSpacing(10);
+        bl->addWidget(b);
+    }
+    bl->addStretch(1);
+    outer->addWidget(bar);
+}
+
+void CloudApp::set_status(const QString& text, bool ok)
+{
+    status_->setText(text);
+    status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(ok ? GOOD_COLOUR : BAD_COLOUR));
+    std::cout << "[Cloud] " << text.toStdString() << std::endl;
+}
+
+void CloudApp::show_help()
+{
+    const QStringList lines = {
+        "1. Open the patient in your cloud PMS (browser).",
+        "2. Press the hotkey (default Ctrl+F12).",
+        "3. Check the name and DOB, then press Enter.",
+        "",
+        "Use 'Test capture' to see exactly what Kestrova can read without printing anything.",
+        "",
+        "If nothing is captured:",
+        "  - make sure the BROWSER is the focused window",
+        "  - install the Kestrova Connector browser extension (see INSTALL_EXTENSION.txt), or turn on the "
+        "desktop's accessibility support so the browser can be read",
+        "  - some pages only show the patient after scrolling to the top of the record.",
+        "",
+        "Nothing is sent anywhere. All reading happens on this PC.",
+    };
+    deps_.notifier->info(this, QStringLiteral("Kestrova Cloud - help"), lines.join(u'\n'));
+}
+
+void CloudApp::start_hotkey()
+{
+    const QString hotkey = setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12"));
+    try {
+        f12_ = std::make_unique<F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
+                                           hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable);
+        if (!f12_->start()) {
+            const QString error = QString::fromStdString(f12_->error());
+            set_status(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +
+                           QStringLiteral(". If another Kestrova is running, close it and restart this app."),
+                       false);
+            return;
+        }
+        set_status(QStringLiteral("Ready. ") + hotkey +
+                   QStringLiteral(" is armed - open a patient in the browser and press it."));
+    } catch (const std::exception& e) {
+        set_status(QStringLiteral("Hotkey NOT registered (") + QString::fromUtf8(e.what()) +
+                       QStringLiteral("). Another Kestrova may already be running - close it and restart."),
+                   false);
+    }
+}
+
+void CloudApp::start_snapshot_server()
+{
+    snap_server_ = std::make_unique<snapshot::SnapshotServer>(*deps_.store, deps_.receiver_port);
+    if (snap_server_->start()) {
+        std::cout << "[Cloud] extension receiver on " << snapshot::HOST << ":" << snap_server_->port() << std::endl;
+        return;
+    }
+    const QString error = QString::fromStdString(snap_server_->error());
+    std::cout << "[Cloud] extension receiver NOT started: " << error.toStdString() << std::endl;
+    set_status(QStringLiteral("Browser-extension receiver could not start: ") + error, false);
+}
+
+void CloudApp::on_hotkey(const std::string&, std::uintptr_t)
+{
+    // Listener thread: hand the capture to the window thread and return.
+    QTimer::singleShot(0, this, [this] { do_capture(); });
+}
+
+void CloudApp::do_capture()
+{
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.today);
+    if (!rec.name.isEmpty()) {
+        set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
+                   (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
+                   QStringLiteral(" via ") + rec.source + QStringLiteral(" (") +
+                   QString::number(static_cast<long long>(std::llround(rec.confidence * 100))) + QStringLiteral("%)"));
+    } else {
+        set_status(QStringLiteral("Could not read a patient from the browser - type the details in the popup."), false);
+    }
+    for (const QString& note : rec.notes) std::cout << "   note: " << note.toStdString() << std::endl;
+    new CloudPopup(this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
+                   *deps_.notifier);
+}
+
+void CloudApp::test_capture()
+{
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.today);
+    QStringList lines = {rec.to_text(), QString()};
+    for (const QString& note : rec.notes) lines.append(QStringLiteral("note: ") + note);
+    deps_.notifier->info(this, QStringLiteral("Kestrova Cloud - capture test"), lines.join(u'\n'));
+}
+
+void CloudApp::open_settings()
+{
+    try {
+        new SettingsWindow(this, settings_, [this](const app::Settings& map) { saved(map); }, deps_.ports,
+                           *deps_.notifier);
+    } catch (const std::exception&) {
+        deps_.notifier->info(this, QStringLiteral("Settings"),
+                             QStringLiteral("Settings are stored in settings.json next to this app.\n\nUseful keys:\n"
+                                            "  clinic_name    - printed top-left on the label\n"
+                                            "  com_port       - 'Auto' or e.g. 'COM5'\n"
+                                            "  hotkey         - e.g. 'Ctrl+F12'"));
+    }
+}
+
+void CloudApp::saved(const app::Settings& map)
+{
+    settings_ = map;
+    app::save_settings(settings_, deps_.files.settings);
+    set_status(QStringLiteral("Settings saved."));
+}
+
+}  // namespace kestrova::cloud

@@ -1,0 +1,245 @@
+#include "popup.h"
+
+#include "ui_style.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kestrova::cloud {
+
+using context::Candidate;
+using context::PatientContext;
+
+namespace {
+constexpr int POPUP_W = 560, POPUP_H = 540;
+constexpr int TOPMOST_MS = 120;
+
+QLineEdit* make_field(const QString& text, int points, int vpad, QWidget* parent)
+{
+    auto* f = new QLineEdit(text, parent);
+    f->setFont(ui_font(points));
+    f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
+    return f;
+}
+}  // namespace
+
+std::pair<QString, QString> popup_header(const PatientContext& ctx)
+{
+    if (ctx.disputed) return {QString::fromLatin1(BAD_COLOUR), QStringLiteral("  CHECK CAREFULLY - conflicting names")};
+    if (ctx.usable() && ctx.confidence >= 0.9)
+        return {QString::fromLatin1(BLUE), QStringLiteral("  Kestrova Cloud - patient captured")};
+    if (!ctx.name.isEmpty()) return {QString::fromLatin1(AMBER), QStringLiteral("  Kestrova Cloud - please verify")};
+    return {QString::fromLatin1(SLATE), QStringLiteral("  Kestrova Cloud - type the details")};
+}
+
+QString popup_source_line(const PatientContext& ctx)
+{
+    const QString source = ctx.source.isEmpty() ? QStringLiteral("nothing") : ctx.source;
+    const QString confidence = ctx.name.isEmpty()
+                                   ? QStringLiteral("-")
+                                   : QString::number(static_cast<long long>(std::llround(ctx.confidence * 100))) + u'%';
+    return source + QStringLiteral("   confidence ") + confidence;
+}
+
+QString CloudPopup::cand_label(const Candidate& c)
+{
+    QString label = c.name;
+    label += c.dob.isEmpty() ? QStringLiteral("   (no DOB seen)") : QStringLiteral("   DOB ") + c.dob;
+    // An empty source is how a candidate without one arrives here.
+    label += QStringLiteral("    [") + (c.source.isEmpty() ? QStringLiteral("?") : c.source) + u']';
+    return label;
+}
+
+CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier)
+    : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Kestrova Cloud - check details"));
+    setWindowModality(Qt::ApplicationModal);
+    setStyleSheet(QStringLiteral("QDialog { background: #ffffff; }"));
+    resize(POPUP_W, POPUP_H);
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(s.x() + (s.width() - POPUP_W) / 2, s.y() + (s.height() - POPUP_H) / 3);
+    }
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    const auto [colour, text] = popup_header(ctx_);
+    header_ = make_label(text, ui_font(12, true), QStringLiteral("white"), colour, this);
+    header_->setFixedHeight(42);
+    header_->setContentsMargins(0, 9, 0, 9);
+    outer->addWidget(header_);
+
+    auto* body = new QWidget(this);
+    body->setStyleSheet(QStringLiteral("background: #ffffff;"));
+    auto* v = new QVBoxLayout(body);
+    v->setContentsMargins(20, 12, 20, 12);
+    v->setSpacing(0);
+    outer->addWidget(body, 1);
+
+    v->addWidget(make_label(QStringLiteral("Captured from:"), ui_font(8), QStringLiteral("#888"), {}, body));
+    source_ = make_label(popup_source_line(ctx_), mono_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
+    source_->setStyleSheet(source_->styleSheet() + QStringLiteral("padding: 3px 6px;"));
+    v->addWidget(source_);
+    v->addSpacing(4);
+
+    if (ctx_.disputed) {
+        warning_ = make_label(QStringLiteral("Two sources named DIFFERENT patients. Choose the correct one below, or type it."),
+                              ui_font(9, true), QString::fromLatin1(BAD_COLOUR), {}, body);
+    } else if (!ctx_.name.isEmpty() && ctx_.dob.isEmpty()) {
+        warning_ = make_label(QStringLiteral("No date of birth found - please type it."), ui_font(9),
+                              QString::fromLatin1(AMBER), {}, body);
+    }
+    if (warning_) {
+        warning_->setWordWrap(true);
+        warning_->setMaximumWidth(500);
+        v->addWidget(warning_);
+        v->addSpacing(8);
+    }
+
+    if (ctx_.candidates.size() >= 2) {
+        auto* picker = new QFrame(body);
+        picker->setObjectName(QStringLiteral("picker"));
+        picker->setStyleSheet(QStringLiteral("QFrame#picker { background: #fff8e6; border: 1px solid #d8c48a; }"));
+        auto* pv = new QVBoxLayout(picker);
+        pv->setContentsMargins(10, 8, 10, 8);
+        pv->setSpacing(0);
+        const int shown = 2;
+        pv->addWidget(make_label(QString::number(shown) + QStringLiteral(" possible patients seen on screen - click the correct one:"),
+                                 ui_font(9, true), QStringLiteral("#7a5300"), QStringLiteral("#fff8e6"), picker));
+        pv->addSpacing(4);
+        for (int i = 0; i < shown; ++i) {
+            const Candidate c = ctx_.candidates[static_cast<std::size_t>(i)];
+            auto* b = new QPushButton(picker);
+            b->setAutoDefault(false);
+            b->setCursor(Qt::PointingHandCursor);
+            style_candidate(b, c, c.name.toLower() == ctx_.name.toLower());
+            connect(b, &QPushButton::clicked, this, [this, c] { choose_candidate(c); });
+            pv->addSpacing(2);
+            pv->addWidget(b);
+            pv->addSpacing(2);
+            cand_buttons_.emplace_back(b, c);
+        }
+        pv->addSpacing(3);
+        pv->addWidget(make_label(QStringLiteral("Choosing fills the form - nothing prints until you press Print."), ui_font(8),
+                                 QStringLiteral("#7a5300"), QStringLiteral("#fff8e6"), picker));
+        v->addWidget(picker);
+        v->addSpacing(10);
+    }
+
+    v->addWidget(make_label(QStringLiteral("Patient Name (correct if wrong):"), ui_font(10, true), {}, {}, body));
+    v->addSpacing(2);
+    name_ = make_field(ctx_.name, 13, 5, body);
+    v->addWidget(name_);
+    v->addSpacing(10);
+    v->addWidget(make_label(QStringLiteral("Date of Birth (DD/MM/YYYY):"), ui_font(10, true), {}, {}, body));
+    v->addSpacing(2);
+    dob_ = make_field(ctx_.dob, 13, 5, body);
+    dob_->setFixedWidth(char_width(dob_, 18));
+    v->addWidget(dob_, 0, Qt::AlignLeft);
+    v->addSpacing(10);
+    v->addWidget(make_label(QStringLiteral("Notes (optional - prints on label):"), ui_font(10, true), {}, {}, body));
+    v->addSpacing(2);
+    notes_ = make_field(QString(), 11, 4, body);
+    v->addWidget(notes_);
+    v->addSpacing(6);
+    if (!ctx_.identifier.isEmpty())
+        v->addWidget(make_label(QStringLiteral("Identifier seen on screen: ") + ctx_.identifier, ui_font(8),
+                                QStringLiteral("#888"), {}, body));
+
+    v->addSpacing(12);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* print = new QPushButton(QStringLiteral("Print"), body);
+    print->setFont(ui_font(10, true));
+    print->setAutoDefault(false);
+    print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 22px; }").arg(BLUE));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), body);
+    cancel->setFont(ui_font(10));
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: #e9edf1; border: none; padding: 6px 16px; }"));
+    row->addWidget(print);
+    row->addSpacing(8);
+    row->addWidget(cancel);
+    v->addLayout(row);
+    v->addSpacing(10);
+    v->addWidget(make_label(QStringLiteral("Press Enter to print.  Esc to cancel."), ui_font(8), QStringLiteral("#888"), {}, body));
+    v->addStretch(1);
+    connect(print, &QPushButton::clicked, this, &CloudPopup::go);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    // Focus: the first field the user still has to fill.
+    QLineEdit* focus = notes_;
+    if (ctx_.name.isEmpty()) focus = name_;
+    else if (ctx_.dob.isEmpty()) focus = dob_;
+    focus->setFocus();
+    focus->end(false);
+
+    // To the front, above the browser that had the focus, then an ordinary window again.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    show();
+    raise();
+    activateWindow();
+    QTimer::singleShot(TOPMOST_MS, this, [this] {
+        setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        show();  // changing the flags hides the window
+    });
+}
+
+void CloudPopup::style_candidate(QPushButton* b, const Candidate& c, bool current)
+{
+    b->setText((current ? QStringLiteral("\u25CF  ") : QStringLiteral("\u25CB  ")) + cand_label(c));
+    b->setFont(ui_font(10, current));
+    b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 1px solid #c9b27a; padding: 5px 10px; background: %1; }")
+                         .arg(current ? QStringLiteral("#e8f4e8") : QStringLiteral("#ffffff")));
+    b->setProperty("current", current);
+}
+
+void CloudPopup::choose_candidate(const Candidate& c)
+{
+    name_->setText(c.name);
+    dob_->setText(c.dob);
+    for (auto& [button, cand] : cand_buttons_) style_candidate(button, cand, cand.name.toLower() == c.name.toLower());
+    if (c.dob.isEmpty()) {
+        dob_->setFocus();
+        dob_->end(false);
+    }
+}
+
+void CloudPopup::go()
+{
+    if (printed_) return;
+    const QString name = name_->text().trimmed();
+    if (name.isEmpty()) {
+        notifier_.warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
+        return;
+    }
+    printed_ = true;
+    const QString dob = dob_->text().trimmed(), notes = notes_->text().trimmed();
+    OnPrint on_print = on_print_;
+    close();  // the popup is gone before printing starts
+    if (on_print) on_print(name, dob, notes);
+}
+
+void CloudPopup::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        go();
+        return;
+    }
+    QDialog::keyPressEvent(event);  // Escape closes without printing
+}
+
+}  // namespace kestrova::cloud

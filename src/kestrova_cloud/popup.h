@@ -1,0 +1,65 @@
+#pragma once
+
+#include "notifier.h"
+
+#include "cloud_context/patient_context.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kestrova::cloud {
+
+// The check-and-print window: pre-filled from a capture, nothing prints until
+// the user presses Print or Enter.
+class CloudPopup : public QDialog {
+    Q_OBJECT
+public:
+    using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes)>;
+
+    CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
+               Notifier& notifier = message_boxes());
+
+    static QString cand_label(const context::Candidate& candidate);
+    void choose_candidate(const context::Candidate& candidate);
+    void go();
+
+    // For tests and the screenshots.
+    QLabel* header() const { return header_; }
+    QLabel* source_line() const { return source_; }
+    QLabel* warning() const { return warning_; }
+    QLineEdit* name_field() const { return name_; }
+    QLineEdit* dob_field() const { return dob_; }
+    QLineEdit* notes_field() const { return notes_; }
+    const std::vector<std::pair<QPushButton*, context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void style_candidate(QPushButton* button, const context::Candidate& c, bool current);
+
+    context::PatientContext ctx_;
+    OnPrint on_print_;
+    Notifier& notifier_;
+    bool printed_ = false;
+    QLabel* header_ = nullptr;
+    QLabel* source_ = nullptr;
+    QLabel* warning_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QLineEdit* dob_ = nullptr;
+    QLineEdit* notes_ = nullptr;
+    std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
+};
+
+// The header's colour and text for a context (first matching rule).
+std::pair<QString, QString> popup_header(const context::PatientContext& ctx);
+// "extension/banner:labelled-field   confidence 98%"
+QString popup_source_line(const context::PatientContext& ctx);
+
+}  // namespace kestrova::cloud

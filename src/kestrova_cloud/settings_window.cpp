@@ -1,0 +1,192 @@
+#include "settings_window.h"
+
+#include "ui_style.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrova::cloud {
+
+QString setting_text(const app::Settings& s, const char* key, const QString& fallback)
+{
+    const auto it = s.find(key);
+    if (it == s.end() || it->is_null()) return fallback;
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+QString port_list_text(const std::vector<PortInfo>& ports)
+{
+    QStringList lines;
+    const auto ranked = rank_niimbot_ports(ports);
+    if (!ranked.empty()) {
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+            lines.append(QStringLiteral("  ") + ranked[i].device + QStringLiteral(": ") + ranked[i].description +
+                         (i == 0 ? QStringLiteral("   <- likely NIIMBOT") : QString()));
+    } else if (!ports.empty()) {
+        for (const auto& [device, description] : list_com_ports(ports))
+            lines.append(QStringLiteral("  ") + device + QStringLiteral(": ") + description);
+    } else {
+        lines.append(QStringLiteral("  (No serial ports detected)"));
+    }
+    return lines.join(u'\n');
+}
+
+QStringList port_choices(const std::vector<PortInfo>& ports)
+{
+    if (ports.empty()) return {"Auto", "COM1", "COM2", "COM3", "COM4", "COM5"};
+    QStringList out{QStringLiteral("Auto")};
+    for (const auto& [device, description] : list_com_ports(ports)) out.append(device);
+    return out;
+}
+
+std::optional<long long> whole_number(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    if (i == t.size()) return std::nullopt;
+    for (qsizetype j = i; j < t.size(); ++j)
+        if (t[j] < u'0' || t[j] > u'9') return std::nullopt;
+    bool ok = false;
+    const long long v = t.toLongLong(&ok);
+    return ok ? std::optional<long long>(v) : std::nullopt;
+}
+
+SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports,
+                               Notifier& notifier)
+    : QDialog(parent), settings_(settings), on_save_(std::move(on_save)), ports_(std::move(ports)), notifier_(notifier)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Settings"));
+    setWindowModality(Qt::ApplicationModal);
+    resize(520, 520);
+    setStyleSheet(QStringLiteral("QDialog { background: #f4f6f9; }"));
+
+    const std::vector<PortInfo> found = ports_();
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(20, 20, 20, 20);
+    v->setSpacing(0);
+    const auto heading = [&](const char* text) { v->addWidget(make_label(QString::fromUtf8(text), ui_font(11, true), {}, {}, this)); };
+    const auto secondary = [&](const QString& text, int points) {
+        QLabel* l = make_label(text, ui_font(points), QStringLiteral("#666"), {}, this);
+        return l;
+    };
+
+    heading("Printer COM port");
+    v->addSpacing(2);
+    auto* port_row = new QHBoxLayout;
+    port_ = new QComboBox(this);
+    port_->setEditable(true);
+    port_->addItems(port_choices(found));
+    port_->setCurrentText(setting_text(settings_, "com_port", QStringLiteral("Auto")));
+    port_->setFixedWidth(char_width(port_, 10) + 24);
+    auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
+    refresh->setFont(ui_font(9));
+    refresh->setAutoDefault(false);
+    connect(refresh, &QPushButton::clicked, this, &SettingsWindow::refresh_ports);
+    port_row->addWidget(port_);
+    port_row->addSpacing(8);
+    port_row->addWidget(refresh);
+    port_row->addStretch(1);
+    v->addLayout(port_row);
+    v->addSpacing(4);
+    port_list_ = secondary(port_list_text(found), 8);
+    v->addWidget(secondary(QStringLiteral("'Auto' finds the NIIMBOT for you (recommended).\nAvailable ports:"), 8));
+    v->addWidget(port_list_);
+    v->addSpacing(14);
+
+    heading("Tape size (mm)");
+    v->addSpacing(2);
+    auto* size_row = new QHBoxLayout;
+    width_ = new QLineEdit(setting_text(settings_, "tape_width", QStringLiteral("50")), this);
+    height_ = new QLineEdit(setting_text(settings_, "tape_height", QStringLiteral("30")), this);
+    for (QLineEdit* f : {width_, height_}) {
+        f->setFont(ui_font(11));
+        f->setFixedWidth(char_width(f, 6));
+    }
+    size_row->addWidget(width_);
+    size_row->addWidget(make_label(QStringLiteral(" x "), ui_font(11), {}, {}, this));
+    size_row->addWidget(height_);
+    size_row->addSpacing(8);
+    size_row->addWidget(secondary(QStringLiteral(" mm  (standard NIIMBOT B1: 50 x 30)"), 9));
+    size_row->addStretch(1);
+    v->addLayout(size_row);
+    v->addSpacing(14);
+
+    heading("Clinic name (optional, prints on label)");
+    v->addSpacing(2);
+    clinic_ = new QLineEdit(setting_text(settings_, "clinic_name", QString()), this);
+    clinic_->setFont(ui_font(11));
+    clinic_->setFixedWidth(char_width(clinic_, 40));
+    v->addWidget(clinic_, 0, Qt::AlignLeft);
+    v->addSpacing(14);
+
+    heading("Print hotkey (used in clinical software)");
+    v->addSpacing(2);
+    hotkey_ = new QComboBox(this);
+    hotkey_->setEditable(true);
+    hotkey_->setFont(ui_font(11));
+    hotkey_->addItems(HOTKEY_CHOICES);
+    hotkey_->setCurrentText(setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12")));
+    hotkey_->setFixedWidth(char_width(hotkey_, 20) + 24);
+    v->addWidget(hotkey_, 0, Qt::AlignLeft);
+    v->addSpacing(4);
+    v->addWidget(secondary(QStringLiteral("Tip: 'Ctrl+F12' avoids Best Practice's F12=MIMS conflict."), 8));
+    v->addSpacing(14);
+
+    v->addStretch(1);
+    v->addSpacing(10);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setFont(ui_font(10));
+    cancel->setAutoDefault(false);
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: #e9ecef; border: none; padding: 6px 20px; }"));
+    auto* save_button = new QPushButton(QStringLiteral("Save"), this);
+    save_button->setFont(ui_font(10, true));
+    save_button->setAutoDefault(false);
+    save_button->setCursor(Qt::PointingHandCursor);
+    save_button->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: #0b5ed7; border: none; padding: 6px 20px; }"));
+    buttons->addWidget(cancel);
+    buttons->addSpacing(4);
+    buttons->addWidget(save_button);
+    v->addLayout(buttons);
+    v->addSpacing(10);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_button, &QPushButton::clicked, this, &SettingsWindow::save);
+    show();
+}
+
+void SettingsWindow::refresh_ports()
+{
+    const QString current = port_->currentText();
+    port_->clear();
+    port_->addItems(port_choices(ports_()));
+    port_->setCurrentText(current);
+}
+
+void SettingsWindow::save()
+{
+    const auto w = whole_number(width_->text()), h = whole_number(height_->text());
+    if (!w || !h) {
+        notifier_.error(this, QStringLiteral("Invalid size"), QStringLiteral("Tape width and height must be numbers."));
+        return;
+    }
+    const QString port = port_->currentText().trimmed(), hotkey = hotkey_->currentText().trimmed();
+    app::Settings out = app::Settings::object();
+    out["com_port"] = (port.isEmpty() ? QStringLiteral("COM3") : port).toStdString();
+    out["tape_width"] = *w;
+    out["tape_height"] = *h;
+    out["clinic_name"] = clinic_->text().trimmed().toStdString();
+    out["hotkey"] = (hotkey.isEmpty() ? QStringLiteral("Ctrl+F12") : hotkey).toStdString();
+    if (on_save_) on_save_(out);
+    close();
+}
+
+}  // namespace kestrova::cloud

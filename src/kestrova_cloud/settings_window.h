@@ -1,0 +1,64 @@
+#pragma once
+
+#include "notifier.h"
+
+#include "app/ports.h"
+#include "app/settings.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace kestrova::cloud {
+
+inline const QStringList HOTKEY_CHOICES = {"Ctrl+F12", "Ctrl+Shift+L", "Ctrl+Shift+P", "F9", "F11",
+                                           "Pause", "ScrollLock", "Ctrl+Alt+L", "F12"};
+
+// The port list text: ranked ports with the best marked, else the listed
+// ports, else "  (No serial ports detected)".
+QString port_list_text(const std::vector<PortInfo>& ports);
+// The port choices: "Auto" and the listed devices, or Auto and COM1..COM5.
+QStringList port_choices(const std::vector<PortInfo>& ports);
+// A whole decimal number with optional blanks and sign around it.
+std::optional<long long> whole_number(const QString& text);
+
+class SettingsWindow : public QDialog {
+    Q_OBJECT
+public:
+    using OnSave = std::function<void(const app::Settings&)>;
+    using PortLister = std::function<std::vector<PortInfo>()>;
+
+    SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports = system_ports,
+                   Notifier& notifier = message_boxes());
+
+    void refresh_ports();
+    void save();
+
+    QComboBox* port_field() const { return port_; }
+    QLineEdit* width_field() const { return width_; }
+    QLineEdit* height_field() const { return height_; }
+    QLineEdit* clinic_field() const { return clinic_; }
+    QComboBox* hotkey_field() const { return hotkey_; }
+    QLabel* port_list() const { return port_list_; }
+
+private:
+    app::Settings settings_;
+    OnSave on_save_;
+    PortLister ports_;
+    Notifier& notifier_;
+    QComboBox* port_ = nullptr;
+    QComboBox* hotkey_ = nullptr;
+    QLineEdit* width_ = nullptr;
+    QLineEdit* height_ = nullptr;
+    QLineEdit* clinic_ = nullptr;
+    QLabel* port_list_ = nullptr;
+};
+
+// A setting as text: strings as they are, numbers in their JSON spelling.
+QString setting_text(const app::Settings& s, const char* key, const QString& fallback);
+
+}  // namespace kestrova::cloud

@@ -1,0 +1,51 @@
+#include "ui_style.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+
+namespace kestrova::cloud {
+
+namespace {
+QString first_family(std::initializer_list<const char*> names)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const char* n : names)
+        if (installed.contains(QString::fromLatin1(n), Qt::CaseInsensitive)) return QString::fromLatin1(n);
+    return {};
+}
+}  // namespace
+
+QFont ui_font(int points, bool bold)
+{
+    static const QString family = first_family({"Segoe UI", "DejaVu Sans", "Liberation Sans"});
+    QFont f = family.isEmpty() ? QFont() : QFont(family);
+    f.setPointSize(points);
+    f.setBold(bold);
+    return f;
+}
+
+QFont mono_font(int points)
+{
+    static const QString family = first_family({"Consolas", "DejaVu Sans Mono", "Liberation Mono"});
+    QFont f = family.isEmpty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(family);
+    f.setStyleHint(QFont::Monospace);
+    f.setPointSize(points);
+    return f;
+}
+
+QLabel* make_label(const QString& text, const QFont& font, const QString& colour, const QString& background,
+                   QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setFont(font);
+    QString style;
+    if (!colour.isEmpty()) style += QStringLiteral("color: %1;").arg(colour);
+    if (!background.isEmpty()) style += QStringLiteral("background: %1;").arg(background);
+    if (!style.isEmpty()) label->setStyleSheet(style);
+    return label;
+}
+
+int char_width(const QWidget* w, int chars) { return QFontMetrics(w->font()).averageCharWidth() * chars + 14; }
+
+}  // namespace kestrova::cloud

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace kestrova::cloud {
+
+inline constexpr const char* GOOD_COLOUR = "#1a7f37";
+inline constexpr const char* BAD_COLOUR = "#b00020";
+inline constexpr const char* BLUE = "#0b6ea9";
+inline constexpr const char* SLATE = "#5b7186";
+inline constexpr const char* AMBER = "#b26a00";
+inline constexpr const char* BOX_TITLE = "Kestrova Cloud";
+
+// "Segoe UI" where installed, else a common sans-serif; sizes in points.
+QFont ui_font(int points, bool bold = false);
+// "Consolas" where installed, else a common monospace.
+QFont mono_font(int points);
+
+// A label with a font, colours (empty: inherit) and word wrap.
+QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {},
+                   const QString& background = {}, QWidget* parent = nullptr);
+// A width for `chars` average characters of the widget's font plus its frame.
+int char_width(const QWidget* w, int chars);
+
+}  // namespace kestrova::cloud

@@ -1,0 +1,173 @@
+#include "popup.h"
+
+#include "shell_fixture.h"
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kestrova;
+using namespace kestrova::cloud;
+using context::Candidate;
+using context::PatientContext;
+
+namespace {
+
+PatientContext ctx(QString name, QString dob, double confidence, QString source = "extension/banner:labelled-field")
+{
+    PatientContext c;
+    c.name = name;
+    c.dob = dob;
+    c.confidence = confidence;
+    c.source = source;
+    return c;
+}
+
+TEST(Popup, HeaderAndSourceLine)
+{
+    PatientContext disputed = ctx("Jane Citizen", "", 0.55);
+    disputed.disputed = true;
+    const struct {
+        PatientContext c;
+        QString colour, header, source;
+    } cases[] = {
+        {ctx("Jane Citizen", "04/07/1961", 0.9), "#0b6ea9", "  Kestrova Cloud - patient captured",
+         "extension/banner:labelled-field   confidence 90%"},
+        {ctx("Jane Citizen", "04/07/1961", 0.89), "#b26a00", "  Kestrova Cloud - please verify",
+         "extension/banner:labelled-field   confidence 89%"},
+        {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify",
+         "extension/banner:labelled-field   confidence 40%"},
+        {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", "extension/banner:labelled-field   confidence 55%"},
+        {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "timeout   confidence -"},
+        {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "nothing   confidence -"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(popup_header(c.c), std::make_pair(c.colour, c.header)) << c.header.toStdString();
+        EXPECT_EQ(popup_source_line(c.c), c.source);
+    }
+}
+
+struct Opened {
+    test::RecordingNotifier notifier;
+    std::vector<std::tuple<QString, QString, QString>> prints;
+    bool visible_at_print = true;
+    QPointer<CloudPopup> popup;
+    explicit Opened(const PatientContext& c)
+    {
+        popup = new CloudPopup(nullptr, c,
+                               [this](const QString& n, const QString& d, const QString& no) {
+                                   visible_at_print = popup && popup->isVisible();
+                                   prints.emplace_back(n, d, no);
+                               },
+                               notifier);
+    }
+    ~Opened()
+    {
+        if (popup) delete popup.data();
+    }
+};
+
+TEST(Popup, WarningsAndFocus)
+{
+    PatientContext disputed = ctx("Jane Citizen", "", 0.55);
+    disputed.disputed = true;
+    const struct {
+        PatientContext c;
+        QString warning;
+        const char* focus;
+    } cases[] = {
+        {disputed, "Two sources named DIFFERENT patients. Choose the correct one below, or type it.", "dob"},
+        {ctx("Jane Citizen", "", 0.9), "No date of birth found - please type it.", "dob"},
+        {ctx("Jane Citizen", "04/07/1961", 0.9), "", "notes"},
+        {ctx("", "", 0, "timeout"), "", "name"},
+    };
+    for (const auto& c : cases) {
+        Opened o(c.c);
+        EXPECT_EQ(o.popup->warning() ? o.popup->warning()->text() : QString(), c.warning);
+        const std::map<std::string, QWidget*> fields = {
+            {"name", o.popup->name_field()}, {"dob", o.popup->dob_field()}, {"notes", o.popup->notes_field()}};
+        EXPECT_EQ(o.popup->focusWidget(), fields.at(c.focus)) << c.focus;
+    }
+}
+
+TEST(Popup, CandidatePicker)
+{
+    PatientContext c = ctx("jane citizen", "04/07/1961", 0.9);
+    for (int n : {1, 2, 3}) {
+        c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"JANE CITIZEN", "", ""},
+                        {"John Smith", "01/02/1950", "title"}};
+        c.candidates.resize(static_cast<std::size_t>(n));
+        Opened o(c);
+        const auto& buttons = o.popup->candidate_buttons();
+        ASSERT_EQ(buttons.size(), n == 1 ? 0u : 2u) << n;
+        if (n == 1) continue;
+        // Names equal ignoring case are marked together.
+        EXPECT_EQ(buttons[0].first->text(), "\u25CF  Jane Citizen   DOB 04/07/1961    [banner:labelled-field]");
+        EXPECT_EQ(buttons[1].first->text(), "\u25CF  JANE CITIZEN   (no DOB seen)    [?]");
+        EXPECT_TRUE(buttons[0].first->font().bold());
+    }
+    // Choosing: the form fills, every button is restyled, and a missing DOB takes the focus.
+    c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"John Smith", "", "title"}};
+    Opened o(c);
+    const auto& buttons = o.popup->candidate_buttons();
+    o.popup->notes_field()->setFocus();
+    o.popup->choose_candidate(buttons[1].second);
+    EXPECT_EQ(o.popup->name_field()->text(), "John Smith");
+    EXPECT_EQ(o.popup->dob_field()->text(), "");
+    EXPECT_EQ(o.popup->focusWidget(), o.popup->dob_field());
+    EXPECT_TRUE(buttons[0].first->text().startsWith(u'\u25CB'));
+    EXPECT_TRUE(buttons[1].first->text().startsWith(u'\u25CF'));
+    o.popup->notes_field()->setFocus();
+    o.popup->choose_candidate(buttons[0].second);
+    EXPECT_EQ(o.popup->dob_field()->text(), "04/07/1961");
+    EXPECT_EQ(o.popup->focusWidget(), o.popup->notes_field());  // focus left alone
+    EXPECT_TRUE(o.prints.empty());
+}
+
+TEST(Popup, EnterAndEscape)
+{
+    {
+        // Blank name: the warning, the popup stays.
+        Opened o(ctx("", "", 0, "none"));
+        o.popup->name_field()->setText("   ");
+        QTest::keyClick(o.popup->name_field(), Qt::Key_Return);
+        ASSERT_EQ(o.notifier.boxes.size(), 1u);
+        EXPECT_EQ(o.notifier.boxes[0], (test::RecordingNotifier::Box{"warning", "Kestrova Cloud", "Please enter the patient name."}));
+        EXPECT_TRUE(o.popup->isVisible());
+        EXPECT_TRUE(o.prints.empty());
+    }
+    {
+        // A name and an empty DOB: printed once, after the popup closed, fields stripped.
+        Opened o(ctx("Jane Citizen", "", 0.9));
+        o.popup->notes_field()->setText("  fasting ");
+        QTest::keyClick(o.popup->dob_field(), Qt::Key_Enter);
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        ASSERT_EQ(o.prints.size(), 1u);
+        EXPECT_EQ(o.prints[0], std::make_tuple(QString("Jane Citizen"), QString(""), QString("fasting")));
+        EXPECT_FALSE(o.visible_at_print);
+    }
+    {
+        // Enter on a candidate button prints; it does not choose.
+        PatientContext c = ctx("Jane Citizen", "04/07/1961", 0.9);
+        c.candidates = {{"Jane Citizen", "04/07/1961", "x"}, {"John Smith", "01/02/1950", "y"}};
+        Opened o(c);
+        o.popup->candidate_buttons()[1].first->setFocus();
+        QTest::keyClick(o.popup->candidate_buttons()[1].first, Qt::Key_Return);
+        ASSERT_EQ(o.prints.size(), 1u);
+        EXPECT_EQ(std::get<0>(o.prints[0]), "Jane Citizen");
+    }
+    {
+        Opened o(ctx("Jane Citizen", "04/07/1961", 0.9));
+        QTest::keyClick(o.popup, Qt::Key_Escape);
+        EXPECT_FALSE(o.popup && o.popup->isVisible());
+        EXPECT_TRUE(o.prints.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "cloud_app.h"
+
+#include "shell_fixture.h"
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace kestrova;
+using namespace kestrova::cloud;
+
+namespace {
+
+QStringList audit_rows(const test::Shell& s)
+{
+    QStringList rows = s.read(s.files.audit).split("\r\n", Qt::SkipEmptyParts);
+    if (!rows.isEmpty()) rows.removeFirst();  // header
+    for (QString& r : rows) r = r.section(',', 1);  // drop the time stamp
+    return rows;
+}
+
+TEST(PrintFlow, WakeDecisionOverATimeline)
+{
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    CloudApp& app = s.open();
+    s.failing["COM7"] = "The printer did not answer.";
+    app.test_print();  // the first print of a run wakes, even when it fails
+    s.failing.clear();
+    s.now += 60;
+    app.test_print();  // no success yet: still wakes
+    s.now += 600;
+    app.test_print();  // 10 minutes after a success: no wake
+    s.now += 1800;
+    app.test_print();  // exactly 1800 s: no wake
+    s.now += 1801;
+    app.test_print();  // 1801 s: wakes
+    std::vector<bool> wakes;
+    for (const auto& [port, wake] : s.printed) wakes.push_back(wake);
+    EXPECT_EQ(wakes, (std::vector<bool>{true, true, false, false, true}));
+}
+
+TEST(PrintFlow, PortsInOrderAndTheGoodPortRemembered)
+{
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}, {"COM4", "USB Serial", "", "", std::nullopt}};
+    s.write_settings(R"({"com_port": "Auto", "last_good_port": "COM12"})");
+    CloudApp& app = s.open();
+    s.failing["COM7"] = "Could not open COM7: busy";
+    testing::internal::CaptureStdout();
+    app.print_label("Jane Citizen", "", "");
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.printed, (std::vector<std::tuple<QString, bool>>{{"COM7", true}, {"COM4", true}}));
+    EXPECT_NE(console.find("[Cloud] print failed on COM7: Could not open COM7: busy\n"), std::string::npos);
+    EXPECT_EQ(app.status()->text(), "Printed: Jane Citizen  [COM4]");
+    EXPECT_TRUE(app.status()->styleSheet().contains("#1a7f37"));
+    EXPECT_TRUE(s.read(s.files.settings).contains(R"("last_good_port": "COM4")"));
+    EXPECT_EQ(audit_rows(s), QStringList{"Jane Citizen,,cloud,yes,"});
+    // The remembered port goes first next time.
+    s.printed.clear();
+    app.print_label("Jane Citizen", "04/07/1961", "");
+    EXPECT_EQ(std::get<0>(s.printed.front()), "COM4");
+    EXPECT_EQ(app.status()->text(), "Printed: Jane Citizen  DOB 04/07/1961  [COM4]");
+    EXPECT_TRUE(QImage(s.files.last_label).size() == QSize(384, 240));
+}
+
+TEST(PrintFlow, EveryPortFails)
+{
+    test::Shell s;
+    s.write_settings(R"({"com_port": "COM5"})");
+    CloudApp& app = s.open();
+    s.failing["COM5"] = "";  // a protocol failure without text
+    testing::internal::CaptureStdout();
+    app.print_label("Jane Citizen", "04/07/1961", "");
+    testing::internal::GetCapturedStdout();
+    const QString error = "the printer's reply could not be understood";
+    EXPECT_EQ(app.status()->text(), "Print failed: " + error);
+    EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
+    ASSERT_EQ(s.notifier.boxes.size(), 1u);
+    EXPECT_EQ(s.notifier.boxes[0].text,
+              "Could not print.\n\n" + error + "\n\nCheck the printer is on, has label roll, and is paired.");
+    EXPECT_EQ(audit_rows(s), QStringList{"Jane Citizen,04/07/1961,cloud,no,the printer's reply could not be understood"});
+    EXPECT_TRUE(QFile::exists(s.files.last_label));  // replaced even though the print failed
+    EXPECT_FALSE(s.read(s.files.settings).contains("last_good_port"));
+}
+
+TEST(PrintFlow, TapeSizesFromTheSettings)
+{
+    const struct {
+        const char* json;
+        QSize size;  // empty: the label cannot be built
+    } cases[] = {
+        {R"({"tape_width": "62", "tape_height": 30})", {384, 240}},
+        {R"({"tape_width": 40.9, "tape_height": "  25 "})", {320, 200}},
+        {R"({"tape_width": "62.5"})", {}},
+        {R"({"tape_width": "abc"})", {}},
+        {R"({"tape_height": -5})", {}},
+        {R"({})", {384, 240}},
+    };
+    for (const auto& c : cases) {
+        test::Shell s;
+        s.write_settings(c.json);
+        s.write_settings(c.json);
+        s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+        CloudApp& app = s.open();
+        testing::internal::CaptureStdout();
+        app.test_print();
+        testing::internal::GetCapturedStdout();
+        if (c.size.isEmpty()) {
+            EXPECT_TRUE(app.status()->text().startsWith("Could not build the label: ")) << c.json;
+            ASSERT_EQ(s.notifier.boxes.size(), 1u) << c.json;
+            EXPECT_TRUE(s.notifier.boxes[0].text.startsWith("Label error:\n")) << c.json;
+            EXPECT_TRUE(s.printed.empty());
+            EXPECT_FALSE(QFile::exists(s.files.audit)) << c.json;
+        } else {
+            EXPECT_EQ(QImage(s.files.last_label).size(), c.size) << c.json;
+            EXPECT_EQ(audit_rows(s), QStringList{"Test Patient,01/01/1980,cloud,yes,"}) << c.json;
+        }
+    }
+}
+
+TEST(PrintFlow, ManualPrint)
+{
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    CloudApp& app = s.open();
+    app.m_name()->setText("   ");
+    app.manual_print();
+    ASSERT_EQ(s.notifier.boxes.size(), 1u);
+    EXPECT_EQ(s.notifier.boxes[0], (test::RecordingNotifier::Box{"warning", "Kestrova Cloud", "Please enter the patient name."}));
+    EXPECT_TRUE(s.printed.empty());
+    app.m_name()->setText(" Ruth Brannock ");
+    app.m_dob()->setText(" 04/09/1941");
+    testing::internal::CaptureStdout();
+    app.manual_print();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]");
+    EXPECT_EQ(app.m_name()->text(), " Ruth Brannock ");  // the fields keep their texts
+}
+
+TEST(MainWindow, StartUpStatusAndInstruction)
+{
+    test::Shell s;
+    s.write_settings(R"({"hotkey": "Ctrl+Shift+P"})");
+    testing::internal::CaptureStdout();
+    CloudApp& app = s.open();
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(app.windowTitle(), "Kestrova Cloud cloud-v2.4 (engine v19.3)");
+    EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press Ctrl+Shift+P.");
+    EXPECT_EQ(app.status()->text(),
+              "Hotkey NOT registered: Hotkeys only work on Windows. If another Kestrova is running, close it and "
+              "restart this app.");
+    EXPECT_NE(console.find("[Cloud] Hotkey NOT registered"), std::string::npos);
+    EXPECT_NE(console.find("[Cloud] extension receiver on 127.0.0.1:"), std::string::npos);
+    EXPECT_TRUE(app.snap_server()->running());
+    app.show_help();
+    ASSERT_EQ(s.notifier.boxes.size(), 1u);
+    EXPECT_TRUE(s.notifier.boxes[0].text.contains("2. Press the hotkey (default Ctrl+F12)."));
+    EXPECT_EQ(app.minimumSize(), QSize(660, 500));
+}
+
+TEST(MainWindow, ReceiverFailureReplacesTheHotkeyStatus)
+{
+    test::Shell first;
+    testing::internal::CaptureStdout();
+    first.open();
+    test::Shell second;
+    second.files = first.files;
+    auto deps = second.deps();
+    deps.receiver_port = first.app->snap_server()->port();  // already taken
+    deps.hotkey_unavailable = nullptr;
+    deps.hotkey_backend = [] { return nullptr; };
+    CloudApp app(deps);
+    const std::string console = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(app.status()->text().startsWith("Browser-extension receiver could not start: ")) << app.status()->text().toStdString();
+    EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
+    EXPECT_NE(console.find("[Cloud] Ready. Ctrl+F12 is armed"), std::string::npos) << console;
+    EXPECT_NE(console.find("[Cloud] extension receiver NOT started: "), std::string::npos);
+}
+
+}  // namespace

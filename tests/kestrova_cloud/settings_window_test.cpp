@@ -1,0 +1,107 @@
+#include "settings_window.h"
+
+#include "cloud_app.h"
+#include "shell_fixture.h"
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace kestrova;
+using namespace kestrova::cloud;
+
+namespace {
+
+TEST(SettingsWindow, PortTextsAndChoices)
+{
+    const std::vector<PortInfo> ranked = {{"COM4", "USB Serial Device", "", "", std::nullopt},
+                                          {"COM7", "NIIMBOT B1", "", "", std::nullopt},
+                                          {"COM1", "Communications Port", "", "", std::nullopt}};
+    EXPECT_EQ(port_list_text(ranked), "  COM7: NIIMBOT B1   <- likely NIIMBOT\n  COM4: USB Serial Device");
+    EXPECT_EQ(port_list_text({{"COM1", "Communications Port", "", "", std::nullopt}}), "  COM1: Communications Port");
+    EXPECT_EQ(port_list_text({}), "  (No serial ports detected)");
+    EXPECT_EQ(port_choices(ranked), (QStringList{"Auto", "COM4", "COM7", "COM1"}));
+    EXPECT_EQ(port_choices({}), (QStringList{"Auto", "COM1", "COM2", "COM3", "COM4", "COM5"}));
+}
+
+TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
+{
+    const struct {
+        QString port, width, height, clinic, hotkey;
+        const char* saved;  // nullptr: refused
+    } cases[] = {
+        {"", " 62 ", "30", " Harbourside ", "",
+         R"({"com_port":"COM3","tape_width":62,"tape_height":30,"clinic_name":"Harbourside","hotkey":"Ctrl+F12"})"},
+        {" COM5 ", "-1", "+0", "", " F9 ",
+         R"({"com_port":"COM5","tape_width":-1,"tape_height":0,"clinic_name":"","hotkey":"F9"})"},
+        {"Auto", "62.5", "30", "", "", nullptr},
+        {"Auto", "abc", "30", "", "", nullptr},
+        {"Auto", "50", "", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        test::RecordingNotifier notifier;
+        std::vector<app::Settings> saves;
+        app::Settings start = app::default_settings();
+        start["last_good_port"] = "COM4";
+        auto* w = new SettingsWindow(nullptr, start, [&](const app::Settings& m) { saves.push_back(m); },
+                                     [] { return std::vector<PortInfo>{}; }, notifier);
+        w->port_field()->setCurrentText(c.port);
+        w->width_field()->setText(c.width);
+        w->height_field()->setText(c.height);
+        w->clinic_field()->setText(c.clinic);
+        w->hotkey_field()->setCurrentText(c.hotkey);
+        w->save();
+        if (c.saved) {
+            ASSERT_EQ(saves.size(), 1u) << c.saved;
+            EXPECT_EQ(saves[0].dump(), c.saved);
+            EXPECT_TRUE(notifier.boxes.empty());
+        } else {
+            EXPECT_TRUE(saves.empty());
+            ASSERT_EQ(notifier.boxes.size(), 1u);
+            EXPECT_EQ(notifier.boxes[0],
+                      (test::RecordingNotifier::Box{"error", "Invalid size", "Tape width and height must be numbers."}));
+            EXPECT_TRUE(w->isVisible());
+        }
+        delete w;
+    }
+}
+
+TEST(SettingsWindow, RefreshChangesChoicesButNotTheListText)
+{
+    std::vector<PortInfo> ports;
+    auto* w = new SettingsWindow(nullptr, app::default_settings(), {}, [&] { return ports; });
+    ports = {{"COM9", "NIIMBOT B1", "", "", std::nullopt}};
+    w->port_field()->setCurrentText("COM5");
+    w->refresh_ports();
+    QStringList items;
+    for (int i = 0; i < w->port_field()->count(); ++i) items.append(w->port_field()->itemText(i));
+    EXPECT_EQ(items, (QStringList{"Auto", "COM9"}));
+    EXPECT_EQ(w->port_field()->currentText(), "COM5");
+    EXPECT_EQ(w->port_list()->text(), "  (No serial ports detected)");
+    delete w;
+}
+
+TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
+{
+    test::Shell s;
+    s.write_settings(R"({"last_good_port": "COM4", "hotkey": "F9"})");
+    CloudApp& app = s.open();
+    testing::internal::CaptureStdout();
+    app::Settings map = app::Settings::object();
+    map["com_port"] = "COM3";
+    map["tape_width"] = 62;
+    map["tape_height"] = 30;
+    map["clinic_name"] = "";
+    map["hotkey"] = "Ctrl+F12";
+    app.saved(map);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Cloud] Settings saved.\n");
+    EXPECT_EQ(s.read(s.files.settings),
+              "{\n  \"com_port\": \"COM3\",\n  \"tape_width\": 62,\n  \"tape_height\": 30,\n  \"clinic_name\": \"\",\n"
+              "  \"hotkey\": \"Ctrl+F12\"\n}");
+    EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press F9.");  // not refreshed
+}
+
+}  // namespace
