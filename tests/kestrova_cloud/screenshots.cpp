@@ -1,0 +1,64 @@
+// Not a test: renders the main window, each popup state, the candidate
+// picker and the settings dialog to PNG files for a person to look at.
+//   build/tests/kestrova_cloud/shell_screenshots OUT_DIR
+#include "cloud_app.h"
+#include "popup.h"
+#include "settings_window.h"
+
+#include "shell_fixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPixmap>
+
+using namespace kestrova;
+using namespace kestrova::cloud;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qapp(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+    const auto save = [&](QWidget* w, const char* name) {
+        w->grab().save(out + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
+    };
+
+    test::Shell shell;
+    shell.ports = {{"COM7", "NIIMBOT B1", "", "", 0x1A86}, {"COM4", "USB Serial Device", "", "", std::nullopt}};
+    CloudApp& app = shell.open();
+    app.show();
+    app.set_status(QStringLiteral("Printed: Jane Citizen  DOB 04/07/1961  [COM7]"));
+    save(&app, "main-window");
+    app.resize(660, 500);
+    save(&app, "main-window-minimum");
+
+    context::PatientContext c;
+    c.name = QStringLiteral("Jane Citizen");
+    c.dob = QStringLiteral("04/07/1961");
+    c.identifier = QStringLiteral("12345");
+    c.source = QStringLiteral("extension/banner:labelled-field");
+    c.confidence = 0.98;
+    const auto popup = [&](const context::PatientContext& ctx, const char* name) {
+        auto* p = new CloudPopup(&app, ctx, {}, shell.notifier);
+        save(p, name);
+        delete p;
+    };
+    popup(c, "popup-captured");
+    c.confidence = 0.7;
+    c.dob.clear();
+    popup(c, "popup-verify");
+    c.disputed = true;
+    c.confidence = 0.55;
+    c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"John Smith", "", "title"}};
+    popup(c, "popup-disputed-picker");
+    context::PatientContext none;
+    none.source = QStringLiteral("none");
+    popup(none, "popup-type-details");
+
+    auto* settings = new SettingsWindow(&app, app.settings(), {}, [&] { return shell.ports; }, shell.notifier);
+    save(settings, "settings");
+    delete settings;
+    return 0;
+}
