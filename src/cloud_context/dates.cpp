@@ -129,6 +129,11 @@ std::vector<DateMatch> find_dates(QStringView t, DateShape shape)
     std::vector<DateMatch> out;
     qsizetype i = 0;
     while (i < t.size()) {
+        // ASCII other than digits is most of any page: skip it cheaply.
+        if (const char16_t u = t[i].unicode(); u < 128 && (u < u'0' || u > u'9')) {
+            ++i;
+            continue;
+        }
         const CodePoint p = cp_at(t, i);
         // Every shape starts with a digit at a word boundary.
         if (QChar::isDigit(p.c) && (i == 0 || !word_cp(cp_before(t, i)))) {
@@ -214,18 +219,20 @@ constexpr DateShape SHAPES[] = {DateShape::Ymd, DateShape::Dmy, DateShape::Dmony
 
 QDate parse_dmy(const QString& dob)
 {
-    // The common case, our own dd/mm/yyyy, without the pattern.
+    // The common case, our own dd/mm/yyyy (ASCII digits), without the pattern.
     if (const qsizetype n = dob.size(); n >= 8 && n <= 10) {
-        const QStringList parts = dob.split(u'/');
-        const auto ascii_digits = [](const QString& p) {
+        const QStringView v(dob);
+        const qsizetype s1 = v.indexOf(u'/'), s2 = s1 < 0 ? -1 : v.indexOf(u'/', s1 + 1);
+        const auto ascii_digits = [](QStringView p) {
             for (QChar c : p)
                 if (c < u'0' || c > u'9') return false;
             return true;
         };
-        if (parts.size() == 3 && parts[0].size() >= 1 && parts[0].size() <= 2 && parts[1].size() >= 1 &&
-            parts[1].size() <= 2 && parts[2].size() == 4 && ascii_digits(parts[0]) && ascii_digits(parts[1]) &&
-            ascii_digits(parts[2]))
-            return QDate(digits_value(parts[2]), digits_value(parts[1]), digits_value(parts[0]));
+        if (s1 >= 1 && s1 <= 2 && s2 - s1 - 1 >= 1 && s2 - s1 - 1 <= 2 && n - s2 - 1 == 4) {
+            const QStringView d = v.first(s1), m = v.sliced(s1 + 1, s2 - s1 - 1), y = v.sliced(s2 + 1);
+            if (ascii_digits(d) && ascii_digits(m) && ascii_digits(y))
+                return QDate(digits_value(y), digits_value(m), digits_value(d));
+        }
     }
     static const auto re = unicode_re(R"(^(\d{1,2})/(\d{1,2})/(\d{4})$)");
     const auto m = re.match(dob);

@@ -67,26 +67,26 @@ const QSet<QString>& not_patient_labels()
 
 QString norm_label(const QString& text)
 {
-    // ASCII text in one pass; other text may lower into a..z (the Kelvin
-    // sign lowers to "k"), so it goes through the Unicode rules.
+    // Other text than ASCII may lower into a..z (the Kelvin sign lowers to
+    // "k"), so it is lowered by the Unicode rules first.
     bool ascii = true;
     for (QChar c : text) ascii = ascii && c.unicode() < 128;
-    if (ascii) {
-        QString out;
-        out.reserve(text.size());
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u >= u'A' && u <= u'Z') out += QChar(char16_t(u | 0x20));
-            else if ((u >= u'a' && u <= u'z') || u == u' ') out += c;
-        }
-        return strip(out);
+    const QString low = ascii ? text : lower(text);
+    // Only a..z and blanks are kept; the result is built in place, and its
+    // blanks at either end are then dropped.
+    QString out(low.size(), Qt::Uninitialized);
+    QChar* d = out.data();
+    qsizetype n = 0;
+    for (QChar c : low) {
+        char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z') u |= 0x20;
+        if ((u >= u'a' && u <= u'z') || u == u' ') d[n++] = QChar(u);
     }
-    const QString low = lower(text);
-    QString out;
-    out.reserve(low.size());
-    for (QChar c : low)
-        if ((c >= u'a' && c <= u'z') || c == u' ') out += c;
-    return strip(out);
+    qsizetype b = 0;
+    while (b < n && d[b] == u' ') ++b;
+    while (n > b && d[n - 1] == u' ') --n;
+    out.truncate(n);
+    return b ? out.mid(b) : out;
 }
 
 const QSet<QString>& known_bare_labels()

@@ -10,9 +10,8 @@ const Today& system_today()
     return today;
 }
 
-bool is_space(char32_t cp)
+bool is_space_beyond_ascii(char32_t cp)
 {
-    if (cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F)) return true;
     switch (cp) {
     case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
     case 0x202F: case 0x205F: case 0x3000:
