@@ -125,6 +125,7 @@ void F12Hotkey::run()
         std::lock_guard lock(backend_mutex_);
         backend_ = backend.get();
     }
+    listening_ = true;
     while (running_) {
         const HotkeyBackend::Event event = backend->wait();
         if (event == HotkeyBackend::Event::Ended) break;
@@ -139,6 +140,7 @@ void F12Hotkey::run()
             std::cout << "[F12 Hotkey] callback error: unknown failure" << std::endl;
         }
     }
+    listening_ = false;
     {
         std::lock_guard lock(backend_mutex_);
         backend_ = nullptr;

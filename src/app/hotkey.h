@@ -46,6 +46,8 @@ public:
     bool start();
     void stop();
     bool running() const { return running_.load(); }
+    // True while the combination is registered and presses are awaited.
+    bool listening() const { return listening_.load(); }
     std::string error() const;
     const std::string& key_name() const { return key_name_; }
     const ParsedHotkey& parsed() const { return parsed_; }
@@ -60,6 +62,7 @@ private:
     BackendFactory factory_;
     const char* unavailable_;
     std::atomic<bool> running_{false};
+    std::atomic<bool> listening_{false};
     mutable std::mutex error_mutex_;
     std::string error_;
     std::mutex backend_mutex_;

@@ -1,4 +1,5 @@
 #include "cloud_app.h"
+#include "platform/display.h"
 
 #include "app/settings.h"
 #include "snapshot_server/snapshot_store.h"
@@ -6,32 +7,16 @@
 #include <QApplication>
 #include <QImageWriter>
 
-#include <cstdlib>
 #include <iostream>
 
 using namespace kestrova;
-
-namespace {
-
-// Without a display the window toolkit would abort; say why instead.
-bool display_available()
-{
-#if defined(Q_OS_LINUX)
-    const auto set = [](const char* name) { return !qEnvironmentVariableIsEmpty(name); };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-#else
-    return true;
-#endif
-}
-
-}  // namespace
 
 int main(int argc, char* argv[])
 {
     // The one process-wide store exists before anything else.
     snapshot::SnapshotStore store;
 
-    if (!display_available()) {
+    if (!cloud::display_available()) {
         std::cout << "FATAL: no display to show the window on (DISPLAY is not set). Start Kestrova Cloud from a "
                      "desktop session."
                   << std::endl;

@@ -180,12 +180,9 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
             },
             "Ctrl+F12");
         ASSERT_TRUE(first.start());
-        for (int i = 0; i < 200 && first.error().empty(); ++i) {
+        for (int i = 0; i < 500 && !first.listening() && first.error().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (testing::internal::GetCapturedStdout().find("Registered") != std::string::npos) break;
-            testing::internal::CaptureStdout();
-        }
-        EXPECT_EQ(first.error(), "");
+        ASSERT_TRUE(first.listening()) << first.error();
         // With NumLock on, the same combination must still arrive.
         const std::string press = "DISPLAY=" + x.display() + " xdotool key ctrl+F12 && DISPLAY=" + x.display() +
                                   " xdotool key Num_Lock ctrl+F12 Num_Lock";
@@ -195,7 +192,6 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
             EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return presses == 2; })) << presses;
         }
 
-        testing::internal::CaptureStdout();
         F12Hotkey second([](const std::string&, std::uintptr_t) {}, "Ctrl+F12");
         EXPECT_TRUE(second.start());
         for (int i = 0; i < 500 && second.error().empty(); ++i)
