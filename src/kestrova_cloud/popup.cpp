@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -192,9 +193,11 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     show();
     raise();
     activateWindow();
+    // Through the native window: changing the widget's flags would hide and
+    // show it again, and keys typed meanwhile would be lost.
     QTimer::singleShot(TOPMOST_MS, this, [this] {
-        setWindowFlag(Qt::WindowStaysOnTopHint, false);
-        show();  // changing the flags hides the window
+        overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
+        if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, false);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "app/hotkey.h"
 
+#include "xvfb.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -119,52 +121,9 @@ TEST(Hotkey, RefusedRegistrationIsReportedLater)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("[F12 Hotkey] " + message), std::string::npos);
 }
 
-// A real X server (Xvfb) for the Linux backend.
-class XServer {
-public:
-    XServer()
-    {
-        for (int n = 91; n < 140 && display_.empty(); ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    display_ = name;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (display_.empty()) stop();
-        }
-    }
-    ~XServer() { stop(); }
-    const std::string& display() const { return display_; }
-
-private:
-    void stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
 {
-    XServer x;
+    test::XServer x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     setenv("DISPLAY", x.display().c_str(), 1);
     std::mutex m;
