@@ -164,8 +164,8 @@ void CloudApp::show_help()
         "",
         "If nothing is captured:",
         "  - make sure the BROWSER is the focused window",
-        "  - install the Kestrova Connector browser extension (see INSTALL_EXTENSION.txt), or turn on the "
-        "desktop's accessibility support so the browser can be read",
+        "  - install the accessibility support that screen reading needs (UI Automation on Windows, AT-SPI on "
+        "Linux)",
         "  - some pages only show the patient after scrolling to the top of the record.",
         "",
         "Nothing is sent anywhere. All reading happens on this PC.",
