@@ -27,6 +27,28 @@ bool wait_for(QProcess& p, QString& seen, const QString& text, int ms)
     return true;
 }
 
+// Waits until the file holds `text` (the program writes it a moment after its console line).
+bool file_holds(const QString& path, const QString& text, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(text)) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Ends a child process however the test ends.
+struct Killed {
+    QProcess& p;
+    ~Killed()
+    {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+};
+
 int xdotool(const std::string& display, const std::string& args)
 {
     return std::system(("DISPLAY=" + display + " timeout 20 xdotool " + args + " >/dev/null 2>&1").c_str());
@@ -42,6 +64,7 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     ASSERT_TRUE(QFile::copy(KESTROVA_CLOUD_BIN, program));
 
     QProcess printer;
+    Killed end_printer{printer};
     printer.start(INSPECT_BIN, {"simulate-printer", "--out", dir.filePath("jobs")});
     ASSERT_TRUE(printer.waitForReadyRead(5000));
     const QString device = QString::fromUtf8(printer.readLine()).trimmed();
@@ -51,6 +74,7 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     settings.close();
 
     QProcess app;
+    Killed end_app{app};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("DISPLAY", QString::fromStdString(x.display()));
@@ -72,18 +96,12 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     EXPECT_TRUE(wait_for(app, console, printed, 15000)) << console.toStdString();
     EXPECT_TRUE(console.contains("[Print] First print this session - waking printer first"));
 
-    QFile audit(dir.filePath("audit_log.csv"));
-    ASSERT_TRUE(audit.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(audit.readAll()).contains(",Ruth Brannock,04/09/1941,cloud,yes,\r\n"));
+    // The audit row follows the status line.
+    EXPECT_TRUE(file_holds(dir.filePath("audit_log.csv"), ",Ruth Brannock,04/09/1941,cloud,yes,\r\n", 5000));
     EXPECT_EQ(QImage(dir.filePath("last_label.png")).size(), QSize(384, 240));
     const QImage job(dir.filePath("jobs/job-1.png"));
     EXPECT_EQ(job.size(), QSize(384, 240));
     EXPECT_EQ(job.convertToFormat(QImage::Format_Mono), QImage(dir.filePath("last_label.png")).convertToFormat(QImage::Format_Mono));
-
-    app.kill();
-    app.waitForFinished(5000);
-    printer.kill();
-    printer.waitForFinished(5000);
 }
 
 }  // namespace
