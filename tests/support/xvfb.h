@@ -1,12 +1,12 @@
 #pragma once
 
-// A private X server (Xvfb) on a free display number, for tests of real
-// key presses and real windows.
-#include <chrono>
-#include <filesystem>
+// A private X server (Xvfb) for tests of real key presses and real windows.
+// Xvfb picks a free display number itself (-displayfd), so tests running at
+// the same time never share or fight over one.
 #include <string>
-#include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,29 +17,35 @@ class XServer {
 public:
     XServer()
     {
-        for (int n = 91; n < 140 && display_.empty(); ++n) {
-            if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            const std::string name = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                // The server listens once its socket exists.
-                if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    display_ = name;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            if (display_.empty()) stop();
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
         }
+        close(fds[1]);
+        // The server writes its display number and a line break once it listens.
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        if (const auto end = number.find('\n'); end != std::string::npos && end > 0)
+            display_ = ":" + number.substr(0, end);
+        else
+            stop();
     }
     ~XServer() { stop(); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
     const std::string& display() const { return display_; }
 
 private:
