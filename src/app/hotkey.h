@@ -12,7 +12,6 @@
 
 namespace kestrova {
 
-inline constexpr unsigned WM_HOTKEY_MESSAGE = 0x0312;
 inline constexpr int HOTKEY_ID = 1;
 inline constexpr unsigned MOD_ALT_FLAG = 1;
 inline constexpr unsigned MOD_CONTROL_FLAG = 2;
@@ -49,8 +48,6 @@ public:
     // True while the combination is registered and presses are awaited.
     bool listening() const { return listening_.load(); }
     std::string error() const;
-    const std::string& key_name() const { return key_name_; }
-    const ParsedHotkey& parsed() const { return parsed_; }
 
 private:
     void run();

@@ -25,7 +25,7 @@ constexpr int TOP_Y = 4;
 constexpr int TOP_FONT = 13;
 constexpr int STAMP_GAP = 12;
 constexpr int TOP_ADVANCE = 15;
-constexpr int ONE_LINE_SIZES[] = {34, 32, 30};
+constexpr int ONE_LINE_SIZES[] = {34, 32, MIN_ONELINE_FONT};
 constexpr int TWO_LINE_SIZES[] = {30, 28, 26, 24, 22, 20, 18};
 constexpr int DOB_FONT = 22;
 constexpr int NOTES_FONT = 16;
@@ -157,11 +157,12 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
 
 namespace {
 
-// Label font files, found once: Arial Bold and Arial from the system font
-// folders, then the metric-compatible Liberation Sans faces.
-struct FontFaces {
-    QStringList families;  // registered families, best first
-    std::vector<bool> bold;
+// The label face, found once: Arial Bold or Arial from the system font
+// folders, else the metric-compatible Liberation Sans faces; empty family
+// when none is installed.
+struct FontFace {
+    QString family;
+    bool bold = false;
 };
 
 QString find_font_file(const QStringList& dirs, const QString& file_name)
@@ -177,9 +178,9 @@ QString find_font_file(const QStringList& dirs, const QString& file_name)
     return {};
 }
 
-const FontFaces& font_faces()
+const FontFace& font_face()
 {
-    static FontFaces faces;
+    static FontFace face;
     static std::once_flag once;
     std::call_once(once, [] {
         QStringList dirs = QStandardPaths::standardLocations(QStandardPaths::FontsLocation);
@@ -198,20 +199,20 @@ const FontFaces& font_faces()
             const int id = QFontDatabase::addApplicationFont(path);
             const QStringList families = QFontDatabase::applicationFontFamilies(id);
             if (id < 0 || families.isEmpty()) continue;
-            faces.families.append(families.first());
-            faces.bold.push_back(bold);
+            face = {families.first(), bold};
+            return;
         }
     });
-    return faces;
+    return face;
 }
 
 }  // namespace
 
 QFont label_font(int size)
 {
-    const FontFaces& faces = font_faces();
-    QFont font = faces.families.isEmpty() ? QFont() : QFont(faces.families.first());
-    if (!faces.families.isEmpty()) font.setWeight(faces.bold.front() ? QFont::Bold : QFont::Normal);
+    const FontFace& face = font_face();
+    QFont font = face.family.isEmpty() ? QFont() : QFont(face.family);
+    if (!face.family.isEmpty()) font.setWeight(face.bold ? QFont::Bold : QFont::Normal);
     font.setPixelSize(size);
     font.setStyleStrategy(QFont::NoAntialias);
     font.setKerning(true);

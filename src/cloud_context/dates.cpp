@@ -9,21 +9,6 @@
 
 namespace kestrova::context {
 
-const QRegularExpression& re_ymd()
-{
-    static const auto re = unicode_re(R"(\b(\d{4})[/\-.](\d{1,2})[/\-.](\d{1,2})\b)");
-    return re;
-}
-const QRegularExpression& re_dmy()
-{
-    static const auto re = unicode_re(R"(\b(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{2,4})\b)");
-    return re;
-}
-const QRegularExpression& re_dmony()
-{
-    static const auto re = unicode_re(R"(\b(\d{1,2})[\s\-/.]([A-Za-z]{3,9})[\s\-/.](\d{4})\b)");
-    return re;
-}
 const QRegularExpression& re_dob_worded()
 {
     static const auto re = unicode_re(

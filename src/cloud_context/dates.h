@@ -11,13 +11,9 @@ namespace kestrova::context {
 
 inline constexpr int UNLABELLED_DOB_MIN_AGE_DAYS = 1095;
 
-// The three date shapes as patterns: the reference meaning of find_dates.
-const QRegularExpression& re_ymd();
-const QRegularExpression& re_dmy();
-const QRegularExpression& re_dmony();
-
 // The date shapes, searched by a hand-written scanner that finds exactly the
-// matches of the patterns above (left to right, not overlapping) in one pass.
+// matches of the three date patterns (left to right, not overlapping) in one
+// pass; the equivalence test holds it to them.
 enum class DateShape { Ymd, Dmy, Dmony };
 struct DateMatch {
     qsizetype start = 0, end = 0;

@@ -10,17 +10,6 @@ const Today& system_today()
     return today;
 }
 
-bool is_space_beyond_ascii(char32_t cp)
-{
-    switch (cp) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
-
 qsizetype cp_length(const QString& s)
 {
     qsizetype n = 0;

@@ -7,15 +7,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "snapshot_server/utf8.h"
+
 namespace kestrova::context {
 
-bool is_space_beyond_ascii(char32_t cp);
 // White space as the page text's own rules read it (str.isspace).
-inline bool is_space(char32_t cp)
-{
-    if (cp < 128) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
-    return is_space_beyond_ascii(cp);
-}
+using snapshot::is_space;
 // Length in code points (a surrogate pair counts once).
 qsizetype cp_length(const QString& s);
 // The first `n` code points; never splits a surrogate pair.

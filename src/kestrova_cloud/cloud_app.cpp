@@ -37,7 +37,6 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     resize(720, 580);
     setMinimumSize(660, 500);
     settings_ = app::load_settings(deps_.files.settings);
-    last_print_ts_ = 0.0;
     build();
     start_hotkey();
     start_snapshot_server();

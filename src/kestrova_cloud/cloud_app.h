@@ -65,10 +65,7 @@ public:
     QLabel* instruction() const { return instruction_; }
     QLineEdit* m_name() const { return m_name_; }
     QLineEdit* m_dob() const { return m_dob_; }
-    QLineEdit* m_notes() const { return m_notes_; }
     const snapshot::SnapshotServer* snap_server() const { return snap_server_.get(); }
-    const F12Hotkey* f12() const { return f12_.get(); }
-    double last_print_ts() const { return last_print_ts_; }
 
 private:
     void build();

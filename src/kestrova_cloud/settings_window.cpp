@@ -73,8 +73,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     v->setSpacing(0);
     const auto heading = [&](const char* text) { v->addWidget(make_label(QString::fromUtf8(text), ui_font(11, true), {}, {}, this)); };
     const auto secondary = [&](const QString& text, int points) {
-        QLabel* l = make_label(text, ui_font(points), QStringLiteral("#666"), {}, this);
-        return l;
+        return make_label(text, ui_font(points), QStringLiteral("#666"), {}, this);
     };
 
     heading("Printer COM port");

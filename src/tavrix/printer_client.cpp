@@ -92,8 +92,7 @@ std::optional<NiimbotPacket> PrinterClient::transceive(std::uint8_t reqcode, con
     for (int attempt = 0; attempt < READS_PER_COMMAND; ++attempt) {
         std::optional<NiimbotPacket> reply;
         for (NiimbotPacket& p : recv()) {
-            if (p.type == ERROR_REPLY_TYPE) throw PrinterError("");
-            if (p.type == NOT_IMPLEMENTED_TYPE) throw PrinterError("");
+            if (p.type == ERROR_REPLY_TYPE || p.type == NOT_IMPLEMENTED_TYPE) throw PrinterError("");
             if (p.type == awaited) reply = std::move(p);
         }
         if (reply) return reply;

@@ -86,8 +86,11 @@ TEST(Equivalence, DateScannerMatchesTheDatePatterns)
     const char* const digits[] = {"1", "2", "0", "9", "\xD9\xA3", "\xF0\x9D\x9F\x8F"};
     const char* const seps[] = {"/", "-", ".", " ", "\xC2\xA0", "\t", "\n", ":", "x", "|"};
     const char* const words[] = {"Jan", "sept", "January", "September", "Septembers", "ab", "x", "_", "\xC3\xA9", ""};
+    const QRegularExpression ymd = unicode_re(R"(\b(\d{4})[/\-.](\d{1,2})[/\-.](\d{1,2})\b)");
+    const QRegularExpression dmy = unicode_re(R"(\b(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{2,4})\b)");
+    const QRegularExpression dmony = unicode_re(R"(\b(\d{1,2})[\s\-/.]([A-Za-z]{3,9})[\s\-/.](\d{4})\b)");
     const std::pair<const QRegularExpression*, DateShape> shapes[] = {
-        {&re_ymd(), DateShape::Ymd}, {&re_dmy(), DateShape::Dmy}, {&re_dmony(), DateShape::Dmony}};
+        {&ymd, DateShape::Ymd}, {&dmy, DateShape::Dmy}, {&dmony, DateShape::Dmony}};
     std::mt19937 rng(17);
     const auto one_of = [&](const auto& list) {
         return QString::fromUtf8(list[std::uniform_int_distribution<std::size_t>(0, std::size(list) - 1)(rng)]);

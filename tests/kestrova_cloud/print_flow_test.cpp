@@ -104,7 +104,6 @@ TEST(PrintFlow, TapeSizesFromTheSettings)
     for (const auto& c : cases) {
         test::Shell s;
         s.write_settings(c.json);
-        s.write_settings(c.json);
         s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
         CloudApp& app = s.open();
         testing::internal::CaptureStdout();

@@ -1,5 +1,6 @@
 // The whole program as a user runs it: a real window on a private X server,
 // a real key press, the printer simulator on a pseudo-terminal.
+#include "simulator_process.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ bool file_holds(const QString& path, const QString& text, int ms)
     }
 }
 
-// Ends a child process however the test ends.
+// Ends the program however the test ends.
 struct Killed {
     QProcess& p;
     ~Killed()
@@ -63,11 +64,9 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     const QString program = dir.filePath("kestrova-cloud");
     ASSERT_TRUE(QFile::copy(KESTROVA_CLOUD_BIN, program));
 
-    QProcess printer;
-    Killed end_printer{printer};
-    printer.start(INSPECT_BIN, {"simulate-printer", "--out", dir.filePath("jobs")});
-    ASSERT_TRUE(printer.waitForReadyRead(5000));
-    const QString device = QString::fromUtf8(printer.readLine()).trimmed();
+    const kestrova::test::SimulatorProcess printer(INSPECT_BIN, dir.filePath("jobs"));
+    const QString device = printer.device();
+    ASSERT_FALSE(device.isEmpty());
     QFile settings(dir.filePath("settings.json"));
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
     settings.write(QString(R"({"com_port": "%1", "clinic_name": "Harbourside"})").arg(device).toUtf8());

@@ -5,12 +5,13 @@
 #include "tavrix/errors.h"
 #include "tavrix/serial_transport.h"
 
+#include "simulator_process.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -19,22 +20,11 @@ using namespace kestrova;
 
 namespace {
 
+// A simulator writing its jobs into a folder of its own.
 class Simulator {
 public:
-    explicit Simulator(const QStringList& options)
-    {
-        process_.setProgram(INSPECT_BIN);
-        process_.setArguments(QStringList{"simulate-printer", "--out", dir_.path()} + options);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start();
-        if (process_.waitForReadyRead(5000)) device_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Simulator()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    const QString& device() const { return device_; }
+    explicit Simulator(const QStringList& options) : process_(INSPECT_BIN, dir_.path(), options) {}
+    const QString& device() const { return process_.device(); }
     QString job_file(int n, const char* ext) const { return dir_.filePath(QString("job-%1.%2").arg(n).arg(ext)); }
     nlohmann::json summary(int n) const
     {
@@ -44,8 +34,7 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QProcess process_;
-    QString device_;
+    kestrova::test::SimulatorProcess process_;
 };
 
 QImage label()

@@ -1,6 +1,6 @@
 // The hotkey on Windows: RegisterHotKey without a window, so the presses
 // arrive as WM_HOTKEY in the listener thread's own message queue.
-#include "hotkey_backend.h"
+#include "app/hotkey.h"
 
 #define NOMINMAX
 #define WIN32_LEAN_AND_MEAN
@@ -13,8 +13,6 @@
 namespace kestrova {
 
 namespace {
-
-constexpr int HOTKEY_REGISTRATION_ID = 1;
 
 std::string utf8_of(const std::wstring& w)
 {
@@ -33,7 +31,7 @@ public:
         // Make sure the thread has a message queue before anyone posts to it.
         MSG probe;
         PeekMessageW(&probe, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-        return RegisterHotKey(nullptr, HOTKEY_REGISTRATION_ID, modifiers, static_cast<UINT>(vk)) != 0;
+        return RegisterHotKey(nullptr, HOTKEY_ID, modifiers, static_cast<UINT>(vk)) != 0;
     }
 
     Event wait() override
@@ -41,7 +39,7 @@ public:
         MSG msg;
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
         if (got == 0 || got == -1) return Event::Ended;
-        const bool pressed = msg.message == WM_HOTKEY && msg.wParam == HOTKEY_REGISTRATION_ID;
+        const bool pressed = msg.message == WM_HOTKEY && msg.wParam == HOTKEY_ID;
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
         return pressed ? Event::Pressed : Event::Other;
@@ -58,7 +56,7 @@ public:
 
     std::uintptr_t foreground_handle() override { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
 
-    void unregister_hotkey() override { UnregisterHotKey(nullptr, HOTKEY_REGISTRATION_ID); }
+    void unregister_hotkey() override { UnregisterHotKey(nullptr, HOTKEY_ID); }
 
     void wake() override
     {

@@ -1,6 +1,6 @@
 // The hotkey on Linux desktops: a passive grab of the key on the root window,
 // through a display connection of the listener thread's own.
-#include "hotkey_backend.h"
+#include "app/hotkey.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -61,10 +61,10 @@ public:
         keycode_ = XKeysymToKeycode(display_, keysym_of(vk));
         if (keycode_ == 0) return false;
         mask_ = 0;
-        if (modifiers & 1) mask_ |= Mod1Mask;
-        if (modifiers & 2) mask_ |= ControlMask;
-        if (modifiers & 4) mask_ |= ShiftMask;
-        if (modifiers & 8) mask_ |= Mod4Mask;
+        if (modifiers & MOD_ALT_FLAG) mask_ |= Mod1Mask;
+        if (modifiers & MOD_CONTROL_FLAG) mask_ |= ControlMask;
+        if (modifiers & MOD_SHIFT_FLAG) mask_ |= ShiftMask;
+        if (modifiers & MOD_WIN_FLAG) mask_ |= Mod4Mask;
         std::lock_guard lock(grab_mutex);
         XSync(display_, False);
         grab_refused = false;

@@ -1,0 +1,35 @@
+#pragma once
+
+// The printer simulator (kestrova-inspect simulate-printer) as a child
+// process: its device path is read from its first line; it is killed at the end.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace kestrova::test {
+
+class SimulatorProcess {
+public:
+    SimulatorProcess(const QString& inspect_bin, const QString& out_dir, const QStringList& options = {})
+    {
+        process_.setProgram(inspect_bin);
+        process_.setArguments(QStringList{"simulate-printer", "--out", out_dir} + options);
+        process_.start();
+        if (process_.waitForReadyRead(5000)) device_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~SimulatorProcess()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+    // Empty when the simulator did not start.
+    const QString& device() const { return device_; }
+
+private:
+    QProcess process_;
+    QString device_;
+};
+
+}  // namespace kestrova::test
