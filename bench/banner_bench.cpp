@@ -68,6 +68,26 @@ QString near_labels()
     return page.left(200000);
 }
 
+QString appointment_book()
+{
+    // An appointment list: about 1,800 rows of time, SURNAME, Given, date and
+    // doctor, tab-separated (150 KB). Every row is a name+DOB candidate.
+    static const char* const SURNAMES[] = {"WENMIN", "ORTASH", "BELLCROFT", "TANAVI", "QUELLOR", "MARDEN"};
+    static const char* const GIVEN[] = {"Lominlo", "Ruth", "Anneke", "Joss", "Perrin", "Talia", "Odo"};
+    QString page = "Appointment book\nTime\tPatient\tDOB\tPractitioner\n";
+    for (int i = 0; page.size() < 150000; ++i)
+        page += QString("%1:%2\t%3%4, %5\t%6/%7/19%8\tDr Oskar Lind\n")
+                    .arg(7 + i / 12 % 12, 2, 10, QChar('0'))
+                    .arg(i % 12 * 5, 2, 10, QChar('0'))
+                    .arg(SURNAMES[i % 6])
+                    .arg(QString(QChar(u'A' + i / 6 % 26)) + QChar(u'A' + i / 156 % 26))
+                    .arg(GIVEN[i % 7])
+                    .arg(1 + i % 28, 2, 10, QChar('0'))
+                    .arg(1 + i % 12, 2, 10, QChar('0'))
+                    .arg(30 + i % 70);
+    return page;
+}
+
 void run(benchmark::State& state, const QString& text)
 {
     for (auto _ : state) benchmark::DoNotOptimize(parse_patient_banner(text, TODAY));
@@ -78,6 +98,7 @@ void run(benchmark::State& state, const QString& text)
 
 BENCHMARK_CAPTURE(run, a_typical_5kb, typical_page())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, b_big_200kb, big_page())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, d_appointment_book_150kb, appointment_book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_blank_runs_200kb, blank_runs())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_one_long_line_200kb, one_long_line())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_near_labels_200kb, near_labels())->Unit(benchmark::kMillisecond);

@@ -198,7 +198,9 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
     clock.start();
     try {
         const QImage image = kestrova::generate_label_image(input);
-        kestrova::print_to_niimbot(image, port, o.flags.count("--wake") > 0);
+        // Standard output carries the JSON answer alone.
+        kestrova::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::serial_transports(),
+                                   kestrova::tavrix::real_pause(), kestrova::app::standard_error());
     } catch (const std::exception& e) {
         exit_code = 1;
         std::string message = e.what();

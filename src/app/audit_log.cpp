@@ -10,9 +10,14 @@ namespace kestrova::app {
 
 std::string csv_field(std::string_view value)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(value);
+    // Names come from web pages and the log is opened in spreadsheets: a field
+    // that a spreadsheet would run as a formula gets a leading quote.
+    std::string text;
+    if (!value.empty() && std::string_view("=+-@\t\r").find(value.front()) != std::string_view::npos) text = "'";
+    text += value;
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
-    for (char c : value) {
+    for (char c : text) {
         if (c == '"') out += '"';
         out += c;
     }

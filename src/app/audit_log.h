@@ -9,6 +9,8 @@
 namespace kestrova::app {
 
 // One CSV field, quoted only when it holds a comma, a double quote, CR or LF.
+// A field starting with =, +, -, @, tab or CR is written with a leading single
+// quote, so that a spreadsheet shows it as text instead of running it.
 std::string csv_field(std::string_view value);
 
 // Appends one row to the audit log (header first when the file did not exist).

@@ -53,11 +53,25 @@ QString label_stamp(const QDateTime& now)
     return now.toString(QStringLiteral("dd/MM/yy HH:mm")) + u' ' + QString::fromLatin1(APP_VERSION);
 }
 
+QString tape_size_problem(long long w_mm, long long h_mm)
+{
+    if (w_mm >= TAPE_MIN_MM && w_mm <= TAPE_WIDTH_MAX_MM && h_mm >= TAPE_MIN_MM && h_mm <= TAPE_HEIGHT_MAX_MM) return {};
+    return QStringLiteral("A label of %1 x %2 mm cannot be printed: the tape width must be %3 to %4 mm and the height "
+                          "%3 to %5 mm.")
+        .arg(w_mm)
+        .arg(h_mm)
+        .arg(TAPE_MIN_MM)
+        .arg(TAPE_WIDTH_MAX_MM)
+        .arg(TAPE_HEIGHT_MAX_MM);
+}
+
 LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measure& measure)
 {
-    if (in.tape_w_mm < 0 || in.tape_h_mm < 0)
-        throw LabelError("Cannot make a label of " + std::to_string(in.tape_w_mm) + " x " +
-                         std::to_string(in.tape_h_mm) + " mm: the sizes must not be negative.");
+    // Checked here as well as in the settings dialog: settings.json can be
+    // edited by hand, and a huge height once froze the program for half a
+    // minute and wrapped the job's row count.
+    if (const QString problem = tape_size_problem(in.tape_w_mm, in.tape_h_mm); !problem.isEmpty())
+        throw LabelError(problem.toStdString());
     LabelLayout out;
     out.width = std::min(in.tape_w_mm, PRINTABLE_MM) * DPM;
     out.height = in.tape_h_mm * DPM;

@@ -17,6 +17,16 @@ inline constexpr int MIN_ONELINE_FONT = 30;
 inline constexpr int MIN_FONT = 18;
 inline constexpr int SAFE_BOTTOM = 125;
 
+// The tape sizes the printer can take, in millimetres. Wider tapes are printed
+// on their first PRINTABLE_MM; anything outside these bounds is refused before
+// a canvas is made.
+inline constexpr int TAPE_MIN_MM = 10;
+inline constexpr int TAPE_WIDTH_MAX_MM = 80;
+inline constexpr int TAPE_HEIGHT_MAX_MM = 200;
+
+// Why a tape of w x h mm cannot be printed, or empty when it can.
+QString tape_size_problem(long long w_mm, long long h_mm);
+
 // Rendering failures (no canvas can be made); the text is shown to the user.
 class LabelError : public std::runtime_error {
 public:
@@ -51,7 +61,7 @@ struct LabelInput {
 };
 
 // The layout arithmetic alone: where every text goes, for a given stamp and
-// measure. Throws LabelError for a negative tape size.
+// measure. Throws LabelError for a tape size outside the printer's bounds.
 LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measure& measure);
 
 // "dd/MM/yy HH:mm v19.3".

@@ -2,7 +2,6 @@
 
 #include "tavrix/serial_transport.h"
 
-#include <iostream>
 
 namespace kestrova {
 
@@ -40,12 +39,12 @@ void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause)
 }
 
 void print_to_niimbot(const QImage& image, const QString& port, bool wake_first, const TransportFactory& open,
-                      const tavrix::Pause& pause)
+                      const tavrix::Pause& pause, app::Console& console)
 {
     const std::unique_ptr<tavrix::BaseTransport> link = open(port);
     tavrix::PrinterClient client(*link, pause);
     if (wake_first) {
-        std::cout << "[Print] First print this session - waking printer first" << std::endl;
+        console.line("[Print] First print this session - waking printer first");
         wake_niimbot(client, pause);
     }
     client.print_image(image, tavrix::PRINT_DENSITY);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include "tavrix/printer_client.h"
 #include "tavrix/transport.h"
 
@@ -24,8 +26,9 @@ void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause);
 
 // Prints the raster on one port; returns once the printer accepted the end
 // of the job. Throws PrinterError (the port is closed first).
+// The wake-up line goes to `console`.
 void print_to_niimbot(const QImage& image, const QString& port, bool wake_first = false,
                       const TransportFactory& open = serial_transports(),
-                      const tavrix::Pause& pause = tavrix::real_pause());
+                      const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output());
 
 }  // namespace kestrova

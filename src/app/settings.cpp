@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <iostream>
@@ -26,22 +27,58 @@ Settings default_settings()
     return s;
 }
 
-Settings load_settings(const QString& file)
+namespace {
+
+// Moves an unreadable settings file out of the way of the next save, to the
+// first free name of settings.json.bad, settings.json.bad2, ... Returns the
+// name it now has, or empty when it could not be moved or copied.
+QString keep_aside(const QString& file)
+{
+    for (int n = 1; n < 1000; ++n) {
+        const QString target = file + QStringLiteral(".bad") + (n == 1 ? QString() : QString::number(n));
+        if (QFile::exists(target)) continue;
+        if (QFile::rename(file, target) || QFile::copy(file, target)) return target;
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+Settings load_settings(const QString& file, QString* problem)
 {
     Settings settings = default_settings();
     QFile f(file);
-    if (!f.exists() || !f.open(QIODevice::ReadOnly)) return settings;
+    if (!f.exists()) return settings;
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (problem) *problem = QStringLiteral("settings.json could not be opened (%1) - the defaults are in use.").arg(f.errorString());
+        return settings;
+    }
     QByteArray bytes = f.readAll();
+    f.close();
     if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    // An empty file holds nothing to lose.
+    if (bytes.trimmed().isEmpty()) return settings;
     try {
         const Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
-        if (!parsed.is_object()) return default_settings();
-        // Known keys keep their place; unknown ones follow in file order.
-        for (const auto& [key, value] : parsed.items()) settings[key] = value;
+        if (parsed.is_object()) {
+            // Known keys keep their place; unknown ones follow in file order.
+            for (const auto& [key, value] : parsed.items()) settings[key] = value;
+            return settings;
+        }
     } catch (const nlohmann::json::exception&) {
-        return default_settings();
     }
-    return settings;
+    // The clinic's settings must not be silently replaced by the defaults at
+    // the next save: the unreadable file is kept under another name.
+    const QString kept = keep_aside(file);
+    if (problem) {
+        *problem = kept.isEmpty()
+                       ? QStringLiteral("settings.json could not be read - the defaults are in use, and the file could not "
+                                        "be set aside, so the next save replaces it.")
+                       : QStringLiteral("settings.json could not be read - the defaults are in use. The old file is kept "
+                                        "as %1.").arg(QFileInfo(kept).fileName());
+    }
+    return default_settings();
 }
 
 std::string settings_json_text(const Settings& settings)

@@ -21,8 +21,11 @@ struct ProgramFiles {
 
 Settings default_settings();
 
-// Defaults merged with the file's members; never fails (defaults on any problem).
-Settings load_settings(const QString& file);
+// Defaults merged with the file's members; never fails (defaults on any
+// problem). A file that exists but cannot be read is renamed to
+// settings.json.bad (or .bad2, ...) so that no later save overwrites it, and
+// `problem`, when given, receives a sentence for the user.
+Settings load_settings(const QString& file, QString* problem = nullptr);
 
 // Writes the whole map, replacing the file atomically. On failure prints
 // "Could not save settings: ..." and returns false; never throws.

@@ -34,9 +34,11 @@ class CandidateBook {
 public:
     void note(const QString& name, const QString& dob, const QString& how, double score)
     {
-        const QString key = lower(name);
-        for (Entry& e : entries_) {
-            if (lower(e.name) != key) continue;
+        // Indexed by key: a list page notes thousands of names, and a scan of
+        // the book per note made such pages quadratic.
+        const auto [it, added] = index_.try_emplace(lower(name), entries_.size());
+        if (!added) {
+            Entry& e = entries_[it->second];
             if (e.dob.isEmpty() && !dob.isEmpty()) e.dob = dob;
             return;
         }
@@ -46,6 +48,7 @@ public:
 
 private:
     std::vector<Entry> entries_;
+    std::unordered_map<QString, std::size_t> index_;
 };
 
 // Per-line results that several strategies ask for, computed at most once.

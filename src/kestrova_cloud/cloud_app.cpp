@@ -36,10 +36,14 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(CLOUD_VERSION, APP_VERSION));
     resize(720, 580);
     setMinimumSize(660, 500);
-    settings_ = app::load_settings(deps_.files.settings);
+    QString settings_problem;
+    settings_ = app::load_settings(deps_.files.settings, &settings_problem);
     build();
     start_hotkey();
     start_snapshot_server();
+    // Last, so that no later status hides it: the clinic's settings are gone
+    // from this run until someone looks.
+    if (!settings_problem.isEmpty()) set_status(settings_problem, false);
 }
 
 CloudApp::~CloudApp() = default;

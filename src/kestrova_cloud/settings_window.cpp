@@ -1,5 +1,7 @@
 #include "settings_window.h"
 
+#include "app/label.h"
+
 #include "ui_style.h"
 
 #include <QComboBox>
@@ -175,6 +177,10 @@ void SettingsWindow::save()
     const auto w = whole_number(width_->text()), h = whole_number(height_->text());
     if (!w || !h) {
         notifier_.error(this, QStringLiteral("Invalid size"), QStringLiteral("Tape width and height must be numbers."));
+        return;
+    }
+    if (const QString problem = tape_size_problem(*w, *h); !problem.isEmpty()) {
+        notifier_.error(this, QStringLiteral("Invalid size"), problem);
         return;
     }
     const QString port = port_->currentText().trimmed(), hotkey = hotkey_->currentText().trimmed();

@@ -13,10 +13,18 @@ namespace kestrova::tavrix {
 Q_LOGGING_CATEGORY(printer_log, "kestrova.printer", QtWarningMsg)
 
 const char* const NO_REPLY_MESSAGE = "The printer did not answer.";
+const char* const END_PRINT_TIMEOUT_MESSAGE = "The printer did not finish the label - check it and print again.";
 
 Pause real_pause()
 {
     return [](double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); };
+}
+
+Elapsed steady_elapsed()
+{
+    return [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
 }
 
 QString log_line(const QString& prefix, const QByteArray& bytes) { return prefix + QStringLiteral(": ") + hex_colons(bytes); }
@@ -62,7 +70,10 @@ NiimbotPacket RowEncoder::row(int y) const
     return NiimbotPacket(IMAGE_ROW_TYPE, data);
 }
 
-PrinterClient::PrinterClient(BaseTransport& transport, Pause pause) : transport_(transport), pause_(std::move(pause)) {}
+PrinterClient::PrinterClient(BaseTransport& transport, Pause pause, Elapsed elapsed)
+    : transport_(transport), pause_(std::move(pause)), elapsed_(std::move(elapsed))
+{
+}
 
 void PrinterClient::send(const NiimbotPacket& packet) { transport_.write(packet.to_bytes()); }
 
@@ -202,6 +213,14 @@ PrintStatus PrinterClient::get_print_status()
 
 void PrinterClient::print_image(const QImage& image, int density)
 {
+    // A size the u16 fields cannot carry would wrap: the printer would take a
+    // shorter job than was rendered and still accept its end.
+    if (image.width() < 1 || image.height() < 1 || image.width() > MAX_RASTER_DOTS || image.height() > MAX_RASTER_DOTS)
+        throw PrinterError(QStringLiteral("A label of %1 x %2 dots cannot be sent to the printer (1 to %3 in each direction).")
+                               .arg(image.width())
+                               .arg(image.height())
+                               .arg(MAX_RASTER_DOTS)
+                               .toStdString());
     set_label_density(density);
     set_label_type(LABEL_TYPE);
     start_print();
@@ -211,7 +230,11 @@ void PrinterClient::print_image(const QImage& image, int density)
     for (int y = 0; y < rows.rows(); ++y) send(rows.row(y));
     end_page_print();
     pause_(END_PRINT_PAUSE_S);
-    while (!end_print()) pause_(END_PRINT_RETRY_PAUSE_S);
+    const double deadline = elapsed_() + END_PRINT_TIMEOUT_S;
+    while (!end_print()) {
+        if (elapsed_() >= deadline) throw PrinterError(END_PRINT_TIMEOUT_MESSAGE);
+        pause_(END_PRINT_RETRY_PAUSE_S);
+    }
 }
 
 }  // namespace kestrova::tavrix

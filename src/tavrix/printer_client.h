@@ -15,12 +15,20 @@ namespace kestrova::tavrix {
 // Pauses go through one function so that tests run without waiting.
 using Pause = std::function<void(double seconds)>;
 Pause real_pause();
+// Seconds on a monotonic scale, for the bounds that are counted in elapsed
+// time; tests move it with their pauses.
+using Elapsed = std::function<double()>;
+Elapsed steady_elapsed();
 
 inline constexpr int READ_CHUNK_BYTES = 1024;
 inline constexpr int READS_PER_COMMAND = 6;
 inline constexpr double RETRY_PAUSE_S = 0.1;
 inline constexpr double END_PRINT_PAUSE_S = 0.3;
 inline constexpr double END_PRINT_RETRY_PAUSE_S = 0.1;
+// How long a printer may keep refusing END_PRINT before the print fails.
+inline constexpr double END_PRINT_TIMEOUT_S = 10.0;
+// The largest raster the job's u16 size and row-number fields can carry.
+inline constexpr int MAX_RASTER_DOTS = 0xFFFF;
 inline constexpr int PRINT_DENSITY = 3;
 inline constexpr int LABEL_TYPE = 1;
 
@@ -60,7 +68,7 @@ private:
 
 class PrinterClient {
 public:
-    explicit PrinterClient(BaseTransport& transport, Pause pause = real_pause());
+    explicit PrinterClient(BaseTransport& transport, Pause pause = real_pause(), Elapsed elapsed = steady_elapsed());
 
     // null: no reply. DEVICESERIAL: hex text; SOFTVERSION/HARDVERSION: value/100
     // as double; others: the value as qulonglong.
@@ -78,6 +86,9 @@ public:
     bool set_quantity(int n);
     PrintStatus get_print_status();
 
+    // Throws PrinterError before sending anything when the raster is empty or
+    // does not fit the protocol's fields, and when the printer refuses
+    // END_PRINT for longer than END_PRINT_TIMEOUT_S.
     void print_image(const QImage& image, int density = PRINT_DENSITY);
 
     // The internal steps, public for tests.
@@ -91,10 +102,13 @@ private:
 
     BaseTransport& transport_;
     Pause pause_;
+    Elapsed elapsed_;
     QByteArray packetbuf_;
 };
 
 // The message of a command that got no reply within its reads.
 extern const char* const NO_REPLY_MESSAGE;
+// The message of a printer that kept refusing to end the job.
+extern const char* const END_PRINT_TIMEOUT_MESSAGE;
 
 }  // namespace kestrova::tavrix

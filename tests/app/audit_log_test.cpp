@@ -1,5 +1,7 @@
 #include "app/audit_log.h"
 
+#include "csv_reader.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -31,6 +33,15 @@ TEST(CsvField, QuotingTable)
         {"cr\rhere", "\"cr\rhere\""},
         {"semi;colon 'quote'", "semi;colon 'quote'"},
         {"Zo\xC3\xAB", "Zo\xC3\xAB"},
+        // What a spreadsheet would run as a formula keeps a leading quote.
+        {"=1+2", "'=1+2"},
+        {"+61 400", "'+61 400"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rCR", "\"'\rCR\""},
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"Anne-Marie", "Anne-Marie"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(csv_field(in), out) << in;
 }
@@ -44,6 +55,22 @@ TEST(AuditLog, FirstCallWritesHeaderThenRowsAppendWithCrLf)
     audit_log(file, WHEN.addSecs(1), "BRANNOCK, Ruth", "", "cloud", false, "No printer answered\r\non COM3");
     EXPECT_EQ(read_all(file), HEADER + "2024-03-05T14:07:09,Ruth Brannock,04/09/1941,cloud,yes,\r\n" +
                                   "2024-03-05T14:07:10,\"BRANNOCK, Ruth\",,cloud,no,\"No printer answered\r\non COM3\"\r\n");
+}
+
+TEST(AuditLog, FormulasFromWebPagesReadBackAsText)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    audit_log(file, WHEN, "=HYPERLINK(\"http://evil\",\"Ruth\")", "@04/09/1941", "cloud", false, "-1+1");
+    const auto rows = kestrova::test::read_csv(read_all(file));
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].size(), 6u);
+    EXPECT_EQ(rows[1][1], "'=HYPERLINK(\"http://evil\",\"Ruth\")");
+    EXPECT_EQ(rows[1][2], "'@04/09/1941");
+    EXPECT_EQ(rows[1][5], "'-1+1");
+    for (const auto& row : rows)
+        for (const auto& field : row)
+            EXPECT_TRUE(field.empty() || std::string("=+-@\t\r").find(field.front()) == std::string::npos) << field;
 }
 
 TEST(AuditLog, ExistingEmptyFileGetsNoHeader)

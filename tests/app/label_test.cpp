@@ -95,8 +95,24 @@ TEST(LabelLayout, SizesAndTopLine)
             EXPECT_EQ(l.texts[1], (LabelText{c.shown, 16, 4, 13})) << c.clinic.toStdString();
         }
     }
-    EXPECT_THROW(layout_label({"A", "", -1, 30, "", ""}, STAMP, FakeMeasure{}), LabelError);
-    EXPECT_THROW(layout_label({"A", "", 50, -5, "", ""}, STAMP, FakeMeasure{}), LabelError);
+}
+
+TEST(LabelLayout, SizesThePrinterCannotTakeAreRefused)
+{
+    // 0 once printed an empty job as "Printed"; 99999 mm froze the program
+    // and wrapped the job's row count.
+    const std::pair<int, int> bad[] = {{-1, 30}, {50, -5}, {0, 30}, {50, 0}, {9, 30}, {81, 30}, {50, 201}, {50, 99999}};
+    for (const auto& [w, h] : bad) {
+        try {
+            layout_label({"A", "", w, h, "", ""}, STAMP, FakeMeasure{});
+            ADD_FAILURE() << w << " x " << h << " was accepted";
+        } catch (const LabelError& e) {
+            EXPECT_EQ(QString::fromStdString(e.what()),
+                      QStringLiteral("A label of %1 x %2 mm cannot be printed: the tape width must be 10 to 80 mm and "
+                                     "the height 10 to 200 mm.").arg(w).arg(h));
+        }
+    }
+    for (const auto& [w, h] : {std::pair{10, 10}, {80, 200}, {62, 30}}) EXPECT_NO_THROW(layout_label({"A", "", w, h, "", ""}, STAMP, FakeMeasure{}));
 }
 
 TEST(LabelLayout, NameForms)

@@ -85,6 +85,46 @@ TEST_F(SettingsTest, LoadMergeTable)
     }
 }
 
+TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReported)
+{
+    const struct {
+        const char* what;
+        std::string bytes;
+    } broken[] = {{"truncated JSON", R"({"clinic_name": "Hillside Medical", "com_port": "COM)"},
+                  {"top level array", "[1, 2]"}};
+    for (const auto& b : broken) {
+        SCOPED_TRACE(b.what);
+        QTemporaryDir d;
+        const QString f = d.filePath("settings.json");
+        write_all(f, b.bytes);
+        QString problem;
+        EXPECT_EQ(settings_json_text(load_settings(f, &problem)), DEFAULTS_TEXT);
+        EXPECT_EQ(problem, "settings.json could not be read - the defaults are in use. The old file is kept as "
+                           "settings.json.bad.");
+        EXPECT_EQ(read_all(f + ".bad"), b.bytes);
+        // The next save cannot touch the clinic's file any more.
+        ASSERT_TRUE(save_settings(default_settings(), f));
+        EXPECT_EQ(read_all(f + ".bad"), b.bytes);
+
+        // A second broken file does not replace the first one kept.
+        write_all(f, "{oops");
+        load_settings(f, &problem);
+        EXPECT_EQ(read_all(f + ".bad"), b.bytes);
+        EXPECT_EQ(read_all(f + ".bad2"), "{oops");
+        EXPECT_TRUE(problem.endsWith("settings.json.bad2.")) << problem.toStdString();
+    }
+}
+
+TEST_F(SettingsTest, MissingOrEmptyFileIsNoProblem)
+{
+    QString problem;
+    load_settings(file(), &problem);
+    write_all(file(), "  \n");
+    load_settings(file(), &problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_FALSE(QFile::exists(file() + ".bad"));
+}
+
 TEST_F(SettingsTest, AccentedClinicNameIsEscapedOnDiskAndReadBackUnchanged)
 {
     Settings s = default_settings();

@@ -99,6 +99,8 @@ TEST(PrintFlow, TapeSizesFromTheSettings)
         {R"({"tape_width": "62.5"})", {}},
         {R"({"tape_width": "abc"})", {}},
         {R"({"tape_height": -5})", {}},
+        {R"({"tape_height": 0})", {}},
+        {R"({"tape_height": 99999})", {}},
         {R"({})", {384, 240}},
     };
     for (const auto& c : cases) {
@@ -160,6 +162,22 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     ASSERT_EQ(s.notifier.boxes.size(), 1u);
     EXPECT_TRUE(s.notifier.boxes[0].text.contains("2. Press the hotkey (default Ctrl+F12)."));
     EXPECT_EQ(app.minimumSize(), QSize(660, 500));
+}
+
+TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
+{
+    // It was once replaced by the defaults at the next print without a word.
+    test::Shell s;
+    s.write_settings(R"({"clinic_name": "Hillside", "com_port": "COM)");
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    testing::internal::CaptureStdout();
+    CloudApp& app = s.open();
+    EXPECT_EQ(app.status()->text(),
+              "settings.json could not be read - the defaults are in use. The old file is kept as settings.json.bad.");
+    EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
+    app.test_print();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.read(s.files.settings + ".bad"), R"({"clinic_name": "Hillside", "com_port": "COM)");
 }
 
 TEST(MainWindow, ReceiverFailureReplacesTheHotkeyStatus)

@@ -32,14 +32,22 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
     const struct {
         QString port, width, height, clinic, hotkey;
         const char* saved;  // nullptr: refused
+        const char* refusal = "Tape width and height must be numbers.";
     } cases[] = {
         {"", " 62 ", "30", " Harbourside ", "",
          R"({"com_port":"COM3","tape_width":62,"tape_height":30,"clinic_name":"Harbourside","hotkey":"Ctrl+F12"})"},
-        {" COM5 ", "-1", "+0", "", " F9 ",
-         R"({"com_port":"COM5","tape_width":-1,"tape_height":0,"clinic_name":"","hotkey":"F9"})"},
+        {" COM5 ", "+40", " 25", "", " F9 ",
+         R"({"com_port":"COM5","tape_width":40,"tape_height":25,"clinic_name":"","hotkey":"F9"})"},
         {"Auto", "62.5", "30", "", "", nullptr},
         {"Auto", "abc", "30", "", "", nullptr},
         {"Auto", "50", "", "", "", nullptr},
+        // Sizes the printer cannot take are refused here, not at print time.
+        {"Auto", "-1", "30", "", "", nullptr,
+         "A label of -1 x 30 mm cannot be printed: the tape width must be 10 to 80 mm and the height 10 to 200 mm."},
+        {"Auto", "50", "+0", "", "", nullptr,
+         "A label of 50 x 0 mm cannot be printed: the tape width must be 10 to 80 mm and the height 10 to 200 mm."},
+        {"Auto", "50", "99999", "", "", nullptr,
+         "A label of 50 x 99999 mm cannot be printed: the tape width must be 10 to 80 mm and the height 10 to 200 mm."},
     };
     for (const auto& c : cases) {
         test::RecordingNotifier notifier;
@@ -61,8 +69,7 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
         } else {
             EXPECT_TRUE(saves.empty());
             ASSERT_EQ(notifier.boxes.size(), 1u);
-            EXPECT_EQ(notifier.boxes[0],
-                      (test::RecordingNotifier::Box{"error", "Invalid size", "Tape width and height must be numbers."}));
+            EXPECT_EQ(notifier.boxes[0], (test::RecordingNotifier::Box{"error", "Invalid size", c.refusal}));
             EXPECT_TRUE(w->isVisible());
         }
         delete w;

@@ -16,8 +16,18 @@ QByteArray reply(std::uint8_t type, const char* data) { return NiimbotPacket(typ
 struct Rig {
     FakeTransport link;
     std::vector<double> pauses;
-    PrinterClient client{link, [this](double s) { pauses.push_back(s); }};
+    double now = 0.0;  // moves with the pauses only
+    PrinterClient client{link, [this](double s) { pauses.push_back(s), now += s; }, [this] { return now; }};
 };
+
+QImage blank_raster(int w, int h)
+{
+    QImage image(w, h, QImage::Format_Mono);
+    image.setColor(0, qRgb(0, 0, 0));
+    image.setColor(1, qRgb(255, 255, 255));
+    image.fill(1);
+    return image;
+}
 
 TEST(PrinterClient, ReadingReplies)
 {
@@ -193,6 +203,35 @@ TEST(PrinterClient, PrintSequenceWithEndPrintRefusedThreeTimes)
     ASSERT_EQ(rows.size(), 240u);
     for (int y = 0; y < 240; ++y) EXPECT_EQ(rows[static_cast<std::size_t>(y)], y);
     EXPECT_EQ(rig.pauses, (std::vector<double>{0.3, 0.1, 0.1, 0.1}));
+}
+
+TEST(PrinterClient, EndPrintRefusedForeverFailsAfterTheBound)
+{
+    // Such a printer once kept the print waiting for ever.
+    Rig rig;
+    for (const auto& [type, data] : std::vector<std::pair<int, const char*>>{
+             {0x31, "01"}, {0x33, "01"}, {0x02, "01"}, {0x04, "01"}, {0x14, "01"}, {0xE4, "01"}})
+        rig.link.replies.push_back(reply(static_cast<std::uint8_t>(type), data));
+    for (int i = 0; i < 1000; ++i) rig.link.replies.push_back(reply(0xF4, "00"));
+    try {
+        rig.client.print_image(blank_raster(384, 240));
+        FAIL() << "a print whose end was never accepted returned";
+    } catch (const PrinterError& e) {
+        EXPECT_STREQ(e.what(), "The printer did not finish the label - check it and print again.");
+    }
+    // 0.3 s before the first END_PRINT, then 10 s of refusals.
+    EXPECT_NEAR(rig.now, 0.3 + END_PRINT_TIMEOUT_S, 0.11);
+}
+
+TEST(PrinterClient, RastersTheJobFieldsCannotCarryAreRefusedBeforeSending)
+{
+    const std::pair<int, int> sizes[] = {{0, 0}, {384, 0}, {0, 240}, {384, 65536}, {65536, 8}};
+    for (const auto& [w, h] : sizes) {
+        Rig rig;
+        const QImage image = w && h ? blank_raster(w, h) : QImage();
+        EXPECT_THROW(rig.client.print_image(image), PrinterError) << w << " x " << h;
+        EXPECT_TRUE(rig.link.written.empty()) << w << " x " << h;
+    }
 }
 
 TEST(PrinterClient, RowsOfAWidthThatIsNoMultipleOfEight)

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <fstream>
@@ -82,6 +83,8 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
         {{"--error-on", "21"}, "", 2.0},
         {{"--garbage"}, "", 2.0},
         {{"--hang-up-after-rows", "100"}, "Lost the connection", 3.0},
+        // A printer that never accepts the end of the job once hung the print.
+        {{"--end-print-refusals", "1000000"}, "The printer did not finish the label - check it and print again.", 14.0},
     };
     for (const auto& c : cases) {
         Simulator sim(c.options);
@@ -97,6 +100,20 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
         }
         EXPECT_LT(clock.elapsed() / 1000.0, c.max_seconds) << c.options.join(' ').toStdString();
     }
+}
+
+TEST(PrinterEndToEnd, InspectPrintWithWakeAnswersPureJson)
+{
+    // The wake-up line once went to standard output ahead of the JSON.
+    Simulator sim({});
+    ASSERT_FALSE(sim.device().isEmpty());
+    QProcess tool;
+    tool.start(INSPECT_BIN, {"print", "--port", sim.device(), "--name", "Ruth Brannock", "--wake"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QByteArray out = tool.readAllStandardOutput();
+    EXPECT_TRUE(nlohmann::json::accept(out.toStdString())) << out.toStdString();
+    EXPECT_TRUE(tool.readAllStandardError().contains("[Print] First print this session - waking printer first"));
 }
 
 TEST(PrinterEndToEnd, ThePortIsFreeAgainAfterAFailedAttempt)
