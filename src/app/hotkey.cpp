@@ -87,6 +87,23 @@ void F12Hotkey::set_error(const std::string& e)
     error_ = e;
 }
 
+void F12Hotkey::set_registration(Registration r)
+{
+    {
+        std::lock_guard lock(registration_mutex_);
+        registration_ = r;
+    }
+    registration_changed_.notify_all();
+}
+
+F12Hotkey::Registration F12Hotkey::wait_for_registration(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(registration_mutex_);
+    if (!thread_.joinable()) return Registration::Failed;
+    registration_changed_.wait_for(lock, limit, [this] { return registration_ != Registration::Pending; });
+    return registration_;
+}
+
 bool F12Hotkey::start()
 {
     if (unavailable_) {
@@ -118,6 +135,7 @@ void F12Hotkey::run()
             "Could not register " + key_name_ + " - another app may already use it. Try a different key in Settings.";
         set_error(message);
         std::cout << "[F12 Hotkey] " << message << std::endl;
+        set_registration(Registration::Failed);
         return;
     }
     std::cout << "[F12 Hotkey] Registered " << key_name_ << " successfully" << std::endl;
@@ -126,6 +144,7 @@ void F12Hotkey::run()
         backend_ = backend.get();
     }
     listening_ = true;
+    set_registration(Registration::Listening);
     while (running_) {
         const HotkeyBackend::Event event = backend->wait();
         if (event == HotkeyBackend::Event::Ended) break;

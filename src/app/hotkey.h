@@ -3,6 +3,8 @@
 #include "platform/hotkey_backend.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,6 +46,10 @@ public:
 
     bool start();
     void stop();
+    // Waits, at most `limit`, until the listener thread knows whether the
+    // combination could be registered. Pending when it does not know yet.
+    enum class Registration { Pending, Listening, Failed };
+    Registration wait_for_registration(std::chrono::milliseconds limit);
     bool running() const { return running_.load(); }
     // True while the combination is registered and presses are awaited.
     bool listening() const { return listening_.load(); }
@@ -52,6 +58,7 @@ public:
 private:
     void run();
     void set_error(const std::string& e);
+    void set_registration(Registration r);
 
     Callback callback_;
     std::string key_name_;
@@ -60,6 +67,9 @@ private:
     const char* unavailable_;
     std::atomic<bool> running_{false};
     std::atomic<bool> listening_{false};
+    std::mutex registration_mutex_;
+    std::condition_variable registration_changed_;
+    Registration registration_ = Registration::Pending;
     mutable std::mutex error_mutex_;
     std::string error_;
     std::mutex backend_mutex_;

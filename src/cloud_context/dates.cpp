@@ -257,6 +257,22 @@ QString normalise_dob(const QString& text, const Today& today)
     return {};
 }
 
+std::optional<QString> read_typed_dob(const QString& text, const Today& today)
+{
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) return QString();
+    const QDate now = today.date();
+    for (const DateShape shape : SHAPES) {
+        for (const DateMatch& m : find_dates(typed, shape)) {
+            // The whole entry must be the date: "12/03/1950 x" is a typing slip.
+            if (m.start != 0 || m.end != typed.size()) continue;
+            const QString d = read_date(m, shape, now);
+            if (!d.isEmpty() && parse_dmy(d) <= now) return d;
+        }
+    }
+    return std::nullopt;
+}
+
 bool dob_is_labelled(const QString& text) { return re_dob_worded().match(text).hasMatch(); }
 
 bool plausible_unlabelled_dob(const QString& dob, const Today& today)

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace kestrova::context {
@@ -28,6 +29,10 @@ const QRegularExpression& re_dob_worded();
 const QRegularExpression& re_dob_label();
 
 QString normalise_dob(const QString& text, const Today& today = system_today());
+// A date of birth typed by the user, read with the same rules: empty stays
+// empty; otherwise the whole entry must be one date, no later than today,
+// given back as dd/mm/yyyy. nullopt: not a possible date of birth.
+std::optional<QString> read_typed_dob(const QString& text, const Today& today = system_today());
 bool dob_is_labelled(const QString& text);
 bool plausible_unlabelled_dob(const QString& dob, const Today& today = system_today());
 QString earliest_dob(const QString& text, const Today& today = system_today());

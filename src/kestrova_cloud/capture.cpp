@@ -58,6 +58,14 @@ void cross_check_title(PatientContext& rec, const QString& title, const QString&
     rec.disputed = true;
     rec.confidence = std::min(rec.confidence, 0.55);
     rec.notes.append(QStringLiteral("DISPUTED: page title says ") + quoted(t.name));
+    // The popup asks the user to choose: the page's pick and the title's
+    // name are the first two candidates, so both are offered.
+    const auto same = [](const Candidate& c, const QString& n) { return c.name.toLower() == n.toLower(); };
+    std::erase_if(rec.candidates, [&](const Candidate& c) { return same(c, t.name); });
+    const auto pick = std::find_if(rec.candidates.begin(), rec.candidates.end(), [&](const Candidate& c) { return same(c, rec.name); });
+    const Candidate page_pick = pick != rec.candidates.end() ? *pick : Candidate{rec.name, rec.dob, rec.source};
+    if (pick != rec.candidates.end()) rec.candidates.erase(pick);
+    rec.candidates.insert(rec.candidates.begin(), {page_pick, Candidate{t.name, t.dob, QStringLiteral("title")}});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cloud_app.h"
 
 #include "capture.h"
+#include "dob_entry.h"
 #include "popup.h"
 #include "settings_window.h"
 #include "ui_style.h"
@@ -104,12 +105,20 @@ void CloudApp::build()
     cv->addWidget(m_name_);
     m_dob_ = field("Date of birth (DD/MM/YYYY)", 12, 4);
     m_dob_->setFixedWidth(char_width(m_dob_, 20));
-    cv->addWidget(m_dob_, 0, Qt::AlignLeft);
+    m_dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, card);
+    m_dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
+    follow_typed_dob(m_dob_, m_dob_hint_, *deps_.today);
+    auto* dob_row = new QHBoxLayout;
+    dob_row->addWidget(m_dob_);
+    dob_row->addSpacing(10);
+    dob_row->addWidget(m_dob_hint_, 1);
+    cv->addLayout(dob_row);
     m_notes_ = field("Notes (optional)", 11, 3);
     cv->addWidget(m_notes_);
     cv->addSpacing(12);
     auto* print = new QPushButton(QStringLiteral("Print label"), card);
     print->setFont(ui_font(10, true));
+    print->setAutoDefault(false);
     print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 20px; }").arg(BLUE));
     connect(print, &QPushButton::clicked, this, &CloudApp::manual_print);
     cv->addWidget(print, 0, Qt::AlignLeft);
@@ -140,6 +149,7 @@ void CloudApp::build()
     for (const auto& [text, action] : buttons) {
         auto* b = new QPushButton(QString::fromLatin1(text), bar);
         b->setFont(ui_font(9));
+        b->setAutoDefault(false);
         b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"));
         connect(b, &QPushButton::clicked, this, action);
         bl->addSpacing(10);
@@ -153,8 +163,10 @@ void CloudApp::set_status(const QString& text, bool ok)
 {
     status_->setText(text);
     status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(ok ? GOOD_COLOUR : BAD_COLOUR));
-    std::cout << "[Cloud] " << text.toStdString() << std::endl;
+    console(QStringLiteral("[Cloud] ") + text);
 }
+
+void CloudApp::console(const QString& line) const { deps_.console->line(line.toStdString()); }
 
 void CloudApp::show_help()
 {
@@ -182,8 +194,12 @@ void CloudApp::start_hotkey()
     try {
         f12_ = std::make_unique<F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
                                            hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable);
-        if (!f12_->start()) {
-            const QString error = QString::fromStdString(f12_->error());
+        // The listener registers the combination on its own thread; a
+        // conflict found there must not leave a green "armed" status behind.
+        if (!f12_->start() ||
+            f12_->wait_for_registration(HOTKEY_REGISTRATION_WAIT) == F12Hotkey::Registration::Failed) {
+            QString error = QString::fromStdString(f12_->error());
+            if (error.endsWith(u'.')) error.chop(1);  // the sentence goes on after it
             set_status(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +
                            QStringLiteral(". If another Kestrova is running, close it and restart this app."),
                        false);
@@ -202,21 +218,21 @@ void CloudApp::start_snapshot_server()
 {
     snap_server_ = std::make_unique<snapshot::SnapshotServer>(*deps_.store, deps_.receiver_port);
     if (snap_server_->start()) {
-        std::cout << "[Cloud] extension receiver on " << snapshot::HOST << ":" << snap_server_->port() << std::endl;
+        console(QStringLiteral("[Cloud] extension receiver on %1:%2").arg(QString::fromLatin1(snapshot::HOST)).arg(snap_server_->port()));
         return;
     }
     const QString error = QString::fromStdString(snap_server_->error());
-    std::cout << "[Cloud] extension receiver NOT started: " << error.toStdString() << std::endl;
+    console(QStringLiteral("[Cloud] extension receiver NOT started: ") + error);
     set_status(QStringLiteral("Browser-extension receiver could not start: ") + error, false);
 }
 
-void CloudApp::on_hotkey(const std::string&, std::uintptr_t)
+void CloudApp::on_hotkey(const std::string&, std::uintptr_t handle)
 {
     // Listener thread: hand the capture to the window thread and return.
-    QTimer::singleShot(0, this, [this] { do_capture(); });
+    QTimer::singleShot(0, this, [this, handle] { do_capture(handle); });
 }
 
-void CloudApp::do_capture()
+void CloudApp::do_capture(std::uintptr_t return_to)
 {
     const context::PatientContext rec = capture_patient(*deps_.store, *deps_.today);
     if (!rec.name.isEmpty()) {
@@ -227,9 +243,34 @@ void CloudApp::do_capture()
     } else {
         set_status(QStringLiteral("Could not read a patient from the browser - type the details in the popup."), false);
     }
-    for (const QString& note : rec.notes) std::cout << "   note: " << note.toStdString() << std::endl;
-    new CloudPopup(this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
-                   *deps_.notifier);
+    for (const QString& note : rec.notes) console(QStringLiteral("   note: ") + note);
+    // One popup at a time: a popup left underneath would take the next Enter
+    // and print the earlier patient.
+    if (CloudPopup* earlier = popup_) {
+        popup_ = nullptr;
+        earlier->close();
+        console(QStringLiteral("[Cloud] the earlier check-and-print popup was closed without printing: a new capture "
+                               "replaces it"));
+    }
+    auto* popup = new CloudPopup(
+        this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
+        *deps_.notifier, *deps_.today);
+    popup_ = popup;
+    connect(popup, &QDialog::finished, this, [this, popup, return_to] {
+        if (popup_ == popup) popup_closed(return_to);
+    });
+}
+
+CloudPopup* CloudApp::popup() const { return popup_.data(); }
+
+void CloudApp::popup_closed(std::uintptr_t return_to)
+{
+    popup_ = nullptr;
+    // Keys typed after the popup are meant for the browser. Whatever happens
+    // to the foreground, our window's focus rests on a text field, never on a
+    // button that a stray Space or Enter would press.
+    m_name_->setFocus();
+    if (return_to) deps_.activate_window(return_to);
 }
 
 void CloudApp::test_capture()

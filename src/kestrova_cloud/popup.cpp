@@ -1,5 +1,6 @@
 #include "popup.h"
 
+#include "dob_entry.h"
 #include "ui_style.h"
 
 #include <QGuiApplication>
@@ -51,6 +52,12 @@ QString popup_source_line(const PatientContext& ctx)
     return source + QStringLiteral("   confidence ") + confidence;
 }
 
+bool is_warning_note(const QString& note)
+{
+    return note.startsWith(QStringLiteral("snapshot is ")) || note.startsWith(QStringLiteral("page was not the focused tab")) ||
+           note.startsWith(QStringLiteral("DISPUTED"));
+}
+
 QString CloudPopup::cand_label(const Candidate& c)
 {
     QString label = c.name;
@@ -60,8 +67,9 @@ QString CloudPopup::cand_label(const Candidate& c)
     return label;
 }
 
-CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier)
-    : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier)
+CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier,
+                       const context::Today& today)
+    : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier), today_(today)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Kestrova Cloud - check details"));
@@ -94,6 +102,17 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     source_ = make_label(popup_source_line(ctx_), mono_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
     source_->setStyleSheet(source_->styleSheet() + QStringLiteral("padding: 3px 6px;"));
     v->addWidget(source_);
+    // The capture's notes: its age, focus and dispute warnings must be seen
+    // here, where the label is confirmed, not only on the console.
+    for (const QString& note : ctx_.notes) {
+        const bool warn = is_warning_note(note);
+        auto* l = make_label(note, ui_font(8, warn), warn ? QString::fromLatin1(AMBER) : QStringLiteral("#666"), {}, body);
+        l->setWordWrap(true);
+        l->setMaximumWidth(520);
+        v->addSpacing(2);
+        v->addWidget(l);
+        note_labels_.push_back(l);
+    }
     v->addSpacing(4);
 
     if (ctx_.disputed) {
@@ -149,7 +168,14 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addSpacing(2);
     dob_ = make_field(ctx_.dob, 13, 5, body);
     dob_->setFixedWidth(char_width(dob_, 18));
-    v->addWidget(dob_, 0, Qt::AlignLeft);
+    dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, body);
+    dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
+    follow_typed_dob(dob_, dob_hint_, today_);
+    auto* dob_row = new QHBoxLayout;
+    dob_row->addWidget(dob_);
+    dob_row->addSpacing(10);
+    dob_row->addWidget(dob_hint_, 1);
+    v->addLayout(dob_row);
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Notes (optional - prints on label):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
@@ -229,8 +255,20 @@ void CloudPopup::go()
         notifier_.warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
         return;
     }
+    const TypedDob typed = check_typed_dob(dob_->text(), today_);
+    if (typed.step == TypedDob::Step::Refuse) {
+        notifier_.warning(this, QString::fromLatin1(BOX_TITLE), typed.message);
+        dob_->setFocus();
+        return;
+    }
+    if (typed.step == TypedDob::Step::ShowFirst) {
+        dob_->setText(typed.dob);
+        dob_hint_->setText(typed.message);
+        dob_->setFocus();
+        return;
+    }
     printed_ = true;
-    const QString dob = dob_->text().trimmed(), notes = notes_->text().trimmed();
+    const QString dob = typed.dob, notes = notes_->text().trimmed();
     OnPrint on_print = on_print_;
     close();  // the popup is gone before printing starts
     if (on_print) on_print(name, dob, notes);

@@ -3,6 +3,7 @@
 #include "notifier.h"
 
 #include "cloud_context/patient_context.h"
+#include "cloud_context/today.h"
 
 #include <QDialog>
 
@@ -23,7 +24,7 @@ public:
     using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes)>;
 
     CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
-               Notifier& notifier = message_boxes());
+               Notifier& notifier = message_boxes(), const context::Today& today = context::system_today());
 
     static QString cand_label(const context::Candidate& candidate);
     void choose_candidate(const context::Candidate& candidate);
@@ -36,6 +37,8 @@ public:
     QLineEdit* name_field() const { return name_; }
     QLineEdit* dob_field() const { return dob_; }
     QLineEdit* notes_field() const { return notes_; }
+    QLabel* dob_hint() const { return dob_hint_; }
+    const std::vector<QLabel*>& note_labels() const { return note_labels_; }
     const std::vector<std::pair<QPushButton*, context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
 
 protected:
@@ -47,6 +50,7 @@ private:
     context::PatientContext ctx_;
     OnPrint on_print_;
     Notifier& notifier_;
+    const context::Today& today_;
     bool printed_ = false;
     QLabel* header_ = nullptr;
     QLabel* source_ = nullptr;
@@ -54,6 +58,8 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
+    QLabel* dob_hint_ = nullptr;
+    std::vector<QLabel*> note_labels_;
     std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
 };
 
@@ -61,5 +67,8 @@ private:
 std::pair<QString, QString> popup_header(const context::PatientContext& ctx);
 // "extension/banner:labelled-field   confidence 98%"
 QString popup_source_line(const context::PatientContext& ctx);
+// Whether a capture note is one of its safety warnings (the snapshot's age,
+// an unfocused page, a dispute), shown in the warning colour.
+bool is_warning_note(const QString& note);
 
 }  // namespace kestrova::cloud

@@ -1,12 +1,14 @@
 // The print flow of the main window: every label goes through print_label.
 #include "cloud_app.h"
 
+#include "dob_entry.h"
 #include "settings_window.h"
 #include "ui_style.h"
 
 #include "app/audit_log.h"
 #include "app/label.h"
 
+#include <QLabel>
 #include <QLineEdit>
 
 #include <cmath>
@@ -48,7 +50,17 @@ void CloudApp::manual_print()
         deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
         return;
     }
-    print_label(name, m_dob_->text().trimmed(), m_notes_->text().trimmed());
+    const TypedDob typed = check_typed_dob(m_dob_->text(), *deps_.today);
+    if (typed.step == TypedDob::Step::Refuse) {
+        deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), typed.message);
+        return;
+    }
+    if (typed.step == TypedDob::Step::ShowFirst) {
+        m_dob_->setText(typed.dob);
+        m_dob_hint_->setText(typed.message);
+        return;
+    }
+    print_label(name, typed.dob, m_notes_->text().trimmed());
 }
 
 void CloudApp::test_print() { print_label(QStringLiteral("Test Patient"), QStringLiteral("01/01/1980"), QStringLiteral("TEST LABEL")); }
@@ -89,7 +101,7 @@ void CloudApp::print_label(const QString& name, const QString& dob, const QStrin
             last_error = QString::fromUtf8(e.what());
             // A protocol failure carries no text; the user still needs one.
             if (last_error.isEmpty()) last_error = QStringLiteral("the printer's reply could not be understood");
-            std::cout << "[Cloud] print failed on " << port.toStdString() << ": " << last_error.toStdString() << std::endl;
+            console(QStringLiteral("[Cloud] print failed on ") + port + QStringLiteral(": ") + last_error);
             continue;
         }
         last_print_ts_ = deps_.now_s();

@@ -38,6 +38,8 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
                    QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    // Texts from web pages reach labels (names, notes): never read as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QString style;
     if (!colour.isEmpty()) style += QStringLiteral("color: %1;").arg(colour);

@@ -113,7 +113,7 @@ TEST(Hotkey, RefusedRegistrationIsReportedLater)
     F12Hotkey hotkey([](const std::string&, std::uintptr_t) {}, "Ctrl+F12",
                      [backend] { return std::unique_ptr<HotkeyBackend>(backend); }, nullptr);
     EXPECT_TRUE(hotkey.start());  // the conflict is found on the listener thread
-    for (int i = 0; i < 500 && hotkey.error().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(hotkey.wait_for_registration(std::chrono::seconds(5)), F12Hotkey::Registration::Failed);
     const std::string message = "Could not register Ctrl+F12 - another app may already use it. Try a different key in Settings.";
     EXPECT_EQ(hotkey.error(), message);
     EXPECT_TRUE(hotkey.running());
@@ -153,8 +153,7 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
 
         F12Hotkey second([](const std::string&, std::uintptr_t) {}, "Ctrl+F12");
         EXPECT_TRUE(second.start());
-        for (int i = 0; i < 500 && second.error().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(second.wait_for_registration(std::chrono::seconds(5)), F12Hotkey::Registration::Failed);
         EXPECT_EQ(second.error(),
                   "Could not register Ctrl+F12 - another app may already use it. Try a different key in Settings.");
     }

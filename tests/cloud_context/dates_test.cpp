@@ -43,6 +43,38 @@ TEST(NormaliseDob, Table)
     for (const auto& [in, out] : cases) EXPECT_EQ(normalise_dob(QString::fromUtf8(in), TODAY), out) << in;
 }
 
+TEST(ReadTypedDob, Table)
+{
+    // nullptr: refused. Typed dates once printed exactly as typed.
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" 04/09/1941 ", "04/09/1941"},
+        {"1/2/45", "01/02/1945"},
+        {"4.9.1941", "04/09/1941"},
+        {"13 Sept 1937", "13/09/1937"},
+        {"1941-09-04", "04/09/1941"},
+        {"15/06/2026", "15/06/2026"},  // born today
+        {"31/02/1950", nullptr},
+        {"16/06/2026", nullptr},       // tomorrow
+        {"01/01/2030", nullptr},
+        {"31/12/1899", nullptr},
+        {"12/03/1950 x", nullptr},     // more than the date
+        {"DOB 12/03/1950", nullptr},
+        {"12/03", nullptr},
+        {"yesterday", nullptr},
+    };
+    for (const auto& [typed, expected] : cases) {
+        const auto got = read_typed_dob(QString::fromUtf8(typed), TODAY);
+        if (!expected) {
+            EXPECT_FALSE(got.has_value()) << typed << " -> " << got->toStdString();
+        } else {
+            ASSERT_TRUE(got.has_value()) << typed;
+            EXPECT_EQ(*got, QString::fromUtf8(expected)) << typed;
+        }
+    }
+}
+
 TEST(DobIsLabelled, Table)
 {
     const std::pair<const char*, bool> cases[] = {

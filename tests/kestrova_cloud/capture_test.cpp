@@ -54,6 +54,11 @@ TEST(Capture, TitleConfirmsOverridesOrDisputes)
     EXPECT_TRUE(rec->disputed);
     EXPECT_LE(rec->confidence, 0.55);
     EXPECT_TRUE(rec->notes.contains("DISPUTED: page title says 'John Smith'"));
+    // The popup asks the user to choose: the page's pick and the title's name
+    // are the two offered (once nothing was listed and Enter printed the pick).
+    ASSERT_GE(rec->candidates.size(), 2u);
+    EXPECT_EQ(rec->candidates[0], (context::Candidate{"Jane Citizen", "04/07/1961", "labelled field"}));
+    EXPECT_EQ(rec->candidates[1], (context::Candidate{"John Smith", "", "title"}));
 }
 
 TEST(Capture, AgeFocusAndFallback)

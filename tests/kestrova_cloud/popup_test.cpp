@@ -96,6 +96,21 @@ TEST(Popup, WarningsAndFocus)
     }
 }
 
+TEST(Popup, CaptureNotesAreShownWithTheSafetyOnesAsWarnings)
+{
+    // The age and focus notes once reached the console only.
+    PatientContext c = ctx("Jane Citizen", "04/07/1961", 0.94);
+    c.notes = {"confirmed by page title", "snapshot is 26s old", "page was not the focused tab - check carefully",
+               "DISPUTED: page title says 'John Smith'"};
+    Opened o(c);
+    const auto& labels = o.popup->note_labels();
+    ASSERT_EQ(labels.size(), 4u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(labels[i]->text(), c.notes[i]);
+        EXPECT_EQ(labels[i]->styleSheet().contains("#b26a00"), i > 0) << labels[i]->text().toStdString();
+    }
+}
+
 TEST(Popup, CandidatePicker)
 {
     PatientContext c = ctx("jane citizen", "04/07/1961", 0.9);
@@ -161,6 +176,25 @@ TEST(Popup, EnterAndEscape)
         QTest::keyClick(o.popup->candidate_buttons()[1].first, Qt::Key_Return);
         ASSERT_EQ(o.prints.size(), 1u);
         EXPECT_EQ(std::get<0>(o.prints[0]), "Jane Citizen");
+    }
+    {
+        // A typed date is shown as it will print before Enter prints it;
+        // an impossible one is refused.
+        Opened o(ctx("Jane Citizen", "", 0.9));
+        o.popup->dob_field()->setText("31/02/1950");
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        ASSERT_EQ(o.notifier.boxes.size(), 1u);
+        EXPECT_EQ(o.notifier.boxes[0].text,
+                  "\"31/02/1950\" is not a possible date of birth. Type it as DD/MM/YYYY, or leave it empty.");
+        o.popup->dob_field()->setText(" 4.9.41 ");
+        EXPECT_EQ(o.popup->dob_hint()->text(), "prints as 04/09/1941");
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        EXPECT_TRUE(o.prints.empty());
+        EXPECT_EQ(o.popup->dob_field()->text(), "04/09/1941");
+        EXPECT_EQ(o.popup->focusWidget(), o.popup->dob_field());
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        ASSERT_EQ(o.prints.size(), 1u);
+        EXPECT_EQ(std::get<1>(o.prints[0]), "04/09/1941");
     }
     {
         Opened o(ctx("Jane Citizen", "04/07/1961", 0.9));

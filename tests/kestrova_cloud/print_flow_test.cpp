@@ -1,14 +1,18 @@
 #include "cloud_app.h"
+#include "popup.h"
 
 #include "shell_fixture.h"
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 
 using namespace kestrova;
 using namespace kestrova::cloud;
@@ -51,9 +55,8 @@ TEST(PrintFlow, PortsInOrderAndTheGoodPortRemembered)
     s.write_settings(R"({"com_port": "Auto", "last_good_port": "COM12"})");
     CloudApp& app = s.open();
     s.failing["COM7"] = "Could not open COM7: busy";
-    testing::internal::CaptureStdout();
     app.print_label("Jane Citizen", "", "");
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = s.console.text();
     EXPECT_EQ(s.printed, (std::vector<std::tuple<QString, bool>>{{"COM7", true}, {"COM4", true}}));
     EXPECT_NE(console.find("[Cloud] print failed on COM7: Could not open COM7: busy\n"), std::string::npos);
     EXPECT_EQ(app.status()->text(), "Printed: Jane Citizen  [COM4]");
@@ -74,9 +77,7 @@ TEST(PrintFlow, EveryPortFails)
     s.write_settings(R"({"com_port": "COM5"})");
     CloudApp& app = s.open();
     s.failing["COM5"] = "";  // a protocol failure without text
-    testing::internal::CaptureStdout();
     app.print_label("Jane Citizen", "04/07/1961", "");
-    testing::internal::GetCapturedStdout();
     const QString error = "the printer's reply could not be understood";
     EXPECT_EQ(app.status()->text(), "Print failed: " + error);
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
@@ -108,9 +109,7 @@ TEST(PrintFlow, TapeSizesFromTheSettings)
         s.write_settings(c.json);
         s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
         CloudApp& app = s.open();
-        testing::internal::CaptureStdout();
         app.test_print();
-        testing::internal::GetCapturedStdout();
         if (c.size.isEmpty()) {
             EXPECT_TRUE(app.status()->text().startsWith("Could not build the label: ")) << c.json;
             ASSERT_EQ(s.notifier.boxes.size(), 1u) << c.json;
@@ -136,20 +135,45 @@ TEST(PrintFlow, ManualPrint)
     EXPECT_TRUE(s.printed.empty());
     app.m_name()->setText(" Ruth Brannock ");
     app.m_dob()->setText(" 04/09/1941");
-    testing::internal::CaptureStdout();
     app.manual_print();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]");
     EXPECT_EQ(app.m_name()->text(), " Ruth Brannock ");  // the fields keep their texts
+}
+
+TEST(PrintFlow, ManualDateOfBirthIsReadBeforeItPrints)
+{
+    // Typed dates once printed exactly as typed, impossible ones included.
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    CloudApp& app = s.open();
+    app.m_name()->setText("Ruth Brannock");
+    for (const char* impossible : {"31/02/1950", "01/01/2999", "next week"}) {
+        app.m_dob()->setText(impossible);
+        EXPECT_EQ(app.m_dob_hint()->text(), "not a possible date of birth");
+        app.manual_print();
+        ASSERT_FALSE(s.notifier.boxes.empty());
+        EXPECT_EQ(s.notifier.boxes.back().text,
+                  QString("\"%1\" is not a possible date of birth. Type it as DD/MM/YYYY, or leave it empty.").arg(impossible));
+    }
+    EXPECT_TRUE(s.printed.empty());
+
+    app.m_dob()->setText("1/2/45");
+    EXPECT_EQ(app.m_dob_hint()->text(), "prints as 01/02/1945");
+    app.manual_print();  // shows the date it read, prints nothing yet
+    EXPECT_TRUE(s.printed.empty());
+    EXPECT_EQ(app.m_dob()->text(), "01/02/1945");
+    EXPECT_EQ(app.m_dob_hint()->text(), "Date of birth read as 01/02/1945 - check it, then print again.");
+    app.manual_print();
+    EXPECT_EQ(s.printed.size(), 1u);
+    EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 01/02/1945  [COM7]");
 }
 
 TEST(MainWindow, StartUpStatusAndInstruction)
 {
     test::Shell s;
     s.write_settings(R"({"hotkey": "Ctrl+Shift+P"})");
-    testing::internal::CaptureStdout();
     CloudApp& app = s.open();
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = s.console.text();
     EXPECT_EQ(app.windowTitle(), "Kestrova Cloud cloud-v2.4 (engine v19.3)");
     EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press Ctrl+Shift+P.");
     EXPECT_EQ(app.status()->text(),
@@ -164,35 +188,92 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     EXPECT_EQ(app.minimumSize(), QSize(660, 500));
 }
 
+TEST(MainWindow, HotkeyRegistrationRefusedIsShownInRed)
+{
+    // The window once showed green "armed" while the key was dead.
+    test::Shell s;
+    auto deps = s.deps();
+    deps.hotkey_unavailable = nullptr;
+    deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(false); };
+    CloudApp app(deps);
+    EXPECT_EQ(app.status()->text(),
+              "Hotkey NOT registered: Could not register Ctrl+F12 - another app may already use it. Try a different key "
+              "in Settings. If another Kestrova is running, close it and restart this app.");
+    EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
+}
+
+TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
+{
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    CloudApp& app = s.open();
+    const auto post = [&](const char* text) {
+        s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "", text, true, s.store.clock()));
+    };
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    QPointer<CloudPopup> first = app.popup();
+    ASSERT_TRUE(first);
+    post("Patient: SMITH, John\nDOB: 01/02/1950\n");
+    app.on_hotkey("Helix - Chrome", 0x4a02);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The first popup closed without printing, and said so.
+    EXPECT_TRUE(!first || !first->isVisible());
+    EXPECT_TRUE(s.console.has("[Cloud] the earlier check-and-print popup was closed without printing: a new capture "
+                              "replaces it"));
+    EXPECT_TRUE(s.printed.empty());
+    EXPECT_TRUE(s.activated.empty());  // the new popup holds the keyboard
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(app.popup()->name_field()->text(), "John Smith");
+    app.popup()->go();
+    EXPECT_EQ(s.printed.size(), 1u);
+    EXPECT_EQ(app.popup(), nullptr);
+    // The browser window of the second press gets the foreground back, and
+    // our window's focus is on a text field, never a button.
+    EXPECT_EQ(s.activated, std::vector<std::uintptr_t>{0x4a02});
+    EXPECT_EQ(app.focusWidget(), app.m_name());
+    for (auto* b : app.findChildren<QPushButton*>()) {
+        EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
+        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
+    }
+
+    // A cancelled popup hands the keyboard back too.
+    app.on_hotkey("Helix - Chrome", 0x4a03);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.popup());
+    app.popup()->reject();
+    EXPECT_EQ(s.activated, (std::vector<std::uintptr_t>{0x4a02, 0x4a03}));
+    EXPECT_EQ(s.printed.size(), 1u);
+}
+
 TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
 {
     // It was once replaced by the defaults at the next print without a word.
     test::Shell s;
     s.write_settings(R"({"clinic_name": "Hillside", "com_port": "COM)");
     s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
-    testing::internal::CaptureStdout();
     CloudApp& app = s.open();
     EXPECT_EQ(app.status()->text(),
               "settings.json could not be read - the defaults are in use. The old file is kept as settings.json.bad.");
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     app.test_print();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.read(s.files.settings + ".bad"), R"({"clinic_name": "Hillside", "com_port": "COM)");
 }
 
 TEST(MainWindow, ReceiverFailureReplacesTheHotkeyStatus)
 {
     test::Shell first;
-    testing::internal::CaptureStdout();
     first.open();
     test::Shell second;
     second.files = first.files;
     auto deps = second.deps();
     deps.receiver_port = first.app->snap_server()->port();  // already taken
     deps.hotkey_unavailable = nullptr;
-    deps.hotkey_backend = [] { return nullptr; };
+    deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(true); };
     CloudApp app(deps);
-    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string console = second.console.text();
     EXPECT_TRUE(app.status()->text().startsWith("Browser-extension receiver could not start: ")) << app.status()->text().toStdString();
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     EXPECT_NE(console.find("[Cloud] Ready. Ctrl+F12 is armed"), std::string::npos) << console;

@@ -96,7 +96,6 @@ TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
     test::Shell s;
     s.write_settings(R"({"last_good_port": "COM4", "hotkey": "F9"})");
     CloudApp& app = s.open();
-    testing::internal::CaptureStdout();
     app::Settings map = app::Settings::object();
     map["com_port"] = "COM3";
     map["tape_width"] = 62;
@@ -104,7 +103,7 @@ TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
     map["clinic_name"] = "";
     map["hotkey"] = "Ctrl+F12";
     app.saved(map);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Cloud] Settings saved.\n");
+    EXPECT_EQ(s.console.lines().back(), "[Cloud] Settings saved.");
     EXPECT_EQ(s.read(s.files.settings),
               "{\n  \"com_port\": \"COM3\",\n  \"tape_width\": 62,\n  \"tape_height\": 30,\n  \"clinic_name\": \"\",\n"
               "  \"hotkey\": \"Ctrl+F12\"\n}");

@@ -4,10 +4,13 @@
 #include "notifier.h"
 
 #include "fake_clock.h"
+#include "recording_console.h"
 
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -25,6 +28,22 @@ struct RecordingNotifier : cloud::Notifier {
     void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
 };
 
+// A hotkey that registers (or refuses) and then waits for presses that never come.
+struct PlaybackHotkey : HotkeyBackend {
+    explicit PlaybackHotkey(bool accept) : accept(accept) {}
+    bool accept;
+    bool register_hotkey(unsigned, int) override { return accept; }
+    Event wait() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return Event::Other;
+    }
+    std::string foreground_title() override { return {}; }
+    std::uintptr_t foreground_handle() override { return 0; }
+    void unregister_hotkey() override {}
+    void wake() override {}
+};
+
 // A main window on a temporary program directory, with a scripted printer:
 // `failing` ports throw their message, the others print.
 struct Shell {
@@ -35,6 +54,8 @@ struct Shell {
     std::vector<PortInfo> ports;
     std::map<QString, std::string> failing;
     std::vector<std::tuple<QString, bool>> printed;  // (port, wake_first) per attempt
+    std::vector<std::uintptr_t> activated;          // windows given the foreground back
+    RecordingConsole console;
     app::ProgramFiles files = app::ProgramFiles::in_directory(dir.path());
     std::unique_ptr<cloud::CloudApp> app;
 
@@ -53,6 +74,11 @@ struct Shell {
         d.hotkey_backend = [] { return nullptr; };
         d.hotkey_unavailable = "Hotkeys only work on Windows";
         d.notifier = &notifier;
+        d.console = &console;
+        d.activate_window = [this](std::uintptr_t h) {
+            activated.push_back(h);
+            return true;
+        };
         return d;
     }
     cloud::CloudApp& open()

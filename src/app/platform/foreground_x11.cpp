@@ -1,0 +1,52 @@
+// X11: ask the window manager through _NET_ACTIVE_WINDOW, and set the input
+// focus directly for desktops without one (or that ignore the request).
+#include "foreground.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace kestrova {
+
+namespace {
+
+bool bad_window = false;
+int note_error(Display*, XErrorEvent*)
+{
+    bad_window = true;
+    return 0;
+}
+
+}  // namespace
+
+bool activate_window(std::uintptr_t handle)
+{
+    if (handle == 0) return false;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window window = static_cast<Window>(handle);
+    const Window root = DefaultRootWindow(display);
+
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager-like tool: honoured even without a user time stamp
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
+
+    // A window that has gone (the browser closed meanwhile) must not end the
+    // program through Xlib's default error handler.
+    XSync(display, False);
+    bad_window = false;
+    XErrorHandler previous = XSetErrorHandler(note_error);
+    XRaiseWindow(display, window);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    const bool ok = !bad_window;
+    XCloseDisplay(display);
+    return ok;
+}
+
+}  // namespace kestrova
