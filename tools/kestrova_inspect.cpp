@@ -203,9 +203,7 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
                                    kestrova::tavrix::real_pause(), kestrova::app::standard_error());
     } catch (const std::exception& e) {
         exit_code = 1;
-        std::string message = e.what();
-        if (message.empty()) message = "printer protocol error";
-        return {{"ok", false}, {"error", message}};
+        return {{"ok", false}, {"error", e.what()}};
     }
     return {{"ok", true}, {"port", utf8(port)}, {"seconds", static_cast<double>(clock.nsecsElapsed()) / 1e9}};
 }

@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#include <iostream>
 
 namespace kestrova::app {
 
@@ -40,7 +39,7 @@ std::string csv_row(std::initializer_list<std::string_view> fields)
 }  // namespace
 
 void audit_log(const QString& file, const QDateTime& when, std::string_view name, std::string_view dob,
-               std::string_view source, bool success, std::string_view error)
+               std::string_view source, bool success, std::string_view error, Console& console)
 {
     QFile f(file);
     // Existence, not size, decides the header: an empty file gets none.
@@ -51,16 +50,16 @@ void audit_log(const QString& file, const QDateTime& when, std::string_view name
     text += csv_row({stamp, name, dob, source, success ? "yes" : "no", error});
 
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        std::cout << "Could not write audit log: " << f.errorString().toStdString() << std::endl;
+        console.line("Could not write audit log: " + f.errorString().toStdString());
         return;
     }
     if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !f.flush()) {
-        std::cout << "Could not write audit log: " << f.errorString().toStdString() << std::endl;
+        console.line("Could not write audit log: " + f.errorString().toStdString());
         return;
     }
     if (!platform::sync_to_disk(f.handle()))
-        std::cout << "Could not write audit log: the row may not have reached the disk" << std::endl;
+        console.line("Could not write audit log: the row may not have reached the disk");
 }
 
 }  // namespace kestrova::app

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -14,9 +16,10 @@ namespace kestrova::app {
 std::string csv_field(std::string_view value);
 
 // Appends one row to the audit log (header first when the file did not exist).
-// The row is on disk before this returns. Failures print
-// "Could not write audit log: ..." and are otherwise ignored.
+// The row is on disk before this returns. Failures write
+// "Could not write audit log: ..." to the console and are otherwise ignored.
 void audit_log(const QString& file, const QDateTime& when, std::string_view name, std::string_view dob,
-               std::string_view source, bool success, std::string_view error = {});
+               std::string_view source, bool success, std::string_view error = {},
+               Console& console = standard_output());
 
 }  // namespace kestrova::app

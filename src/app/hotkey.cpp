@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
 namespace kestrova {
 
@@ -58,12 +57,14 @@ ParsedHotkey parse_hotkey(const std::string& text)
     return out;
 }
 
-F12Hotkey::F12Hotkey(Callback callback, std::string key_name, BackendFactory factory, const char* unavailable_reason)
+F12Hotkey::F12Hotkey(Callback callback, std::string key_name, BackendFactory factory, const char* unavailable_reason,
+                     app::Console& console)
     : callback_(std::move(callback)),
       key_name_(std::move(key_name)),
       parsed_(parse_hotkey(key_name_)),
       factory_(std::move(factory)),
-      unavailable_(unavailable_reason)
+      unavailable_(unavailable_reason),
+      console_(console)
 {
 }
 
@@ -134,11 +135,11 @@ void F12Hotkey::run()
         const std::string message =
             "Could not register " + key_name_ + " - another app may already use it. Try a different key in Settings.";
         set_error(message);
-        std::cout << "[F12 Hotkey] " << message << std::endl;
+        console_.line("[F12 Hotkey] " + message);
         set_registration(Registration::Failed);
         return;
     }
-    std::cout << "[F12 Hotkey] Registered " << key_name_ << " successfully" << std::endl;
+    console_.line("[F12 Hotkey] Registered " + key_name_ + " successfully");
     {
         std::lock_guard lock(backend_mutex_);
         backend_ = backend.get();
@@ -154,9 +155,9 @@ void F12Hotkey::run()
         try {
             callback_(title, handle);
         } catch (const std::exception& e) {
-            std::cout << "[F12 Hotkey] callback error: " << e.what() << std::endl;
+            console_.line(std::string("[F12 Hotkey] callback error: ") + e.what());
         } catch (...) {
-            std::cout << "[F12 Hotkey] callback error: unknown failure" << std::endl;
+            console_.line("[F12 Hotkey] callback error: unknown failure");
         }
     }
     listening_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "console.h"
 #include "platform/hotkey_backend.h"
 
 #include <atomic>
@@ -39,7 +40,8 @@ public:
     using BackendFactory = std::function<std::unique_ptr<HotkeyBackend>()>;
 
     explicit F12Hotkey(Callback callback, std::string key_name = "F12", BackendFactory factory = make_hotkey_backend,
-                       const char* unavailable_reason = hotkey_unavailable_reason());
+                       const char* unavailable_reason = hotkey_unavailable_reason(),
+                       app::Console& console = app::standard_output());
     ~F12Hotkey();
     F12Hotkey(const F12Hotkey&) = delete;
     F12Hotkey& operator=(const F12Hotkey&) = delete;
@@ -65,6 +67,7 @@ private:
     ParsedHotkey parsed_;
     BackendFactory factory_;
     const char* unavailable_;
+    app::Console& console_;
     std::atomic<bool> running_{false};
     std::atomic<bool> listening_{false};
     std::mutex registration_mutex_;

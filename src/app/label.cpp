@@ -2,8 +2,6 @@
 
 #include "version.h"
 
-#include "cloud_context/text.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -13,13 +11,16 @@
 #include <QStandardPaths>
 
 #include <mutex>
+#include <utility>
 
 namespace kestrova {
 
-namespace {
+bool label_space(char32_t cp)
+{
+    return (cp >= 0x1C && cp <= 0x1F) || QChar::isSpace(cp);
+}
 
-using context::split_ws;
-using context::strip;
+namespace {
 
 constexpr int TOP_Y = 4;
 constexpr int TOP_FONT = 13;
@@ -34,8 +35,31 @@ constexpr int NOTES_MAX_LINES = 2;
 QString rstrip(const QString& s)
 {
     qsizetype e = s.size();
-    while (e > 0 && context::is_space(s[e - 1].unicode())) --e;
+    while (e > 0 && label_space(s[e - 1].unicode())) --e;
     return s.left(e);
+}
+
+QString strip(const QString& s)
+{
+    qsizetype b = 0;
+    while (b < s.size() && label_space(s[b].unicode())) ++b;
+    return rstrip(s.mid(b));
+}
+
+// The words of a text, split at runs of white space.
+QStringList split_ws(const QString& s)
+{
+    QStringList words;
+    QString word;
+    for (const QChar c : s) {
+        if (!label_space(c.unicode())) {
+            word += c;
+        } else if (!word.isEmpty()) {
+            words.append(std::exchange(word, QString()));
+        }
+    }
+    if (!word.isEmpty()) words.append(word);
+    return words;
 }
 
 // Drops the last code point (never half a surrogate pair).

@@ -39,10 +39,10 @@ void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause)
 }
 
 void print_to_niimbot(const QImage& image, const QString& port, bool wake_first, const TransportFactory& open,
-                      const tavrix::Pause& pause, app::Console& console)
+                      const tavrix::Pause& pause, app::Console& console, const tavrix::Elapsed& elapsed)
 {
     const std::unique_ptr<tavrix::BaseTransport> link = open(port);
-    tavrix::PrinterClient client(*link, pause);
+    tavrix::PrinterClient client(*link, pause, elapsed);
     if (wake_first) {
         console.line("[Print] First print this session - waking printer first");
         wake_niimbot(client, pause);

@@ -26,9 +26,10 @@ void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause);
 
 // Prints the raster on one port; returns once the printer accepted the end
 // of the job. Throws PrinterError (the port is closed first).
-// The wake-up line goes to `console`.
+// The wake-up line goes to `console`; `elapsed` counts the END_PRINT bound.
 void print_to_niimbot(const QImage& image, const QString& port, bool wake_first = false,
                       const TransportFactory& open = serial_transports(),
-                      const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output());
+                      const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output(),
+                      const tavrix::Elapsed& elapsed = tavrix::steady_elapsed());
 
 }  // namespace kestrova

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <iostream>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
 
 namespace kestrova::app {
 
@@ -18,13 +20,58 @@ ProgramFiles ProgramFiles::in_directory(const QString& dir)
 Settings default_settings()
 {
     Settings s = Settings::object();
-    s["com_port"] = "Auto";
-    s["last_good_port"] = "";
-    s["tape_width"] = 50;
-    s["tape_height"] = 30;
-    s["clinic_name"] = "";
-    s["hotkey"] = "Ctrl+F12";
+    s[keys::COM_PORT] = DEFAULT_COM_PORT;
+    s[keys::LAST_GOOD_PORT] = "";
+    s[keys::TAPE_WIDTH] = DEFAULT_TAPE_WIDTH_MM;
+    s[keys::TAPE_HEIGHT] = DEFAULT_TAPE_HEIGHT_MM;
+    s[keys::CLINIC_NAME] = "";
+    s[keys::HOTKEY] = DEFAULT_HOTKEY;
     return s;
+}
+
+QString setting_text(const Settings& s, const char* key, const QString& fallback)
+{
+    const auto it = s.find(key);
+    if (it == s.end() || it->is_null()) return fallback;
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump());
+}
+
+std::optional<long long> whole_number(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    if (i == t.size()) return std::nullopt;
+    for (qsizetype j = i; j < t.size(); ++j)
+        if (t[j] < u'0' || t[j] > u'9') return std::nullopt;
+    bool ok = false;
+    const long long v = t.toLongLong(&ok);
+    return ok ? std::optional<long long>(v) : std::nullopt;
+}
+
+int tape_size(const Settings& settings, const char* key, int fallback)
+{
+    const auto it = settings.find(key);
+    if (it == settings.end()) return fallback;
+    const auto bad = [&] { return std::invalid_argument(std::string(key) + " is not a whole number: " + it->dump()); };
+    if (it->is_boolean()) return it->get<bool>() ? 1 : 0;
+    if (it->is_number_integer()) {
+        const auto v = it->get<long long>();
+        if (v < INT32_MIN || v > INT32_MAX) throw bad();
+        return static_cast<int>(v);
+    }
+    if (it->is_number_float()) {
+        const double v = std::trunc(it->get<double>());
+        if (!std::isfinite(v) || v < INT32_MIN || v > INT32_MAX) throw bad();
+        return static_cast<int>(v);
+    }
+    if (it->is_string()) {
+        const auto v = whole_number(QString::fromStdString(it->get<std::string>()));
+        if (!v || *v < INT32_MIN || *v > INT32_MAX) throw bad();
+        return static_cast<int>(*v);
+    }
+    throw bad();
 }
 
 namespace {
@@ -86,7 +133,7 @@ std::string settings_json_text(const Settings& settings)
     return settings.dump(2, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
-bool save_settings(const Settings& settings, const QString& file)
+bool save_settings(const Settings& settings, const QString& file, Console& console)
 {
     const std::string text = settings_json_text(settings);
     QSaveFile out(file);
@@ -96,7 +143,7 @@ bool save_settings(const Settings& settings, const QString& file)
         out.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
         out.commit())
         return true;
-    std::cout << "Could not save settings: " << out.errorString().toStdString() << std::endl;
+    console.line("Could not save settings: " + out.errorString().toStdString());
     return false;
 }
 

@@ -1,14 +1,40 @@
 #pragma once
 
+#include "console.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace kestrova::app {
 
 // The flat settings map; member order is kept and is the order written to disk.
 using Settings = nlohmann::ordered_json;
+
+// The keys, and the defaults taken when a key is missing: written here once.
+namespace keys {
+inline constexpr const char* COM_PORT = "com_port";
+inline constexpr const char* LAST_GOOD_PORT = "last_good_port";
+inline constexpr const char* TAPE_WIDTH = "tape_width";
+inline constexpr const char* TAPE_HEIGHT = "tape_height";
+inline constexpr const char* CLINIC_NAME = "clinic_name";
+inline constexpr const char* HOTKEY = "hotkey";
+}  // namespace keys
+inline constexpr const char* DEFAULT_COM_PORT = "Auto";
+inline constexpr int DEFAULT_TAPE_WIDTH_MM = 50;
+inline constexpr int DEFAULT_TAPE_HEIGHT_MM = 30;
+inline constexpr const char* DEFAULT_HOTKEY = "Ctrl+F12";
+
+// A setting as text: strings as they are, numbers in their JSON spelling;
+// `fallback` when the key is missing or null.
+QString setting_text(const Settings& settings, const char* key, const QString& fallback);
+// A whole decimal number with optional blanks and sign around it.
+std::optional<long long> whole_number(const QString& text);
+// A tape size setting as whole millimetres: JSON numbers are cut to their
+// whole part, texts must hold a whole number. Throws std::invalid_argument.
+int tape_size(const Settings& settings, const char* key, int fallback);
 
 // Where the program keeps its files: the directory of the running program.
 struct ProgramFiles {
@@ -27,9 +53,9 @@ Settings default_settings();
 // `problem`, when given, receives a sentence for the user.
 Settings load_settings(const QString& file, QString* problem = nullptr);
 
-// Writes the whole map, replacing the file atomically. On failure prints
-// "Could not save settings: ..." and returns false; never throws.
-bool save_settings(const Settings& settings, const QString& file);
+// Writes the whole map, replacing the file atomically. On failure writes
+// "Could not save settings: ..." to the console and returns false; never throws.
+bool save_settings(const Settings& settings, const QString& file, Console& console = standard_output());
 
 // The file's exact bytes: two-space indent, ASCII only, no final line break.
 std::string settings_json_text(const Settings& settings);

@@ -7,12 +7,18 @@
 #include <QString>
 #include <QStringList>
 
-#include "snapshot_server/utf8.h"
+#include <cstdint>
 
 namespace kestrova::context {
 
-// White space as the page text's own rules read it (str.isspace).
-using snapshot::is_space;
+// White space as page text is read: the Unicode separators, the blank, NEL,
+// and the controls 9-13 and 28-31. The receiver and the label renderer keep
+// their own copies of this rule; one table test holds the three equal.
+inline bool is_space(std::uint32_t cp)
+{
+    if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
+    return QChar::isSpace(static_cast<char32_t>(cp));
+}
 // Length in code points (a surrogate pair counts once).
 qsizetype cp_length(const QString& s);
 // The first `n` code points; never splits a surrogate pair.

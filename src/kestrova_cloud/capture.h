@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/console.h"
 #include "cloud_context/patient_context.h"
 #include "cloud_context/today.h"
 #include "snapshot_server/snapshot_store.h"
@@ -20,9 +21,7 @@ std::optional<context::PatientContext> capture_from_extension(const snapshot::Sn
 
 // The capture as far as it exists: the extension's record when it names a
 // patient, otherwise a nameless record for the user to fill in.
-context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today);
-
-// 'name', or "name" when the name holds an apostrophe.
-QString quoted(const QString& name);
+context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
+                                        app::Console& console);
 
 }  // namespace kestrova::cloud

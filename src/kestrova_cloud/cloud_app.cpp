@@ -6,31 +6,19 @@
 #include "settings_window.h"
 #include "ui_style.h"
 
-#include "app/print_dispatch.h"
 #include "app/version.h"
 
-#include <QDateTime>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <iostream>
 
 namespace kestrova::cloud {
-
-CloudDeps CloudDeps::real(snapshot::SnapshotStore& store, const app::ProgramFiles& files)
-{
-    CloudDeps d;
-    d.store = &store;
-    d.files = files;
-    d.now_s = [] { return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0; };
-    d.print = [](const QImage& image, const QString& port, bool wake) { print_to_niimbot(image, port, wake); };
-    return d;
-}
 
 CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
@@ -47,7 +35,12 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     if (!settings_problem.isEmpty()) set_status(settings_problem, false);
 }
 
-CloudApp::~CloudApp() = default;
+CloudApp::~CloudApp()
+{
+    // A print still running ends within its bounds (no reply, END_PRINT);
+    // its report is dropped with the window.
+    if (print_thread_) print_thread_->wait();
+}
 
 void CloudApp::build()
 {
@@ -76,7 +69,7 @@ void CloudApp::build()
     auto* v = new QVBoxLayout(body);
     v->setContentsMargins(22, 16, 22, 16);
     v->setSpacing(0);
-    const QString hotkey = setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12"));
+    const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
     instruction_ = make_label(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey), ui_font(11),
                               {}, QStringLiteral("white"), body);
     v->addWidget(instruction_);
@@ -101,20 +94,20 @@ void CloudApp::build()
         f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
         return f;
     };
-    m_name_ = field("Patient name", 12, 4);
-    cv->addWidget(m_name_);
-    m_dob_ = field("Date of birth (DD/MM/YYYY)", 12, 4);
-    m_dob_->setFixedWidth(char_width(m_dob_, 20));
-    m_dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, card);
-    m_dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
-    follow_typed_dob(m_dob_, m_dob_hint_, *deps_.today);
+    manual_name_ = field("Patient name", 12, 4);
+    cv->addWidget(manual_name_);
+    manual_dob_ = field("Date of birth (DD/MM/YYYY)", 12, 4);
+    manual_dob_->setFixedWidth(char_width(manual_dob_, 20));
+    manual_dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, card);
+    manual_dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
+    follow_typed_dob(manual_dob_, manual_dob_hint_, *deps_.clock);
     auto* dob_row = new QHBoxLayout;
-    dob_row->addWidget(m_dob_);
+    dob_row->addWidget(manual_dob_);
     dob_row->addSpacing(10);
-    dob_row->addWidget(m_dob_hint_, 1);
+    dob_row->addWidget(manual_dob_hint_, 1);
     cv->addLayout(dob_row);
-    m_notes_ = field("Notes (optional)", 11, 3);
-    cv->addWidget(m_notes_);
+    manual_notes_ = field("Notes (optional)", 11, 3);
+    cv->addWidget(manual_notes_);
     cv->addSpacing(12);
     auto* print = new QPushButton(QStringLiteral("Print label"), card);
     print->setFont(ui_font(10, true));
@@ -190,10 +183,10 @@ void CloudApp::show_help()
 
 void CloudApp::start_hotkey()
 {
-    const QString hotkey = setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12"));
+    const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
     try {
         f12_ = std::make_unique<F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
-                                           hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable);
+                                           hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable, *deps_.console);
         // The listener registers the combination on its own thread; a
         // conflict found there must not leave a green "armed" status behind.
         if (!f12_->start() ||
@@ -234,7 +227,8 @@ void CloudApp::on_hotkey(const std::string&, std::uintptr_t handle)
 
 void CloudApp::do_capture(std::uintptr_t return_to)
 {
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.today);
+    if (refuse_while_printing()) return;
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
@@ -254,7 +248,7 @@ void CloudApp::do_capture(std::uintptr_t return_to)
     }
     auto* popup = new CloudPopup(
         this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
-        *deps_.notifier, *deps_.today);
+        *deps_.notifier, *deps_.clock);
     popup_ = popup;
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
         if (popup_ == popup) popup_closed(return_to);
@@ -269,13 +263,13 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
     // Keys typed after the popup are meant for the browser. Whatever happens
     // to the foreground, our window's focus rests on a text field, never on a
     // button that a stray Space or Enter would press.
-    m_name_->setFocus();
+    manual_name_->setFocus();
     if (return_to) deps_.activate_window(return_to);
 }
 
 void CloudApp::test_capture()
 {
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.today);
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console);
     QStringList lines = {rec.to_text(), QString()};
     for (const QString& note : rec.notes) lines.append(QStringLiteral("note: ") + note);
     deps_.notifier->info(this, QStringLiteral("Kestrova Cloud - capture test"), lines.join(u'\n'));

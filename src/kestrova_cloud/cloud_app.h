@@ -1,14 +1,13 @@
 #pragma once
 
+#include "clock.h"
 #include "notifier.h"
 
 #include "app/console.h"
 #include "app/hotkey.h"
-#include "app/platform/foreground.h"
-#include "app/ports.h"
+#include "app/print_job.h"
 #include "app/settings.h"
 #include "cloud_context/patient_context.h"
-#include "cloud_context/today.h"
 #include "snapshot_server/snapshot_server.h"
 #include "snapshot_server/snapshot_store.h"
 
@@ -21,36 +20,34 @@
 #include <memory>
 
 class QLabel;
+class QThread;
 class QLineEdit;
 
 namespace kestrova::cloud {
 
 class CloudPopup;
 
-inline constexpr double WAKE_AFTER_IDLE_S = 1800;
 // How long start-up waits to learn whether the hotkey could be registered.
 inline constexpr std::chrono::milliseconds HOTKEY_REGISTRATION_WAIT{2000};
 
-// Everything the main window reaches outside itself; main() passes the real
-// things, tests their stand-ins.
+// Everything the main window reaches outside itself. main() wires the real
+// things; tests pass their stand-ins.
 struct CloudDeps {
     snapshot::SnapshotStore* store = nullptr;
+    const ProgramClock* clock = nullptr;
     app::ProgramFiles files;
     unsigned short receiver_port = snapshot::PORT;
-    // Wall-clock seconds, for the wake-up decision.
-    std::function<double()> now_s;
-    // Prints one raster on one port (throws on failure).
-    std::function<void(const QImage&, const QString& port, bool wake_first)> print;
-    std::function<std::vector<PortInfo>()> ports = system_ports;
-    F12Hotkey::BackendFactory hotkey_backend = make_hotkey_backend;
-    const char* hotkey_unavailable = hotkey_unavailable_reason();
-    const context::Today* today = &context::system_today();
-    Notifier* notifier = &message_boxes();
-    app::Console* console = &app::standard_output();
+    app::PortPrinter print;  // one raster on one port; throws with the text for the user
+    app::PortLister ports;
+    F12Hotkey::BackendFactory hotkey_backend;
+    const char* hotkey_unavailable = nullptr;  // why this system has no hotkey, or nullptr
+    Notifier* notifier = nullptr;
+    app::Console* console = nullptr;
     // Gives the foreground back to the window the hotkey was pressed in.
-    std::function<bool(std::uintptr_t handle)> activate_window = kestrova::activate_window;
-
-    static CloudDeps real(snapshot::SnapshotStore& store, const app::ProgramFiles& files);
+    std::function<bool(std::uintptr_t handle)> activate_window;
+    // A print's serial I/O runs on a thread of its own, so that the window
+    // answers meanwhile; tests may run it in place.
+    bool print_off_thread = true;
 };
 
 class CloudApp : public QWidget {
@@ -63,7 +60,10 @@ public:
     void show_help();
     void manual_print();
     void test_print();
-    void print_label(const QString& name, const QString& dob, const QString& notes = {});  // `_print`
+    // `_print`: renders here, prints on a worker (see CloudDeps::print_off_thread),
+    // reports here.
+    void print_label(const QString& name, const QString& dob, const QString& notes = {});
+    bool printing() const { return printing_; }
     void open_settings();
     void saved(const app::Settings& map);                                                  // `_saved`
     void on_hotkey(const std::string& title, std::uintptr_t handle);
@@ -75,9 +75,9 @@ public:
     const app::Settings& settings() const { return settings_; }
     QLabel* status() const { return status_; }
     QLabel* instruction() const { return instruction_; }
-    QLineEdit* m_name() const { return m_name_; }
-    QLineEdit* m_dob() const { return m_dob_; }
-    QLabel* m_dob_hint() const { return m_dob_hint_; }
+    QLineEdit* m_name() const { return manual_name_; }
+    QLineEdit* m_dob() const { return manual_dob_; }
+    QLabel* m_dob_hint() const { return manual_dob_hint_; }
     const snapshot::SnapshotServer* snap_server() const { return snap_server_.get(); }
     CloudPopup* popup() const;
 
@@ -87,23 +87,29 @@ private:
     void start_snapshot_server();
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
+    bool refuse_while_printing();
+    void print_finished(const QString& name, const QString& dob, const app::PrintOutcome& outcome);
 
     CloudDeps deps_;
     app::Settings settings_;
-    double last_print_ts_ = 0.0;
+    app::LabelPrinter printer_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console};
+    bool printing_ = false;
+    // The running print's serial I/O: a QThread, because the serial port
+    // needs Qt's event dispatcher in the thread that uses it. Joined when it
+    // reports, and at the latest by the destructor.
+    std::unique_ptr<QThread> print_thread_;
     QLabel* status_ = nullptr;
     QLabel* instruction_ = nullptr;
-    QLineEdit* m_name_ = nullptr;
-    QLineEdit* m_dob_ = nullptr;
-    QLineEdit* m_notes_ = nullptr;
-    QLabel* m_dob_hint_ = nullptr;
+    QLineEdit* manual_name_ = nullptr;
+    QLineEdit* manual_dob_ = nullptr;
+    QLineEdit* manual_notes_ = nullptr;
+    QLabel* manual_dob_hint_ = nullptr;
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     std::unique_ptr<F12Hotkey> f12_;
+    // The window starts the receiver itself, after the hotkey: its start-up
+    // failure must replace the hotkey's status line, and the capture report
+    // shows its error.
     std::unique_ptr<snapshot::SnapshotServer> snap_server_;
 };
-
-// A tape size setting as whole millimetres: JSON numbers are cut to their
-// whole part, texts must hold a whole number. Throws std::invalid_argument.
-int tape_size(const app::Settings& settings, const char* key, int fallback);
 
 }  // namespace kestrova::cloud

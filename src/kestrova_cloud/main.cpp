@@ -1,36 +1,54 @@
+// The only place that wires the program's concrete parts together.
 #include "cloud_app.h"
+#include "clock.h"
 #include "platform/display.h"
 
+#include "app/console.h"
+#include "app/platform/foreground.h"
+#include "app/print_dispatch.h"
 #include "app/settings.h"
 #include "snapshot_server/snapshot_store.h"
 
 #include <QApplication>
 #include <QImageWriter>
 
-#include <iostream>
-
 using namespace kestrova;
 
 int main(int argc, char* argv[])
 {
+    app::Console& console = app::standard_output();
+    const cloud::SystemClock clock;
     // The one process-wide store exists before anything else.
-    snapshot::SnapshotStore store;
+    snapshot::SnapshotStore store(clock);
 
     if (!cloud::display_available()) {
-        std::cout << "FATAL: no display to show the window on (DISPLAY is not set). Start Kestrova Cloud from a "
-                     "desktop session."
-                  << std::endl;
-        return 0;
+        console.line("FATAL: no display to show the window on (DISPLAY is not set). Start Kestrova Cloud from a "
+                     "desktop session.");
+        return 1;
     }
     QApplication qapp(argc, argv);
     if (!QImageWriter::supportedImageFormats().contains("png")) {
-        std::cout << "FATAL: the image library cannot write PNG images; reinstall Kestrova Cloud with its Qt image "
-                     "plugins (Debian: apt-get install qt6-base-dev)."
-                  << std::endl;
-        return 0;
+        console.line("FATAL: the image library cannot write PNG images; reinstall Kestrova Cloud with its Qt image "
+                     "plugins (Debian: apt-get install qt6-base-dev).");
+        return 1;
     }
-    const auto files = app::ProgramFiles::in_directory(QCoreApplication::applicationDirPath());
-    cloud::CloudApp window(cloud::CloudDeps::real(store, files));
+
+    cloud::CloudDeps deps;
+    deps.store = &store;
+    deps.clock = &clock;
+    deps.files = app::ProgramFiles::in_directory(QCoreApplication::applicationDirPath());
+    deps.print = [&console, &clock](const QImage& image, const QString& port, bool wake) {
+        print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
+                         [&clock] { return clock.now(); });
+    };
+    deps.ports = system_ports;
+    deps.hotkey_backend = make_hotkey_backend;
+    deps.hotkey_unavailable = hotkey_unavailable_reason();
+    deps.notifier = &cloud::message_boxes();
+    deps.console = &console;
+    deps.activate_window = activate_window;
+
+    cloud::CloudApp window(std::move(deps));
     window.show();
     return qapp.exec();
 }

@@ -13,14 +13,6 @@
 
 namespace kestrova::cloud {
 
-QString setting_text(const app::Settings& s, const char* key, const QString& fallback)
-{
-    const auto it = s.find(key);
-    if (it == s.end() || it->is_null()) return fallback;
-    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
 QString port_list_text(const std::vector<PortInfo>& ports)
 {
     QStringList lines;
@@ -44,19 +36,6 @@ QStringList port_choices(const std::vector<PortInfo>& ports)
     QStringList out{QStringLiteral("Auto")};
     for (const auto& [device, description] : list_com_ports(ports)) out.append(device);
     return out;
-}
-
-std::optional<long long> whole_number(const QString& text)
-{
-    const QString t = text.trimmed();
-    qsizetype i = 0;
-    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
-    if (i == t.size()) return std::nullopt;
-    for (qsizetype j = i; j < t.size(); ++j)
-        if (t[j] < u'0' || t[j] > u'9') return std::nullopt;
-    bool ok = false;
-    const long long v = t.toLongLong(&ok);
-    return ok ? std::optional<long long>(v) : std::nullopt;
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports,
@@ -84,7 +63,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     port_ = new QComboBox(this);
     port_->setEditable(true);
     port_->addItems(port_choices(found));
-    port_->setCurrentText(setting_text(settings_, "com_port", QStringLiteral("Auto")));
+    port_->setCurrentText(app::setting_text(settings_, app::keys::COM_PORT, QString::fromLatin1(app::DEFAULT_COM_PORT)));
     port_->setFixedWidth(char_width(port_, 10) + 24);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"), this);
     refresh->setFont(ui_font(9));
@@ -104,8 +83,8 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     heading("Tape size (mm)");
     v->addSpacing(2);
     auto* size_row = new QHBoxLayout;
-    width_ = new QLineEdit(setting_text(settings_, "tape_width", QStringLiteral("50")), this);
-    height_ = new QLineEdit(setting_text(settings_, "tape_height", QStringLiteral("30")), this);
+    width_ = new QLineEdit(app::setting_text(settings_, app::keys::TAPE_WIDTH, QString::number(app::DEFAULT_TAPE_WIDTH_MM)), this);
+    height_ = new QLineEdit(app::setting_text(settings_, app::keys::TAPE_HEIGHT, QString::number(app::DEFAULT_TAPE_HEIGHT_MM)), this);
     for (QLineEdit* f : {width_, height_}) {
         f->setFont(ui_font(11));
         f->setFixedWidth(char_width(f, 6));
@@ -121,7 +100,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
 
     heading("Clinic name (optional, prints on label)");
     v->addSpacing(2);
-    clinic_ = new QLineEdit(setting_text(settings_, "clinic_name", QString()), this);
+    clinic_ = new QLineEdit(app::setting_text(settings_, app::keys::CLINIC_NAME, QString()), this);
     clinic_->setFont(ui_font(11));
     clinic_->setFixedWidth(char_width(clinic_, 40));
     v->addWidget(clinic_, 0, Qt::AlignLeft);
@@ -133,7 +112,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     hotkey_->setEditable(true);
     hotkey_->setFont(ui_font(11));
     hotkey_->addItems(HOTKEY_CHOICES);
-    hotkey_->setCurrentText(setting_text(settings_, "hotkey", QStringLiteral("Ctrl+F12")));
+    hotkey_->setCurrentText(app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY)));
     hotkey_->setFixedWidth(char_width(hotkey_, 20) + 24);
     v->addWidget(hotkey_, 0, Qt::AlignLeft);
     v->addSpacing(4);
@@ -174,7 +153,7 @@ void SettingsWindow::refresh_ports()
 
 void SettingsWindow::save()
 {
-    const auto w = whole_number(width_->text()), h = whole_number(height_->text());
+    const auto w = app::whole_number(width_->text()), h = app::whole_number(height_->text());
     if (!w || !h) {
         notifier_.error(this, QStringLiteral("Invalid size"), QStringLiteral("Tape width and height must be numbers."));
         return;
@@ -185,11 +164,11 @@ void SettingsWindow::save()
     }
     const QString port = port_->currentText().trimmed(), hotkey = hotkey_->currentText().trimmed();
     app::Settings out = app::Settings::object();
-    out["com_port"] = (port.isEmpty() ? QStringLiteral("COM3") : port).toStdString();
-    out["tape_width"] = *w;
-    out["tape_height"] = *h;
-    out["clinic_name"] = clinic_->text().trimmed().toStdString();
-    out["hotkey"] = (hotkey.isEmpty() ? QStringLiteral("Ctrl+F12") : hotkey).toStdString();
+    out[app::keys::COM_PORT] = (port.isEmpty() ? QStringLiteral("COM3") : port).toStdString();
+    out[app::keys::TAPE_WIDTH] = *w;
+    out[app::keys::TAPE_HEIGHT] = *h;
+    out[app::keys::CLINIC_NAME] = clinic_->text().trimmed().toStdString();
+    out[app::keys::HOTKEY] = (hotkey.isEmpty() ? QString::fromLatin1(app::DEFAULT_HOTKEY) : hotkey).toStdString();
     if (on_save_) on_save_(out);
     close();
 }

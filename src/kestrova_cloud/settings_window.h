@@ -15,7 +15,7 @@ class QLineEdit;
 
 namespace kestrova::cloud {
 
-inline const QStringList HOTKEY_CHOICES = {"Ctrl+F12", "Ctrl+Shift+L", "Ctrl+Shift+P", "F9", "F11",
+inline const QStringList HOTKEY_CHOICES = {app::DEFAULT_HOTKEY, "Ctrl+Shift+L", "Ctrl+Shift+P", "F9", "F11",
                                            "Pause", "ScrollLock", "Ctrl+Alt+L", "F12"};
 
 // The port list text: ranked ports with the best marked, else the listed
@@ -23,8 +23,6 @@ inline const QStringList HOTKEY_CHOICES = {"Ctrl+F12", "Ctrl+Shift+L", "Ctrl+Shi
 QString port_list_text(const std::vector<PortInfo>& ports);
 // The port choices: "Auto" and the listed devices, or Auto and COM1..COM5.
 QStringList port_choices(const std::vector<PortInfo>& ports);
-// A whole decimal number with optional blanks and sign around it.
-std::optional<long long> whole_number(const QString& text);
 
 class SettingsWindow : public QDialog {
     Q_OBJECT
@@ -57,8 +55,5 @@ private:
     QLineEdit* clinic_ = nullptr;
     QLabel* port_list_ = nullptr;
 };
-
-// A setting as text: strings as they are, numbers in their JSON spelling.
-QString setting_text(const app::Settings& s, const char* key, const QString& fallback);
 
 }  // namespace kestrova::cloud

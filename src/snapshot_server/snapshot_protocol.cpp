@@ -193,10 +193,10 @@ std::string render_answer(const Answer& answer, const std::string& date)
     return out.str();
 }
 
-std::string http_date_now()
+std::string http_date(std::int64_t unix_seconds)
 {
     using namespace std::chrono;
-    const auto now = floor<seconds>(system_clock::now());
+    const sys_seconds now{seconds{unix_seconds}};
     const auto day = floor<days>(now);
     const year_month_day ymd{day};
     const hh_mm_ss hms{now - day};

@@ -4,6 +4,7 @@
 #include "snapshot_store.h"
 
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,13 +28,15 @@ struct Route {
 // `port` is the port the receiver actually listens on (for the Host check).
 Route route_request(const RequestHead& head, unsigned short port);
 
-// Steps 3 to 8 of a snapshot post: checks the body and stores the snapshot.
+// The body of a snapshot post, once the request line and headers passed:
+// checks the JSON and its members and stores the snapshot.
 Answer accept_snapshot(std::string_view body, SnapshotStore& store);
 
 // The answer as bytes on the wire (HTTP/1.0; `date` is the Date header's value).
 std::string render_answer(const Answer& answer, const std::string& date);
 
-// The current time as an HTTP date (RFC 7231 IMF-fixdate).
-std::string http_date_now();
+// An HTTP Date header value (RFC 9110 IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT")
+// for a Unix time.
+std::string http_date(std::int64_t unix_seconds);
 
 }  // namespace kestrova::snapshot

@@ -115,7 +115,7 @@ private:
 
     void answer(const Answer& a)
     {
-        const std::string wire = render_answer(a, http_date_now());
+        const std::string wire = render_answer(a, http_date(shared_.store->clock().unix_seconds()));
         error_code ec;
         // A few hundred bytes: the socket's send buffer takes them without blocking.
         net::write(socket_, net::buffer(wire), ec);

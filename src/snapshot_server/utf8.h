@@ -7,9 +7,10 @@
 
 namespace kestrova::snapshot {
 
-// White space as the recogniser's scripting-language heritage counts it:
-// the ASCII controls 9-13 and 28-31, the blank, NEL, and the Unicode
-// separators. The receiver and the recogniser share this one definition.
+// White space as page text is read: the ASCII controls 9-13 and 28-31, the
+// blank, NEL, and the Unicode separators. The recogniser and the label
+// renderer keep their own copies of this rule (they use Qt, the receiver
+// does not); one table test holds the three equal.
 inline bool is_space(std::uint32_t cp)
 {
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);

@@ -5,17 +5,20 @@
 
 namespace kestrova::tavrix {
 
-// Every failure of the printer package: its text is what the print flow shows
-// (it may be empty for protocol failures).
+// A reply that could not be read, whatever the command.
+inline constexpr const char* UNREADABLE_REPLY_MESSAGE = "The printer's reply could not be understood.";
+
+// Every failure of the printer package: its text is what the print flow
+// shows, written where the failure is found.
 class PrinterError : public std::runtime_error {
 public:
     explicit PrinterError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// Bytes that are not one well-framed packet. Carries no text of its own.
+// Bytes that are not one well-framed packet.
 class FramingError : public PrinterError {
 public:
-    FramingError() : PrinterError(std::string()) {}
+    FramingError() : PrinterError(UNREADABLE_REPLY_MESSAGE) {}
 };
 
 }  // namespace kestrova::tavrix

@@ -13,6 +13,7 @@ namespace kestrova::tavrix {
 Q_LOGGING_CATEGORY(printer_log, "kestrova.printer", QtWarningMsg)
 
 const char* const NO_REPLY_MESSAGE = "The printer did not answer.";
+const char* const ERROR_REPLY_MESSAGE = "The printer refused the command.";
 const char* const END_PRINT_TIMEOUT_MESSAGE = "The printer did not finish the label - check it and print again.";
 
 Pause real_pause()
@@ -103,7 +104,7 @@ std::optional<NiimbotPacket> PrinterClient::transceive(std::uint8_t reqcode, con
     for (int attempt = 0; attempt < READS_PER_COMMAND; ++attempt) {
         std::optional<NiimbotPacket> reply;
         for (NiimbotPacket& p : recv()) {
-            if (p.type == ERROR_REPLY_TYPE || p.type == NOT_IMPLEMENTED_TYPE) throw PrinterError("");
+            if (p.type == ERROR_REPLY_TYPE || p.type == NOT_IMPLEMENTED_TYPE) throw PrinterError(ERROR_REPLY_MESSAGE);
             if (p.type == awaited) reply = std::move(p);
         }
         if (reply) return reply;
@@ -122,7 +123,7 @@ NiimbotPacket PrinterClient::required(std::uint8_t reqcode, const QByteArray& da
 bool PrinterClient::acknowledged(std::uint8_t reqcode, const QByteArray& data, int respoffset)
 {
     const NiimbotPacket reply = required(reqcode, data, respoffset);
-    if (reply.data.isEmpty()) throw PrinterError("");
+    if (reply.data.isEmpty()) throw PrinterError(UNREADABLE_REPLY_MESSAGE);
     return reply.data[0] != 0;
 }
 

@@ -108,6 +108,8 @@ private:
 
 // The message of a command that got no reply within its reads.
 extern const char* const NO_REPLY_MESSAGE;
+// The message of an error reply to a command.
+extern const char* const ERROR_REPLY_MESSAGE;
 // The message of a printer that kept refusing to end the job.
 extern const char* const END_PRINT_TIMEOUT_MESSAGE;
 

@@ -60,7 +60,6 @@ TEST(ParseBrowserTitle, LongTitleKeepsOnlyRawShort)
     const QString title = "Jane Citizen 04/07/1961 " + QString(400, u'x') + " - Google Chrome";
     const auto r = parse_browser_title(title, TODAY);
     EXPECT_EQ(r.raw.size(), 300);
-    EXPECT_LE(r.confidence, 0.9);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "shell_fixture.h"
 #include "xvfb.h"
 
+#include "app/platform/foreground.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -61,7 +63,7 @@ TEST_F(OnXServer, ClosingTheHotkeyPopupGivesTheKeyboardBackToTheBrowserWindow)
 
     test::Shell s;
     auto deps = s.deps();
-    deps.activate_window = activate_window;  // the real one
+    deps.activate_window = kestrova::activate_window;  // the real one
     CloudApp app(deps);
     for (const bool print : {false, true}) {
         XSetInputFocus(d, other, RevertToParent, CurrentTime);

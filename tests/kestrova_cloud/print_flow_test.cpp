@@ -35,13 +35,13 @@ TEST(PrintFlow, WakeDecisionOverATimeline)
     s.failing["COM7"] = "The printer did not answer.";
     app.test_print();  // the first print of a run wakes, even when it fails
     s.failing.clear();
-    s.now += 60;
+    s.clock.advance(60);
     app.test_print();  // no success yet: still wakes
-    s.now += 600;
+    s.clock.advance(600);
     app.test_print();  // 10 minutes after a success: no wake
-    s.now += 1800;
+    s.clock.advance(1800);
     app.test_print();  // exactly 1800 s: no wake
-    s.now += 1801;
+    s.clock.advance(1801);
     app.test_print();  // 1801 s: wakes
     std::vector<bool> wakes;
     for (const auto& [port, wake] : s.printed) wakes.push_back(wake);
@@ -68,7 +68,7 @@ TEST(PrintFlow, PortsInOrderAndTheGoodPortRemembered)
     app.print_label("Jane Citizen", "04/07/1961", "");
     EXPECT_EQ(std::get<0>(s.printed.front()), "COM4");
     EXPECT_EQ(app.status()->text(), "Printed: Jane Citizen  DOB 04/07/1961  [COM4]");
-    EXPECT_TRUE(QImage(s.files.last_label).size() == QSize(384, 240));
+    EXPECT_EQ(QImage(s.files.last_label).size(), QSize(384, 240));
 }
 
 TEST(PrintFlow, EveryPortFails)
@@ -76,15 +76,18 @@ TEST(PrintFlow, EveryPortFails)
     test::Shell s;
     s.write_settings(R"({"com_port": "COM5"})");
     CloudApp& app = s.open();
-    s.failing["COM5"] = "";  // a protocol failure without text
+    s.failing["COM5"] = "The printer refused the command.";
     app.print_label("Jane Citizen", "04/07/1961", "");
-    const QString error = "the printer's reply could not be understood";
+    const QString error = "The printer refused the command.";
     EXPECT_EQ(app.status()->text(), "Print failed: " + error);
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     ASSERT_EQ(s.notifier.boxes.size(), 1u);
     EXPECT_EQ(s.notifier.boxes[0].text,
               "Could not print.\n\n" + error + "\n\nCheck the printer is on, has label roll, and is paired.");
-    EXPECT_EQ(audit_rows(s), QStringList{"Jane Citizen,04/07/1961,cloud,no,the printer's reply could not be understood"});
+    EXPECT_EQ(s.printed, (std::vector<std::tuple<QString, bool>>{{"COM5", true}}));
+    // The whole row, its time from the program's clock.
+    EXPECT_EQ(s.read(s.files.audit), "timestamp,name,dob,source,success,error\r\n"
+                                     "2026-12-15T09:00:00,Jane Citizen,04/07/1961,cloud,no,The printer refused the command.\r\n");
     EXPECT_TRUE(QFile::exists(s.files.last_label));  // replaced even though the print failed
     EXPECT_FALSE(s.read(s.files.settings).contains("last_good_port"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud_app.h"
+#include "clock.h"
 #include "notifier.h"
 
 #include "fake_clock.h"
@@ -44,13 +45,27 @@ struct PlaybackHotkey : HotkeyBackend {
     void wake() override {}
 };
 
+// The program's clock, pinned: local time starts at 15/12/2026 09:00 and
+// moves only when the test says so; the monotonic reading moves with it.
+class PinnedClock final : public cloud::ProgramClock {
+public:
+    QDateTime local_now() const override { return start_.addMSecs(static_cast<qint64>(elapsed_ * 1000)); }
+    double now() const override { return 1000.0 + elapsed_; }
+    std::int64_t unix_seconds() const override { return local_now().toSecsSinceEpoch(); }
+    void advance(double seconds) { elapsed_ += seconds; }
+
+private:
+    QDateTime start_{QDate(2026, 12, 15), QTime(9, 0)};
+    double elapsed_ = 0.0;
+};
+
 // A main window on a temporary program directory, with a scripted printer:
 // `failing` ports throw their message, the others print.
 struct Shell {
     QTemporaryDir dir;
-    snapshot::SnapshotStore store;
+    PinnedClock clock;
+    snapshot::SnapshotStore store{clock};
     RecordingNotifier notifier;
-    double now = 1'000'000.0;
     std::vector<PortInfo> ports;
     std::map<QString, std::string> failing;
     std::vector<std::tuple<QString, bool>> printed;  // (port, wake_first) per attempt
@@ -63,9 +78,10 @@ struct Shell {
     {
         cloud::CloudDeps d;
         d.store = &store;
+        d.clock = &clock;
         d.files = files;
         d.receiver_port = 0;
-        d.now_s = [this] { return now; };
+        d.print_off_thread = false;
         d.print = [this](const QImage&, const QString& port, bool wake) {
             printed.emplace_back(port, wake);
             if (auto it = failing.find(port); it != failing.end()) throw std::runtime_error(it->second);

@@ -153,11 +153,13 @@ TEST(RenderAnswer, HeaderOrderAndLengthInBytes)
               "caf\xC3\xA9");
 }
 
-TEST(HttpDate, HasTheFixedShape)
+TEST(HttpDate, Vectors)
 {
-    const std::string d = http_date_now();
-    ASSERT_EQ(d.size(), 29u) << d;
-    EXPECT_EQ(d.substr(25), " GMT");
+    // RFC 9110's example, the epoch, a leap day, and a two-digit day.
+    EXPECT_EQ(http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+    EXPECT_EQ(http_date(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+    EXPECT_EQ(http_date(1709164800), "Thu, 29 Feb 2024 00:00:00 GMT");
+    EXPECT_EQ(http_date(1797292799), "Mon, 14 Dec 2026 23:59:59 GMT");
 }
 
 }  // namespace

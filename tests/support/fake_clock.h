@@ -11,6 +11,8 @@ class FakeClock final : public snapshot::Clock {
 public:
     explicit FakeClock(double start = 1000.0) : now_(start) {}
     double now() const override { return now_.load(); }
+    // Wall-clock time moves with `now`, from 15/12/2026 00:00:00 UTC.
+    std::int64_t unix_seconds() const override { return 1797292800 + static_cast<std::int64_t>(now_.load()); }
     void advance(double seconds) { now_ = now_.load() + seconds; }
 
 private:

@@ -45,7 +45,7 @@ TEST(Packet, ParsesAnAcknowledgementAndRejectsBadFraming)
             NiimbotPacket::from_bytes(hex(bad));
             ADD_FAILURE() << bad << " parsed";
         } catch (const FramingError& e) {
-            EXPECT_STREQ(e.what(), "") << bad;  // a framing error carries no text
+            EXPECT_STREQ(e.what(), "The printer's reply could not be understood.") << bad;
         }
     }
 }

@@ -76,12 +76,12 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
 {
     const struct {
         QStringList options;
-        const char* message_part;  // "" when the protocol error has no text
+        const char* message_part;
         double max_seconds;
     } cases[] = {
         {{"--silent"}, "did not answer", 6.0},            // six reads of 0.5 s plus pauses: 3.6 s
-        {{"--error-on", "21"}, "", 2.0},
-        {{"--garbage"}, "", 2.0},
+        {{"--error-on", "21"}, "The printer refused the command.", 2.0},
+        {{"--garbage"}, "The printer's reply could not be understood.", 2.0},
         {{"--hang-up-after-rows", "100"}, "Lost the connection", 3.0},
         // A printer that never accepts the end of the job once hung the print.
         {{"--end-print-refusals", "1000000"}, "The printer did not finish the label - check it and print again.", 14.0},
@@ -96,7 +96,6 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
             ADD_FAILURE() << c.options.join(' ').toStdString() << " printed";
         } catch (const tavrix::PrinterError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
-            if (!*c.message_part) EXPECT_STREQ(e.what(), "");
         }
         EXPECT_LT(clock.elapsed() / 1000.0, c.max_seconds) << c.options.join(' ').toStdString();
     }
@@ -124,7 +123,7 @@ TEST(PrinterEndToEnd, ThePortIsFreeAgainAfterAFailedAttempt)
             print_to_niimbot(label(), sim.device(), false);
         } catch (const tavrix::PrinterError& e) {
             // The second attempt must fail the same way, not with "busy".
-            EXPECT_STREQ(e.what(), "") << attempt;
+            EXPECT_STREQ(e.what(), "The printer refused the command.") << attempt;
         }
     }
 }

@@ -12,6 +12,10 @@
 
 namespace kestrova {
 
+// Our modifier flags go to RegisterHotKey unchanged.
+static_assert(MOD_ALT_FLAG == MOD_ALT && MOD_CONTROL_FLAG == MOD_CONTROL && MOD_SHIFT_FLAG == MOD_SHIFT &&
+              MOD_WIN_FLAG == MOD_WIN);
+
 namespace {
 
 std::string utf8_of(const std::wstring& w)

@@ -1,0 +1,69 @@
+#include "print_job.h"
+
+#include "audit_log.h"
+
+namespace kestrova::app {
+
+PrintOutcome run_print_job(const PrintJob& job, const PortPrinter& print, Console& console,
+                           const std::function<void(const QString& port)>& trying)
+{
+    PrintOutcome outcome;
+    for (const QString& port : job.ports) {
+        if (trying) trying(port);
+        try {
+            print(job.image, port, job.wake_first);
+        } catch (const std::exception& e) {
+            const QString error = QString::fromUtf8(e.what());
+            console.line(QStringLiteral("[Cloud] print failed on %1: %2").arg(port, error).toStdString());
+            outcome.failures.push_back({port, error});
+            continue;
+        }
+        outcome.port = port;
+        break;
+    }
+    return outcome;
+}
+
+LabelPrinter::LabelPrinter(Settings& settings, ProgramFiles files, const Clock& clock, PortLister ports,
+                           Console& console)
+    : settings_(settings), files_(std::move(files)), clock_(clock), ports_(std::move(ports)), console_(console)
+{
+}
+
+double LabelPrinter::now_s() const { return static_cast<double>(clock_.local_now().toMSecsSinceEpoch()) / 1000.0; }
+
+bool LabelPrinter::wake_due() const { return now_s() - last_print_ts_ > WAKE_AFTER_IDLE_S; }
+
+PrintJob LabelPrinter::prepare(const QString& name, const QString& dob, const QString& notes) const
+{
+    const LabelInput input{name,
+                           dob,
+                           tape_size(settings_, keys::TAPE_WIDTH, DEFAULT_TAPE_WIDTH_MM),
+                           tape_size(settings_, keys::TAPE_HEIGHT, DEFAULT_TAPE_HEIGHT_MM),
+                           setting_text(settings_, keys::CLINIC_NAME, QString()),
+                           notes};
+    PrintJob job;
+    job.image = generate_label_image(input, {clock_.local_now(), files_.last_label});
+    // The 1-bit copy replaces the renderer's grey one; a failure is ignored.
+    job.image.save(files_.last_label, "PNG");
+    // Decided once for every port of this job.
+    job.wake_first = wake_due();
+    job.ports = resolve_printer_ports(setting_text(settings_, keys::COM_PORT, QString::fromLatin1(DEFAULT_COM_PORT)),
+                                      setting_text(settings_, keys::LAST_GOOD_PORT, QString()), ports_());
+    return job;
+}
+
+void LabelPrinter::printed_on(const QString& port)
+{
+    last_print_ts_ = now_s();
+    settings_[keys::LAST_GOOD_PORT] = port.toStdString();
+    save_settings(settings_, files_.settings, console_);
+}
+
+void LabelPrinter::audit(const QString& name, const QString& dob, bool printed, const QString& error) const
+{
+    audit_log(files_.audit, clock_.local_now(), name.toStdString(), dob.toStdString(), "cloud", printed,
+              error.toStdString(), console_);
+}
+
+}  // namespace kestrova::app
