@@ -3,13 +3,14 @@
 #include "app/label.h"
 #include "app/print_dispatch.h"
 
+#include "simulator_process.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
-#include <iostream>
+#include <memory>
 
 using namespace kestrova;
 
@@ -17,34 +18,35 @@ namespace {
 
 const LabelInput LABEL{"Alexandra Montgomery-Smythe", "03/04/1957", 50, 30, "Harbourside Family Practice",
                        "Fasting bloods - collect before 10am please"};
+const QDateTime STAMP_TIME(QDate(2026, 12, 15), QTime(9, 5));
 
-QProcess* simulator = nullptr;
+// Started on first use and ended by main().
+std::unique_ptr<test::SimulatorProcess> simulator;
 
 QString simulator_device()
 {
     static QTemporaryDir dir;
-    static QString device;
-    if (device.isEmpty()) {
-        simulator = new QProcess;
-        simulator->start(INSPECT_BIN, {"simulate-printer", "--out", dir.path(), "--latency-ms", "5"});
-        if (simulator->waitForReadyRead(5000)) device = QString::fromUtf8(simulator->readLine()).trimmed();
-    }
-    return device;
+    if (!simulator) simulator = std::make_unique<test::SimulatorProcess>(INSPECT_BIN, dir.path(), QStringList{"--latency-ms", "5"});
+    return simulator->device();
 }
+
+// The wake-up's console line is not part of the measurement.
+struct Silent final : app::Console {
+    void line(const std::string&) override {}
+};
 
 void print_label(benchmark::State& state)
 {
     const bool wake = state.range(0) != 0;
     const QString device = simulator_device();
-    const QImage image = generate_label_image(LABEL);
-    std::streambuf* console = std::cout.rdbuf(nullptr);  // the wake-up's console line
-    for (auto _ : state) print_to_niimbot(image, device, wake);
-    std::cout.rdbuf(console);
+    const QImage image = generate_label_image(LABEL, STAMP_TIME);
+    Silent console;
+    for (auto _ : state) print_to_niimbot(image, device, wake, serial_transports(), tavrix::real_pause(), console);
 }
 
 void render_label(benchmark::State& state)
 {
-    for (auto _ : state) benchmark::DoNotOptimize(generate_label_image(LABEL));
+    for (auto _ : state) benchmark::DoNotOptimize(generate_label_image(LABEL, STAMP_TIME));
 }
 
 }  // namespace
@@ -59,10 +61,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (simulator) {
-        simulator->kill();
-        simulator->waitForFinished(5000);
-        delete simulator;
-    }
+    simulator.reset();
     return 0;
 }

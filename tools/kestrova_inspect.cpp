@@ -160,15 +160,15 @@ json label_command(const std::vector<std::string>& args)
     valued.insert({"--now", "--out"});
     const Options o(args, valued, {}, "label");
     const QString out = o.required("--out", "label");
-    kestrova::LabelOptions options;
+    QDateTime now = QDateTime::currentDateTime();
     if (o.values.count("--now")) {
-        options.now = QDateTime::fromString(o.text("--now"), QStringLiteral("yyyy-MM-dd HH:mm"));
-        if (!options.now.isValid()) throw UsageError{"label: --now needs \"YYYY-MM-DD HH:MM\""};
+        now = QDateTime::fromString(o.text("--now"), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!now.isValid()) throw UsageError{"label: --now needs \"YYYY-MM-DD HH:MM\""};
     }
     const auto app = gui();
     QElapsedTimer clock;
     clock.start();
-    const QImage image = kestrova::generate_label_image(label_input(o, "label"), options);
+    const QImage image = kestrova::generate_label_image(label_input(o, "label"), now);
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (!image.save(out, "PNG")) return {{"ok", false}, {"error", "cannot write " + utf8(out)}};
     return {{"ok", true}, {"out", utf8(out)}, {"width", image.width()}, {"height", image.height()}, {"render_ms", ms}};
@@ -197,7 +197,7 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
     QElapsedTimer clock;
     clock.start();
     try {
-        const QImage image = kestrova::generate_label_image(input);
+        const QImage image = kestrova::generate_label_image(input, QDateTime::currentDateTime());
         // Standard output carries the JSON answer alone.
         kestrova::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::serial_transports(),
                                    kestrova::tavrix::real_pause(), kestrova::app::standard_error());

@@ -263,9 +263,8 @@ double label_text_width(const QString& text, int size)
     return QFontMetricsF(label_font(size)).horizontalAdvance(text);
 }
 
-QImage generate_label_image(const LabelInput& in, const LabelOptions& options)
+QImage generate_label_image(const LabelInput& in, const QDateTime& now, const QString& grey_copy_path)
 {
-    const QDateTime now = options.now.isValid() ? options.now : QDateTime::currentDateTime();
     const LabelLayout layout = layout_label(in, label_stamp(now), label_text_width);
 
     QImage canvas(layout.width, layout.height, QImage::Format_RGB32);
@@ -295,8 +294,8 @@ QImage generate_label_image(const LabelInput& in, const LabelOptions& options)
             if (qGray(line[x]) < 128) mono.setPixel(x, y, 0);
     }
 
-    if (!options.grey_copy_path.isEmpty() && !mono.isNull())
-        mono.convertToFormat(QImage::Format_Grayscale8).save(options.grey_copy_path, "PNG");  // failure ignored
+    if (!grey_copy_path.isEmpty() && !mono.isNull())
+        mono.convertToFormat(QImage::Format_Grayscale8).save(grey_copy_path, "PNG");  // failure ignored
     return mono;
 }
 

@@ -72,14 +72,11 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
 // "dd/MM/yy HH:mm v19.3".
 QString label_stamp(const QDateTime& now);
 
-struct LabelOptions {
-    QDateTime now;             // invalid: the current local time
-    QString grey_copy_path;    // empty: no grey copy written
-};
-
-// The 1-bit raster (Format_Mono, black ink on white) at 8 dots per mm. Needs
-// a QGuiApplication (fonts). Throws LabelError.
-QImage generate_label_image(const LabelInput& in, const LabelOptions& options = {});
+// The 1-bit raster (Format_Mono, black ink on white) at 8 dots per mm, its
+// stamp showing `now` (the caller's clock). A grey copy goes to
+// `grey_copy_path` unless it is empty. Needs a QGuiApplication (fonts).
+// Throws LabelError.
+QImage generate_label_image(const LabelInput& in, const QDateTime& now, const QString& grey_copy_path = {});
 
 // The font for a pixel size: Arial Bold, Arial, Liberation Sans Bold,
 // Liberation Sans, or the default font; never anti-aliased.

@@ -43,7 +43,7 @@ PrintJob LabelPrinter::prepare(const QString& name, const QString& dob, const QS
                            setting_text(settings_, keys::CLINIC_NAME, QString()),
                            notes};
     PrintJob job;
-    job.image = generate_label_image(input, {clock_.local_now(), files_.last_label});
+    job.image = generate_label_image(input, clock_.local_now(), files_.last_label);
     // The 1-bit copy replaces the renderer's grey one; a failure is ignored.
     job.image.save(files_.last_label, "PNG");
     // Decided once for every port of this job.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 namespace kestrova::context {
 
@@ -88,12 +89,37 @@ private:
 
 bool contains_patient(const QString& line) { return line.contains(QStringLiteral("patient"), Qt::CaseInsensitive); }
 
+// The scores of the two pair rules, shared by strategies B and C and by the
+// pair collection of the labelled-field path.
+constexpr double SAME_LINE_SCORE = 0.95;
+constexpr double SAME_LINE_PATIENT_SCORE = 0.97;  // strategy B only: the line says "patient"
+constexpr double NEXT_TO_SCORE = 0.94;
+
+bool acceptable(const QString& name, const QSet<QString>& forbidden)
+{
+    return !name.isEmpty() && looks_like_person_name(name) && !forbidden.contains(lower(name));
+}
+
+// A name and a date of birth in one text: the name, when `date` (the text's
+// date) may be a date of birth; empty otherwise.
+QString same_line_name(const QString& text, const QString& date, const Today& today)
+{
+    if (!dob_is_labelled(text) && !plausible_unlabelled_dob(date, today)) return {};
+    return tidy_name(blank_out_dob_labels(text));
+}
+
+// The date of birth next to line i: that of the first of the lines below, two
+// below and above that passes the neighbour test.
+std::optional<QString> neighbour_dob(qsizetype i, qsizetype n, LineFacts& facts)
+{
+    for (qsizetype j : {i + 1, i + 2, i - 1})
+        if (j >= 0 && j < n && facts.neighbour_ok(j)) return facts.dob(j);
+    return std::nullopt;
+}
+
 void collect_pairs(const QStringList& lines, LineFacts& facts, const QSet<QString>& forbidden,
                    const NoteCandidate& note, const Today& today)
 {
-    const auto accepted = [&](const QString& name) {
-        return !name.isEmpty() && looks_like_person_name(name) && !forbidden.contains(lower(name));
-    };
     const qsizetype n = lines.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QString& line = lines[i];
@@ -107,19 +133,13 @@ void collect_pairs(const QStringList& lines, LineFacts& facts, const QSet<QStrin
         }
         const QString d = whole_line ? facts.dob(i) : normalise_dob(work, today);
         if (!d.isEmpty()) {
-            if (dob_is_labelled(work) || plausible_unlabelled_dob(d, today)) {
-                const QString name = tidy_name(blank_out_dob_labels(work));
-                if (accepted(name)) note(name, d, HOW_SAME_LINE, 0.95);
-            }
+            if (const QString name = same_line_name(work, d, today); acceptable(name, forbidden))
+                note(name, d, HOW_SAME_LINE, SAME_LINE_SCORE);
             continue;
         }
         const QString name = whole_line ? facts.tidy(i) : tidy_name(work);
-        if (!accepted(name)) continue;
-        for (qsizetype j : {i + 1, i + 2, i - 1}) {
-            if (j < 0 || j >= n || !facts.neighbour_ok(j)) continue;
-            note(name, facts.dob(j), HOW_NEXT_TO, 0.94);
-            break;
-        }
+        if (!acceptable(name, forbidden)) continue;
+        if (const auto dob = neighbour_dob(i, n, facts)) note(name, *dob, HOW_NEXT_TO, NEXT_TO_SCORE);
     }
 }
 
@@ -166,13 +186,10 @@ QStringList dob_dash_names(const QString& text)
     thread_local std::vector<qint32> next;
     thread_local std::vector<qint32> after_forbidden;
     cps.clear();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
-            ++i;
-        }
-        cps.push_back(c);
+    for (qsizetype i = 0; i < text.size();) {
+        const CodePoint cp = cp_at(text, i);
+        cps.push_back(cp.c);
+        i += cp.units;
     }
     const qint32 n = static_cast<qint32>(cps.size());
     const auto forbidden = [&](qint32 i) { return cps[i] == '|' || cps[i] == '\n' || cps[i] == '\r'; };
@@ -262,7 +279,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
     } best;
     const auto consider = [&](const QString& name, const QString& dob, const QString& how, double score,
                               const char* tag) {
-        if (name.isEmpty() || !looks_like_person_name(name) || forbidden.contains(lower(name))) return false;
+        if (!acceptable(name, forbidden)) return false;
         note(name, dob, how, score);
         if (score > best.score) best = {score, name, dob, QString::fromLatin1(tag)};
         return true;
@@ -273,21 +290,19 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
     for (qsizetype i = 0; i < n; ++i) {
         const QString& d = facts.dob(i);
         if (d.isEmpty() || is_label_line(lines[i])) continue;
-        if (!dob_is_labelled(lines[i]) && !plausible_unlabelled_dob(d, today)) continue;
-        consider(tidy_name(blank_out_dob_labels(lines[i])), d, HOW_SAME_LINE,
-                 contains_patient(lines[i]) ? 0.97 : 0.95, "banner:name+dob-same-line");
+        const QString name = same_line_name(lines[i], d, today);
+        if (name.isEmpty()) continue;
+        consider(name, d, HOW_SAME_LINE, contains_patient(lines[i]) ? SAME_LINE_PATIENT_SCORE : SAME_LINE_SCORE,
+                 "banner:name+dob-same-line");
     }
 
     // C: a name line next to a date-of-birth line.
     for (qsizetype i = 0; i < n; ++i) {
         if (!facts.dob(i).isEmpty() || is_label_line(lines[i])) continue;
         const QString& name = facts.tidy(i);
-        if (name.isEmpty() || !looks_like_person_name(name) || forbidden.contains(lower(name))) continue;
-        for (qsizetype j : {i + 1, i + 2, i - 1}) {
-            if (j < 0 || j >= n || !facts.neighbour_ok(j)) continue;
-            consider(name, facts.dob(j), HOW_NEXT_TO, 0.94, "banner:name+dob-adjacent");
-            break;
-        }
+        if (!acceptable(name, forbidden)) continue;
+        if (const auto dob = neighbour_dob(i, n, facts))
+            consider(name, *dob, HOW_NEXT_TO, NEXT_TO_SCORE, "banner:name+dob-adjacent");
     }
 
     // Both whole-page dates are the same throughout one call: computed once.
@@ -298,10 +313,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today)
     };
     std::optional<QString> whole_page_dob;
     const auto page_date = [&]() -> const QString& {
-        if (!whole_page_dob) {
-            whole_page_dob = labelled_page_dob(text, today);
-            if (whole_page_dob->isEmpty()) whole_page_dob = earliest_date();
-        }
+        if (!whole_page_dob) whole_page_dob = page_dob(text, today, earliest_date);
         return *whole_page_dob;
     };
 

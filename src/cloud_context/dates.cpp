@@ -24,23 +24,6 @@ const QRegularExpression& re_dob_label()
 
 namespace {
 
-// Code points at and before a position (a surrogate pair reads as one).
-struct CodePoint {
-    char32_t c;
-    qsizetype units;
-};
-CodePoint cp_at(QStringView t, qsizetype i)
-{
-    if (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate())
-        return {QChar::surrogateToUcs4(t[i], t[i + 1]), 2};
-    return {t[i].unicode(), 1};
-}
-char32_t cp_before(QStringView t, qsizetype i)
-{
-    if (t[i - 1].isLowSurrogate() && i >= 2 && t[i - 2].isHighSurrogate())
-        return QChar::surrogateToUcs4(t[i - 2], t[i - 1]);
-    return t[i - 1].unicode();
-}
 bool word_cp(char32_t c) { return c == U'_' || QChar::isLetterOrNumber(c); }
 bool sep_cp(char32_t c) { return c == U'/' || c == U'-' || c == U'.'; }
 bool ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -317,8 +300,13 @@ QString labelled_page_dob(const QString& text, const Today& today)
 
 QString page_dob(const QString& text, const Today& today)
 {
+    return page_dob(text, today, [&] { return earliest_dob(text, today); });
+}
+
+QString page_dob(const QString& text, const Today& today, const std::function<QString()>& earliest)
+{
     QString d = labelled_page_dob(text, today);
-    return d.isEmpty() ? earliest_dob(text, today) : d;
+    return d.isEmpty() ? earliest() : d;
 }
 
 QStringList comparison_words(const QString& text)

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -37,6 +38,8 @@ bool dob_is_labelled(const QString& text);
 bool plausible_unlabelled_dob(const QString& dob, const Today& today = system_today());
 QString earliest_dob(const QString& text, const Today& today = system_today());
 QString page_dob(const QString& text, const Today& today = system_today());
+// The same, with the text's earliest date from the caller, who may hold it already.
+QString page_dob(const QString& text, const Today& today, const std::function<QString()>& earliest);
 // The first labelled segment's date only (page_dob without its fallback).
 QString labelled_page_dob(const QString& text, const Today& today = system_today());
 bool has_digit(const QString& text);

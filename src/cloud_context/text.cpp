@@ -13,10 +13,7 @@ const Today& system_today()
 qsizetype cp_length(const QString& s)
 {
     qsizetype n = 0;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-        ++n;
-    }
+    for (qsizetype i = 0; i < s.size(); i += cp_at(s, i).units) ++n;
     return n;
 }
 
@@ -24,10 +21,7 @@ QString cp_left(const QString& s, qsizetype n)
 {
     if (s.size() <= n) return s;
     qsizetype i = 0;
-    for (qsizetype taken = 0; i < s.size() && taken < n; ++taken) {
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) ++i;
-        ++i;
-    }
+    for (qsizetype taken = 0; i < s.size() && taken < n; ++taken) i += cp_at(s, i).units;
     return s.left(i);
 }
 
@@ -83,10 +77,9 @@ QString lower(const QString& s)
 QString capitalize(const QString& s)
 {
     if (s.isEmpty()) return s;
-    const char32_t first = s.at(0).isHighSurrogate() && s.size() > 1 ? QChar::surrogateToUcs4(s[0], s[1]) : s[0].unicode();
-    const qsizetype first_units = first > 0xFFFF ? 2 : 1;
-    const char32_t title = QChar::toTitleCase(first);
-    return QString::fromUcs4(&title, 1) + s.mid(first_units).toLower();
+    const CodePoint first = cp_at(s, 0);
+    const char32_t title = QChar::toTitleCase(first.c);
+    return QString::fromUcs4(&title, 1) + s.mid(first.units).toLower();
 }
 
 namespace {
@@ -94,13 +87,10 @@ template <class Pred>
 bool all_code_points(const QString& s, Pred pred)
 {
     if (s.isEmpty()) return false;
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        char32_t cp = s[i].unicode();
-        if (s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(s[i], s[i + 1]);
-            ++i;
-        }
-        if (!pred(cp)) return false;
+    for (qsizetype i = 0; i < s.size();) {
+        const CodePoint cp = cp_at(s, i);
+        if (!pred(cp.c)) return false;
+        i += cp.units;
     }
     return true;
 }

@@ -19,6 +19,26 @@ inline bool is_space(std::uint32_t cp)
     if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
     return QChar::isSpace(static_cast<char32_t>(cp));
 }
+// The code point at position i and the UTF-16 units it takes: a surrogate
+// pair reads as one code point, a lone surrogate as itself.
+struct CodePoint {
+    char32_t c;
+    qsizetype units;
+};
+inline CodePoint cp_at(QStringView t, qsizetype i)
+{
+    if (t[i].isHighSurrogate() && i + 1 < t.size() && t[i + 1].isLowSurrogate())
+        return {QChar::surrogateToUcs4(t[i], t[i + 1]), 2};
+    return {t[i].unicode(), 1};
+}
+// The code point that ends just before position i (i > 0).
+inline char32_t cp_before(QStringView t, qsizetype i)
+{
+    if (t[i - 1].isLowSurrogate() && i >= 2 && t[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(t[i - 2], t[i - 1]);
+    return t[i - 1].unicode();
+}
+
 // Length in code points (a surrogate pair counts once).
 qsizetype cp_length(const QString& s);
 // The first `n` code points; never splits a surrogate pair.

@@ -89,10 +89,7 @@ void CloudApp::build()
     const auto field = [&](const char* label, int points, int vpad) {
         cv->addSpacing(8);
         cv->addWidget(make_label(QString::fromUtf8(label), ui_font(9), {}, {}, card));
-        auto* f = new QLineEdit(card);
-        f->setFont(ui_font(points));
-        f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
-        return f;
+        return make_line_edit(QString(), points, vpad, card);
     };
     manual_name_ = field("Patient name", 12, 4);
     cv->addWidget(manual_name_);

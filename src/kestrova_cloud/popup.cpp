@@ -25,13 +25,6 @@ namespace {
 constexpr int POPUP_W = 560, POPUP_H = 540;
 constexpr int TOPMOST_MS = 120;
 
-QLineEdit* make_field(const QString& text, int points, int vpad, QWidget* parent)
-{
-    auto* f = new QLineEdit(text, parent);
-    f->setFont(ui_font(points));
-    f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
-    return f;
-}
 }  // namespace
 
 std::pair<QString, QString> popup_header(const PatientContext& ctx)
@@ -161,12 +154,12 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
 
     v->addWidget(make_label(QStringLiteral("Patient Name (correct if wrong):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
-    name_ = make_field(ctx_.name, 13, 5, body);
+    name_ = make_line_edit(ctx_.name, 13, 5, body);
     v->addWidget(name_);
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Date of Birth (DD/MM/YYYY):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
-    dob_ = make_field(ctx_.dob, 13, 5, body);
+    dob_ = make_line_edit(ctx_.dob, 13, 5, body);
     dob_->setFixedWidth(char_width(dob_, 18));
     dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, body);
     dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
@@ -179,7 +172,7 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Notes (optional - prints on label):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
-    notes_ = make_field(QString(), 11, 4, body);
+    notes_ = make_line_edit(QString(), 11, 4, body);
     v->addWidget(notes_);
     v->addSpacing(6);
     if (!ctx_.identifier.isEmpty())

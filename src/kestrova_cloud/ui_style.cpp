@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
 
 namespace kestrova::cloud {
 
@@ -46,6 +47,14 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
     if (!background.isEmpty()) style += QStringLiteral("background: %1;").arg(background);
     if (!style.isEmpty()) label->setStyleSheet(style);
     return label;
+}
+
+QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* parent)
+{
+    auto* f = new QLineEdit(text, parent);
+    f->setFont(ui_font(points));
+    f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
+    return f;
 }
 
 int char_width(const QWidget* w, int chars) { return QFontMetrics(w->font()).averageCharWidth() * chars + 14; }

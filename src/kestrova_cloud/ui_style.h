@@ -24,6 +24,9 @@ QFont mono_font(int points);
 // A label with a font, colours (empty: inherit) and word wrap.
 QLabel* make_label(const QString& text, const QFont& font, const QString& colour = {},
                    const QString& background = {}, QWidget* parent = nullptr);
+// A single-line entry with the program's bordered look: `points` font size,
+// `vpad` pixels of inner vertical padding.
+QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* parent = nullptr);
 // A width for `chars` average characters of the widget's font plus its frame.
 int char_width(const QWidget* w, int chars);
 

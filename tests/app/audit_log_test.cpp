@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "recording_console.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrova::app;
@@ -99,10 +101,10 @@ TEST(AuditLog, UnwritableFileIsReportedNotThrown)
     QTemporaryDir dir;
     const QString file = dir.filePath("audit_log.csv");
     ASSERT_TRUE(QDir(dir.path()).mkdir("audit_log.csv"));  // a directory in its place
-    testing::internal::CaptureStdout();
-    audit_log(file, WHEN, "Ruth Brannock", "", "cloud", true);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Could not write audit log: ", 0), 0u) << out;
+    kestrova::test::RecordingConsole console;
+    audit_log(file, WHEN, "Ruth Brannock", "", "cloud", true, {}, console);
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0].rfind("Could not write audit log: ", 0), 0u) << console.text();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/hotkey.h"
 
+#include "recording_console.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST(Hotkey, CallbackFailureDoesNotStopLaterPresses)
     std::mutex m;
     std::condition_variable cv;
     std::vector<std::string> titles;
-    testing::internal::CaptureStdout();
+    kestrova::test::RecordingConsole console;
     {
         F12Hotkey hotkey(
             [&](const std::string& title, std::uintptr_t handle) {
@@ -94,31 +95,30 @@ TEST(Hotkey, CallbackFailureDoesNotStopLaterPresses)
                 cv.notify_all();
                 if (titles.size() == 1) throw std::runtime_error("boom");
             },
-            "Ctrl+F12", [backend] { return std::unique_ptr<HotkeyBackend>(backend); }, nullptr);
+            "Ctrl+F12", [backend] { return std::unique_ptr<HotkeyBackend>(backend); }, nullptr, console);
         ASSERT_TRUE(hotkey.start());
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return titles.size() == 2; }));
     }
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(titles, (std::vector<std::string>{"press 1", "press 2"}));
-    EXPECT_NE(out.find("[F12 Hotkey] Registered Ctrl+F12 successfully\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("[F12 Hotkey] callback error: boom\n"), std::string::npos) << out;
+    EXPECT_EQ(console.lines(), (std::vector<std::string>{"[F12 Hotkey] Registered Ctrl+F12 successfully",
+                                                         "[F12 Hotkey] callback error: boom"}));
 }
 
 TEST(Hotkey, RefusedRegistrationIsReportedLater)
 {
     auto* backend = new PlaybackBackend;
     backend->accept = false;
-    testing::internal::CaptureStdout();
+    kestrova::test::RecordingConsole console;
     F12Hotkey hotkey([](const std::string&, std::uintptr_t) {}, "Ctrl+F12",
-                     [backend] { return std::unique_ptr<HotkeyBackend>(backend); }, nullptr);
+                     [backend] { return std::unique_ptr<HotkeyBackend>(backend); }, nullptr, console);
     EXPECT_TRUE(hotkey.start());  // the conflict is found on the listener thread
     EXPECT_EQ(hotkey.wait_for_registration(std::chrono::seconds(5)), F12Hotkey::Registration::Failed);
     const std::string message = "Could not register Ctrl+F12 - another app may already use it. Try a different key in Settings.";
     EXPECT_EQ(hotkey.error(), message);
     EXPECT_TRUE(hotkey.running());
     hotkey.stop();
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("[F12 Hotkey] " + message), std::string::npos);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"[F12 Hotkey] " + message});
 }
 
 TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
@@ -129,7 +129,7 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
     std::mutex m;
     std::condition_variable cv;
     int presses = 0;
-    testing::internal::CaptureStdout();
+    kestrova::test::RecordingConsole console;
     {
         F12Hotkey first(
             [&](const std::string&, std::uintptr_t) {
@@ -137,11 +137,10 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
                 ++presses;
                 cv.notify_all();
             },
-            "Ctrl+F12");
+            "Ctrl+F12", make_hotkey_backend, nullptr, console);
         ASSERT_TRUE(first.start());
-        for (int i = 0; i < 500 && !first.listening() && first.error().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(first.listening()) << first.error();
+        ASSERT_EQ(first.wait_for_registration(std::chrono::seconds(5)), F12Hotkey::Registration::Listening)
+            << first.error();
         // With NumLock on, the same combination must still arrive.
         const std::string press = "DISPLAY=" + x.display() + " xdotool key ctrl+F12 && DISPLAY=" + x.display() +
                                   " xdotool key Num_Lock ctrl+F12 Num_Lock";
@@ -151,13 +150,12 @@ TEST(Hotkey, RealKeyPressUnderXvfbAndASecondListenerIsRefused)
             EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return presses == 2; })) << presses;
         }
 
-        F12Hotkey second([](const std::string&, std::uintptr_t) {}, "Ctrl+F12");
+        F12Hotkey second([](const std::string&, std::uintptr_t) {}, "Ctrl+F12", make_hotkey_backend, nullptr, console);
         EXPECT_TRUE(second.start());
         EXPECT_EQ(second.wait_for_registration(std::chrono::seconds(5)), F12Hotkey::Registration::Failed);
         EXPECT_EQ(second.error(),
                   "Could not register Ctrl+F12 - another app may already use it. Try a different key in Settings.");
     }
-    testing::internal::GetCapturedStdout();
     unsetenv("DISPLAY");
 }
 

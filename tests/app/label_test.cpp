@@ -37,6 +37,7 @@ struct FakeMeasure {
 };
 
 const QString STAMP = "05/03/25 08:41 v19.3";  // 20 characters: 200 dots
+const QDateTime STAMP_TIME(QDate(2025, 3, 5), QTime(8, 41));
 
 std::vector<int> tops(const LabelLayout& l, int size)
 {
@@ -164,7 +165,7 @@ TEST(LabelImage, RendersOneBitInkOnWhite)
     const LabelInput worked{" Alexandra Montgomery-Smythe ", "03/04/1957", 50, 30, "Harbourside Family Practice",
                             "Fasting bloods - collect before 10am please"};
     const QImage img =
-        generate_label_image(worked, {QDateTime(QDate(2025, 3, 5), QTime(8, 41)), grey});
+        generate_label_image(worked, QDateTime(QDate(2025, 3, 5), QTime(8, 41)), grey);
     ASSERT_EQ(img.size(), QSize(384, 240));
     EXPECT_EQ(img.format(), QImage::Format_Mono);
     int ink = 0, lowest = 0;
@@ -182,13 +183,13 @@ TEST(LabelImage, RendersOneBitInkOnWhite)
 
     QDir().mkpath(LABEL_OUT_DIR);
     img.save(QString(LABEL_OUT_DIR) + "/worked-example.png");
-    generate_label_image({"Ng", "", 20, 30, "Harbourside Family Practice", ""}, {})
+    generate_label_image({"Ng", "", 20, 30, "Harbourside Family Practice", ""}, STAMP_TIME)
         .save(QString(LABEL_OUT_DIR) + "/narrow-20mm.png");
-    generate_label_image({"Maria del Carmen Fernández-Villanueva O'Sullivan", "01/01/1950", 50, 30, "", "Urgent"}, {})
+    generate_label_image({"Maria del Carmen Fernández-Villanueva O'Sullivan", "01/01/1950", 50, 30, "", "Urgent"}, STAMP_TIME)
         .save(QString(LABEL_OUT_DIR) + "/long-name.png");
 
     // A grey copy that cannot be written is ignored.
-    EXPECT_NO_THROW(generate_label_image(worked, {QDateTime(), "/nonexistent-dir/last_label.png"}));
+    EXPECT_NO_THROW(generate_label_image(worked, STAMP_TIME, "/nonexistent-dir/last_label.png"));
 }
 
 }  // namespace

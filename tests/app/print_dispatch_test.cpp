@@ -3,6 +3,8 @@
 
 #include "fake_transport.h"
 
+#include "recording_console.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrova;
@@ -63,9 +65,9 @@ TEST(PrintDispatch, WakeUpQueriesGoFirstAndTheirFailuresAreSwallowed)
     // Serial number answered, heartbeat answered with the error reply.
     rig.script = {reply(0x4B, "0102"), reply(0xDB, "")};
     for (const QByteArray& r : job_replies()) rig.script.push_back(r);
-    testing::internal::CaptureStdout();
-    print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Print] First print this session - waking printer first\n");
+    kestrova::test::RecordingConsole console;
+    print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause(), console);
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"[Print] First print this session - waking printer first"});
     ASSERT_GE(rig.written.size(), 3u);
     EXPECT_EQ(rig.written[0], hex("55 55 40 01 0B 4A AA AA"));
     EXPECT_EQ(rig.written[1], hex("55 55 DC 01 01 DC AA AA"));
@@ -77,9 +79,8 @@ TEST(PrintDispatch, WakeUpQueriesGoFirstAndTheirFailuresAreSwallowed)
 TEST(PrintDispatch, SilentPrinterFailsWithThePortClosed)
 {
     Rig rig;
-    testing::internal::CaptureStdout();
-    EXPECT_THROW(print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause()), PrinterError);
-    testing::internal::GetCapturedStdout();
+    kestrova::test::RecordingConsole console;
+    EXPECT_THROW(print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause(), console), PrinterError);
     EXPECT_TRUE(rig.closed);
     // Two wake-up queries and the density command, six reads each.
     EXPECT_EQ(rig.written.size(), 3u);
@@ -90,9 +91,9 @@ TEST(PrintDispatch, NoWakeUpWithoutBeingAsked)
 {
     Rig rig;
     rig.script = job_replies();
-    testing::internal::CaptureStdout();
-    print_to_niimbot(small_label(), "COM4", false, rig.factory(), rig.pause());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    kestrova::test::RecordingConsole console;
+    print_to_niimbot(small_label(), "COM4", false, rig.factory(), rig.pause(), console);
+    EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(rig.written[0], hex("55 55 21 01 03 23 AA AA"));
 }
 

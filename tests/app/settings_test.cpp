@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "recording_console.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -202,11 +204,10 @@ TEST_F(SettingsTest, SaveToUnwritablePathReportsAndReturnsFalse)
 {
     // A directory where the file should be: fails for root too.
     ASSERT_TRUE(QDir(dir.path()).mkdir("settings.json"));
-    testing::internal::CaptureStdout();
-    EXPECT_FALSE(save_settings(default_settings(), file()));
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Could not save settings: ", 0), 0u) << out;
-    EXPECT_EQ(out.back(), '\n');
+    kestrova::test::RecordingConsole console;
+    EXPECT_FALSE(save_settings(default_settings(), file(), console));
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_EQ(console.lines()[0].rfind("Could not save settings: ", 0), 0u) << console.text();
 }
 
 TEST_F(SettingsTest, SaveReplacesWholeFileWithoutLeftovers)

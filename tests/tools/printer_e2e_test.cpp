@@ -5,6 +5,7 @@
 #include "tavrix/errors.h"
 #include "tavrix/serial_transport.h"
 
+#include "recording_console.h"
 #include "simulator_process.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ private:
 QImage label()
 {
     return generate_label_image({"Ruth Brannock", "04/09/1941", 50, 30, "Harbourside Family Practice", "Fasting"},
-                                {QDateTime(QDate(2026, 12, 15), QTime(9, 5)), {}});
+                                QDateTime(QDate(2026, 12, 15), QTime(9, 5)));
 }
 
 TEST(PrinterEndToEnd, PrintsTheRasterPixelForPixelInTheProtocolOrder)
@@ -51,9 +52,9 @@ TEST(PrinterEndToEnd, PrintsTheRasterPixelForPixelInTheProtocolOrder)
         Simulator sim(options);
         ASSERT_FALSE(sim.device().isEmpty());
         const QImage image = label();
-        testing::internal::CaptureStdout();
-        ASSERT_NO_THROW(print_to_niimbot(image, sim.device(), true)) << options.join(' ').toStdString();
-        testing::internal::GetCapturedStdout();
+        kestrova::test::RecordingConsole console;
+        ASSERT_NO_THROW(print_to_niimbot(image, sim.device(), true, serial_transports(), tavrix::real_pause(), console))
+            << options.join(' ').toStdString();
         const auto s = sim.summary(1);
         EXPECT_EQ(s["rows_missing"], 0);
         EXPECT_EQ(s["density"], 3);
