@@ -13,6 +13,7 @@
 #include <memory>
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 namespace {
 

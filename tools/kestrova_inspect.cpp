@@ -137,7 +137,7 @@ struct Options {
 
 const std::set<std::string> LABEL_VALUES = {"--name", "--dob", "--notes", "--clinic", "--width", "--height"};
 
-kestrova::LabelInput label_input(const Options& o, const char* command)
+kestrova::app::LabelInput label_input(const Options& o, const char* command)
 {
     return {o.required("--name", command), o.text("--dob"),
             o.number("--width", 50, command), o.number("--height", 30, command),
@@ -168,7 +168,7 @@ json label_command(const std::vector<std::string>& args)
     const auto app = gui();
     QElapsedTimer clock;
     clock.start();
-    const QImage image = kestrova::generate_label_image(label_input(o, "label"), now);
+    const QImage image = kestrova::app::generate_label_image(label_input(o, "label"), now);
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (!image.save(out, "PNG")) return {{"ok", false}, {"error", "cannot write " + utf8(out)}};
     return {{"ok", true}, {"out", utf8(out)}, {"width", image.width()}, {"height", image.height()}, {"render_ms", ms}};
@@ -177,11 +177,11 @@ json label_command(const std::vector<std::string>& args)
 json ports_command(const std::vector<std::string>& args)
 {
     if (!args.empty()) throw UsageError{"ports takes no arguments"};
-    const auto ports = kestrova::system_ports();
+    const auto ports = kestrova::app::system_ports();
     json listed = json::array(), ranked = json::array();
-    for (const auto& [device, description] : kestrova::list_com_ports(ports))
+    for (const auto& [device, description] : kestrova::app::list_com_ports(ports))
         listed.push_back(json::array({utf8(device), utf8(description)}));
-    for (const auto& r : kestrova::rank_niimbot_ports(ports))
+    for (const auto& r : kestrova::app::rank_niimbot_ports(ports))
         ranked.push_back(json::array({r.score, utf8(r.device), utf8(r.description)}));
     return {{"listed", listed}, {"ranked", ranked}};
 }
@@ -192,14 +192,14 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
     valued.insert("--port");
     const Options o(args, valued, {"--wake"}, "print");
     const QString port = o.required("--port", "print");
-    const kestrova::LabelInput input = label_input(o, "print");
+    const kestrova::app::LabelInput input = label_input(o, "print");
     const auto app = gui();
     QElapsedTimer clock;
     clock.start();
     try {
-        const QImage image = kestrova::generate_label_image(input, QDateTime::currentDateTime());
+        const QImage image = kestrova::app::generate_label_image(input, QDateTime::currentDateTime());
         // Standard output carries the JSON answer alone.
-        kestrova::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::serial_transports(),
+        kestrova::app::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::app::serial_transports(),
                                    kestrova::tavrix::real_pause(), kestrova::app::standard_error());
     } catch (const std::exception& e) {
         exit_code = 1;
@@ -212,7 +212,7 @@ int simulate_command(const std::vector<std::string>& args)
 {
     const Options o(args, {"--out", "--latency-ms", "--error-on", "--end-print-refusals", "--hang-up-after-rows"},
                     {"--silent", "--garbage", "--split-replies"}, "simulate-printer");
-    SimulatorOptions s;
+    kestrova::tools::SimulatorOptions s;
     s.out_dir = o.text("--out", QStringLiteral("."));
     s.latency_ms = o.number("--latency-ms", 0, "simulate-printer");
     s.error_on = o.values.count("--error-on") ? o.number("--error-on", -1, "simulate-printer", 16) : -1;
@@ -221,7 +221,7 @@ int simulate_command(const std::vector<std::string>& args)
     s.silent = o.flags.count("--silent") > 0;
     s.garbage = o.flags.count("--garbage") > 0;
     s.split_replies = o.flags.count("--split-replies") > 0;
-    return run_printer_simulator(s);
+    return kestrova::tools::run_printer_simulator(s);
 }
 
 json run(const std::string& command, const std::vector<std::string>& args, const Today& today, int& exit_code)

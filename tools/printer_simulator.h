@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace kestrova::tools {
+
 // A printer on a pseudo-terminal, for tests and for trying the program
 // without hardware. It answers the label printer's protocol and writes every
 // finished job as DIR/job-N.png (the raster received) and DIR/job-N.json.
@@ -19,3 +21,5 @@ struct SimulatorOptions {
 // Prints the device path on the first line of standard output, then serves
 // until killed. Returns a process exit code when it cannot start.
 int run_printer_simulator(const SimulatorOptions& options);
+
+}  // namespace kestrova::tools

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+namespace kestrova::tools {
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -243,3 +245,5 @@ int run_printer_simulator(const SimulatorOptions& options)
     Simulator(options, master, keep).serve();
     return 0;
 }
+
+}  // namespace kestrova::tools

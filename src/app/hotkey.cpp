@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kestrova {
+namespace kestrova::app {
 
 const std::map<std::string, int>& vk_codes()
 {
@@ -168,4 +168,4 @@ void F12Hotkey::run()
     backend->unregister_hotkey();
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-namespace kestrova {
+namespace kestrova::app {
 
 inline constexpr int HOTKEY_ID = 1;
 inline constexpr unsigned MOD_ALT_FLAG = 1;
@@ -80,4 +80,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <utility>
 
-namespace kestrova {
+namespace kestrova::app {
 
 bool label_space(char32_t cp)
 {
@@ -299,4 +299,4 @@ QImage generate_label_image(const LabelInput& in, const QDateTime& now, const QS
     return mono;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace kestrova {
+namespace kestrova::app {
 
 inline constexpr int DPM = 8;
 inline constexpr int PRINTABLE_MM = 48;
@@ -84,4 +84,4 @@ QFont label_font(int size);
 // Measured with label_font.
 double label_text_width(const QString& text, int size);
 
-}  // namespace kestrova
+}  // namespace kestrova::app

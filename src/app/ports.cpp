@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kestrova {
+namespace kestrova::app {
 
 std::vector<PortInfo> system_ports()
 {
@@ -79,4 +79,4 @@ QStringList resolve_printer_ports(const QString& setting_value, const QString& l
     return candidates.isEmpty() ? fallback : candidates;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

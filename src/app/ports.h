@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova {
+namespace kestrova::app {
 
 // One serial port as the system enumerates it.
 struct PortInfo {
@@ -40,4 +40,4 @@ QStringList fallback_ports();
 QStringList resolve_printer_ports(const QString& setting_value, const QString& last_good,
                                   const std::vector<PortInfo>& ports, const QStringList& fallback = fallback_ports());
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -3,7 +3,7 @@
 #include "tavrix/serial_transport.h"
 
 
-namespace kestrova {
+namespace kestrova::app {
 
 TransportFactory serial_transports()
 {
@@ -50,4 +50,4 @@ void print_to_niimbot(const QImage& image, const QString& port, bool wake_first,
     client.print_image(image, tavrix::PRINT_DENSITY);
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

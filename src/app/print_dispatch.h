@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova {
+namespace kestrova::app {
 
 inline constexpr double WAKE_SETTLE_S = 0.3;
 inline constexpr double WAKE_RETRY_S = 0.2;
@@ -32,4 +32,4 @@ void print_to_niimbot(const QImage& image, const QString& port, bool wake_first 
                       const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output(),
                       const tavrix::Elapsed& elapsed = tavrix::steady_elapsed());
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -22,7 +22,7 @@ namespace kestrova::cloud {
 
 CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps))
 {
-    setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(CLOUD_VERSION, APP_VERSION));
+    setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(app::CLOUD_VERSION, app::APP_VERSION));
     resize(720, 580);
     setMinimumSize(660, 500);
     QString settings_problem;
@@ -182,12 +182,12 @@ void CloudApp::start_hotkey()
 {
     const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
     try {
-        f12_ = std::make_unique<F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
+        f12_ = std::make_unique<app::F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
                                            hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable, *deps_.console);
         // The listener registers the combination on its own thread; a
         // conflict found there must not leave a green "armed" status behind.
         if (!f12_->start() ||
-            f12_->wait_for_registration(HOTKEY_REGISTRATION_WAIT) == F12Hotkey::Registration::Failed) {
+            f12_->wait_for_registration(HOTKEY_REGISTRATION_WAIT) == app::F12Hotkey::Registration::Failed) {
             QString error = QString::fromStdString(f12_->error());
             if (error.endsWith(u'.')) error.chop(1);  // the sentence goes on after it
             set_status(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +

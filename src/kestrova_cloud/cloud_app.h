@@ -39,7 +39,7 @@ struct CloudDeps {
     unsigned short receiver_port = snapshot::PORT;
     app::PortPrinter print;  // one raster on one port; throws with the text for the user
     app::PortLister ports;
-    F12Hotkey::BackendFactory hotkey_backend;
+    app::F12Hotkey::BackendFactory hotkey_backend;
     const char* hotkey_unavailable = nullptr;  // why this system has no hotkey, or nullptr
     Notifier* notifier = nullptr;
     app::Console* console = nullptr;
@@ -105,7 +105,7 @@ private:
     QLineEdit* manual_notes_ = nullptr;
     QLabel* manual_dob_hint_ = nullptr;
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
-    std::unique_ptr<F12Hotkey> f12_;
+    std::unique_ptr<app::F12Hotkey> f12_;
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report
     // shows its error.

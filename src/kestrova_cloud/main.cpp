@@ -13,6 +13,7 @@
 #include <QImageWriter>
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 int main(int argc, char* argv[])
 {
@@ -38,7 +39,7 @@ int main(int argc, char* argv[])
     deps.clock = &clock;
     deps.files = app::ProgramFiles::in_directory(QCoreApplication::applicationDirPath());
     deps.print = [&console, &clock](const QImage& image, const QString& port, bool wake) {
-        print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
+        app::print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
                          [&clock] { return clock.now(); });
     };
     deps.ports = system_ports;

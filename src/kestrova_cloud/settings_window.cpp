@@ -13,16 +13,16 @@
 
 namespace kestrova::cloud {
 
-QString port_list_text(const std::vector<PortInfo>& ports)
+QString port_list_text(const std::vector<app::PortInfo>& ports)
 {
     QStringList lines;
-    const auto ranked = rank_niimbot_ports(ports);
+    const auto ranked = app::rank_niimbot_ports(ports);
     if (!ranked.empty()) {
         for (std::size_t i = 0; i < ranked.size(); ++i)
             lines.append(QStringLiteral("  ") + ranked[i].device + QStringLiteral(": ") + ranked[i].description +
                          (i == 0 ? QStringLiteral("   <- likely NIIMBOT") : QString()));
     } else if (!ports.empty()) {
-        for (const auto& [device, description] : list_com_ports(ports))
+        for (const auto& [device, description] : app::list_com_ports(ports))
             lines.append(QStringLiteral("  ") + device + QStringLiteral(": ") + description);
     } else {
         lines.append(QStringLiteral("  (No serial ports detected)"));
@@ -30,11 +30,11 @@ QString port_list_text(const std::vector<PortInfo>& ports)
     return lines.join(u'\n');
 }
 
-QStringList port_choices(const std::vector<PortInfo>& ports)
+QStringList port_choices(const std::vector<app::PortInfo>& ports)
 {
     if (ports.empty()) return {"Auto", "COM1", "COM2", "COM3", "COM4", "COM5"};
     QStringList out{QStringLiteral("Auto")};
-    for (const auto& [device, description] : list_com_ports(ports)) out.append(device);
+    for (const auto& [device, description] : app::list_com_ports(ports)) out.append(device);
     return out;
 }
 
@@ -48,7 +48,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     resize(520, 520);
     setStyleSheet(QStringLiteral("QDialog { background: #f4f6f9; }"));
 
-    const std::vector<PortInfo> found = ports_();
+    const std::vector<app::PortInfo> found = ports_();
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 20);
     v->setSpacing(0);
@@ -146,9 +146,13 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
 void SettingsWindow::refresh_ports()
 {
     const QString current = port_->currentText();
+    const std::vector<app::PortInfo> found = ports_();
     port_->clear();
-    port_->addItems(port_choices(ports_()));
+    port_->addItems(port_choices(found));
     port_->setCurrentText(current);
+    // The list below says what was found: after a refresh it must not go on
+    // showing the ports of the moment the dialog opened.
+    port_list_->setText(port_list_text(found));
 }
 
 void SettingsWindow::save()
@@ -158,7 +162,7 @@ void SettingsWindow::save()
         notifier_.error(this, QStringLiteral("Invalid size"), QStringLiteral("Tape width and height must be numbers."));
         return;
     }
-    if (const QString problem = tape_size_problem(*w, *h); !problem.isEmpty()) {
+    if (const QString problem = app::tape_size_problem(*w, *h); !problem.isEmpty()) {
         notifier_.error(this, QStringLiteral("Invalid size"), problem);
         return;
     }

@@ -20,17 +20,17 @@ inline const QStringList HOTKEY_CHOICES = {app::DEFAULT_HOTKEY, "Ctrl+Shift+L", 
 
 // The port list text: ranked ports with the best marked, else the listed
 // ports, else "  (No serial ports detected)".
-QString port_list_text(const std::vector<PortInfo>& ports);
+QString port_list_text(const std::vector<app::PortInfo>& ports);
 // The port choices: "Auto" and the listed devices, or Auto and COM1..COM5.
-QStringList port_choices(const std::vector<PortInfo>& ports);
+QStringList port_choices(const std::vector<app::PortInfo>& ports);
 
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
     using OnSave = std::function<void(const app::Settings&)>;
-    using PortLister = std::function<std::vector<PortInfo>()>;
+    using PortLister = std::function<std::vector<app::PortInfo>()>;
 
-    SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports = system_ports,
+    SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports = app::system_ports,
                    Notifier& notifier = message_boxes());
 
     void refresh_ports();

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 namespace {
 

@@ -7,14 +7,15 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-namespace kestrova {
+namespace kestrova::app {
 void PrintTo(const LabelText& t, std::ostream* os)
 {
     *os << "{\"" << t.text.toStdString() << "\", x=" << t.x << ", y=" << t.y << ", size=" << t.size << "}";
 }
-}  // namespace kestrova
+}  // namespace kestrova::app
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 namespace {
 

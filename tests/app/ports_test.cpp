@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 namespace kestrova {
 void PrintTo(const RankedPort& r, std::ostream* os)

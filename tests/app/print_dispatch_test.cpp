@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::tavrix;
+using kestrova::test::FakeTransport;
+using kestrova::test::hex;
 
 namespace {
 

@@ -14,7 +14,7 @@ TEST(WhiteSpace, TheThreeCopiesAgreeOnEveryCodePoint)
     for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         const bool receiver = kestrova::snapshot::is_space(cp);
         ASSERT_EQ(kestrova::context::is_space(cp), receiver) << std::hex << cp;
-        ASSERT_EQ(kestrova::label_space(cp), receiver) << std::hex << cp;
+        ASSERT_EQ(kestrova::app::label_space(cp), receiver) << std::hex << cp;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 
 namespace {
@@ -63,7 +64,7 @@ TEST_F(OnXServer, ClosingTheHotkeyPopupGivesTheKeyboardBackToTheBrowserWindow)
 
     test::Shell s;
     auto deps = s.deps();
-    deps.activate_window = kestrova::activate_window;  // the real one
+    deps.activate_window = kestrova::app::activate_window;  // the real one
     CloudApp app(deps);
     for (const bool print : {false, true}) {
         XSetInputFocus(d, other, RevertToParent, CurrentTime);

@@ -13,6 +13,7 @@
 #include <QTest>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 using context::Candidate;
 using context::PatientContext;

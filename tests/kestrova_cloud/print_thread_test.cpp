@@ -15,6 +15,7 @@
 #include <QFile>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 
 int main(int argc, char** argv)

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 
 using namespace kestrova;
+using namespace kestrova::app;
 using namespace kestrova::cloud;
 
 namespace {
@@ -76,7 +77,7 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
     }
 }
 
-TEST(SettingsWindow, RefreshChangesChoicesButNotTheListText)
+TEST(SettingsWindow, RefreshChangesChoicesAndTheListText)
 {
     std::vector<PortInfo> ports;
     auto* w = new SettingsWindow(nullptr, app::default_settings(), {}, [&] { return ports; });
@@ -87,7 +88,9 @@ TEST(SettingsWindow, RefreshChangesChoicesButNotTheListText)
     for (int i = 0; i < w->port_field()->count(); ++i) items.append(w->port_field()->itemText(i));
     EXPECT_EQ(items, (QStringList{"Auto", "COM9"}));
     EXPECT_EQ(w->port_field()->currentText(), "COM5");
-    EXPECT_EQ(w->port_list()->text(), "  (No serial ports detected)");
+    // The list once went on saying "(No serial ports detected)" after the
+    // printer was plugged in and Refresh pressed.
+    EXPECT_EQ(w->port_list()->text(), "  COM9: NIIMBOT B1   <- likely NIIMBOT");
     delete w;
 }
 

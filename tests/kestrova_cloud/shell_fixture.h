@@ -30,7 +30,7 @@ struct RecordingNotifier : cloud::Notifier {
 };
 
 // A hotkey that registers (or refuses) and then waits for presses that never come.
-struct PlaybackHotkey : HotkeyBackend {
+struct PlaybackHotkey : app::HotkeyBackend {
     explicit PlaybackHotkey(bool accept) : accept(accept) {}
     bool accept;
     bool register_hotkey(unsigned, int) override { return accept; }
@@ -66,7 +66,7 @@ struct Shell {
     PinnedClock clock;
     snapshot::SnapshotStore store{clock};
     RecordingNotifier notifier;
-    std::vector<PortInfo> ports;
+    std::vector<app::PortInfo> ports;
     std::map<QString, std::string> failing;
     std::vector<std::tuple<QString, bool>> printed;  // (port, wake_first) per attempt
     std::vector<std::uintptr_t> activated;          // windows given the foreground back

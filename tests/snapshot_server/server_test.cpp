@@ -257,10 +257,22 @@ TEST(ServerStart, StopThenStartAgain)
     FakeClock clock;
     snapshot::SnapshotStore store(clock);
     snapshot::SnapshotServer server(store, 0);
+    const auto ping = [&] {
+        return http(server.port(), "GET /ping HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
+    };
     ASSERT_TRUE(server.start());
+    EXPECT_EQ(ping().status(), 200);
     server.stop();
     server.stop();  // harmless twice
     EXPECT_FALSE(server.running());
+    EXPECT_THROW(ping(), boost::system::system_error);  // nobody listens
+
+    // Started again on the same port, it serves again.
+    const unsigned short port = server.port();
+    ASSERT_TRUE(server.start()) << server.error();
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(ping().status(), 200);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <deque>
 #include <vector>
 
+namespace kestrova::test {
+
 // A byte link with scripted reads: each read hands out the next piece (an
 // empty piece is a silent read); once the script is used up every read is
 // silent. Writes are kept in order.
@@ -28,3 +30,5 @@ public:
 };
 
 inline QByteArray hex(const char* text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
+
+}  // namespace kestrova::test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova::tavrix;
+using kestrova::test::FakeTransport;
+using kestrova::test::hex;
 
 namespace {
 

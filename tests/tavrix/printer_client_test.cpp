@@ -8,6 +8,8 @@
 #include <QImage>
 
 using namespace kestrova::tavrix;
+using kestrova::test::FakeTransport;
+using kestrova::test::hex;
 
 namespace {
 
@@ -37,19 +39,20 @@ TEST(PrinterClient, ReadingReplies)
         std::vector<QByteArray> reads;
         bool fails;
         int reads_used;
+        int pauses;  // of 0.1 s: one after every read that did not bring the reply
     } cases[] = {
-        {"reply at once", {ack}, false, 1},
-        {"reply in two pieces", {ack.left(3), ack.mid(3)}, false, 2},
-        {"status packet before the reply is dropped", {reply(0xDD, "00") + ack}, false, 1},
-        {"other packet after the reply is dropped", {ack + reply(0x99, "")}, false, 1},
-        {"error reply before the reply", {reply(0xDB, "") + ack}, true, 1},
-        {"error reply after the reply", {ack + reply(0xDB, "")}, true, 1},
-        {"not-implemented reply", {reply(0x00, "")}, true, 1},
-        {"reply after five silent reads", {{}, {}, {}, {}, {}, ack}, false, 6},
-        {"six silent reads", {}, true, 6},
-        {"garbage fails the framing", {hex("01 02 03 00 05 06 07 08")}, true, 1},
-        {"garbage that announces a long packet waits for it", {hex("01 02 03 04 05 06 07 08")}, true, 6},
-        {"reply without payload", {reply(0x31, "")}, true, 1},
+        {"reply at once", {ack}, false, 1, 0},
+        {"reply in two pieces", {ack.left(3), ack.mid(3)}, false, 2, 1},
+        {"status packet before the reply is dropped", {reply(0xDD, "00") + ack}, false, 1, 0},
+        {"other packet after the reply is dropped", {ack + reply(0x99, "")}, false, 1, 0},
+        {"error reply before the reply", {reply(0xDB, "") + ack}, true, 1, 0},
+        {"error reply after the reply", {ack + reply(0xDB, "")}, true, 1, 0},
+        {"not-implemented reply", {reply(0x00, "")}, true, 1, 0},
+        {"reply after five silent reads", {{}, {}, {}, {}, {}, ack}, false, 6, 5},
+        {"six silent reads", {}, true, 6, 6},
+        {"garbage fails the framing", {hex("01 02 03 00 05 06 07 08")}, true, 1, 0},
+        {"garbage that announces a long packet waits for it", {hex("01 02 03 04 05 06 07 08")}, true, 6, 6},
+        {"reply without payload", {reply(0x31, "")}, true, 1, 0},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -62,9 +65,7 @@ TEST(PrinterClient, ReadingReplies)
         }
         EXPECT_EQ(failed, c.fails) << c.name;
         EXPECT_EQ(rig.link.reads, c.reads_used) << c.name;
-        // 0.1 s after every read that did not bring the reply, the sixth included.
-        const std::size_t misses = c.fails && c.reads_used == 6 ? 6 : static_cast<std::size_t>(c.reads_used - 1);
-        if (!(c.fails && c.reads_used < 6)) EXPECT_EQ(rig.pauses, std::vector<double>(misses, 0.1)) << c.name;
+        EXPECT_EQ(rig.pauses, std::vector<double>(static_cast<std::size_t>(c.pauses), 0.1)) << c.name;
         ASSERT_EQ(rig.link.written.size(), 1u) << c.name;
         EXPECT_EQ(rig.link.written[0], hex("55 55 21 01 03 23 AA AA")) << c.name;
     }

@@ -19,6 +19,7 @@
 #include <fstream>
 
 using namespace kestrova;
+using namespace kestrova::app;
 
 namespace {
 

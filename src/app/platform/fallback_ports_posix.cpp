@@ -1,6 +1,6 @@
 #include "fallback_ports.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 // COM names mean nothing here; these are where USB serial printers appear.
 const std::vector<const char*>& fallback_port_names()
@@ -9,4 +9,4 @@ const std::vector<const char*>& fallback_port_names()
     return names;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -1,7 +1,7 @@
 #include "foreground.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 bool activate_window(std::uintptr_t) { return false; }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -5,7 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -49,4 +49,4 @@ bool activate_window(std::uintptr_t handle)
     return ok;
 }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace kestrova {
+namespace kestrova::app {
 
 class HotkeyBackend {
 public:
@@ -29,4 +29,4 @@ public:
 const char* hotkey_unavailable_reason();
 std::unique_ptr<HotkeyBackend> make_hotkey_backend();
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -1,9 +1,9 @@
 #include "hotkey_backend.h"
 
-namespace kestrova {
+namespace kestrova::app {
 
 const char* hotkey_unavailable_reason() { return "Hotkeys only work on Windows"; }
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return nullptr; }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

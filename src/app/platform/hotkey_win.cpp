@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova {
+namespace kestrova::app {
 
 // Our modifier flags go to RegisterHotKey unchanged.
 static_assert(MOD_ALT_FLAG == MOD_ALT && MOD_CONTROL_FLAG == MOD_CONTROL && MOD_SHIFT_FLAG == MOD_SHIFT &&
@@ -77,4 +77,4 @@ const char* hotkey_unavailable_reason() { return nullptr; }
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return std::make_unique<WinHotkey>(); }
 
-}  // namespace kestrova
+}  // namespace kestrova::app

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace kestrova {
+namespace kestrova::app {
 
 namespace {
 
@@ -182,4 +182,4 @@ const char* hotkey_unavailable_reason()
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return std::make_unique<X11Hotkey>(); }
 
-}  // namespace kestrova
+}  // namespace kestrova::app
