@@ -86,7 +86,9 @@ TEST(ParsePatientBanner, WorkedExamples)
         EXPECT_EQ(r.source, c.source);
         EXPECT_EQ(r.patient_open, true);
         EXPECT_TRUE(r.notes.isEmpty());
-        if (!c.candidates.empty()) EXPECT_EQ(r.candidates, c.candidates);
+        if (!c.candidates.empty()) {
+            EXPECT_EQ(r.candidates, c.candidates);
+        }
     }
 }
 

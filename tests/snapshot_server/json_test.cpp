@@ -43,7 +43,9 @@ TEST(SnapshotJson, AgreesWithReferenceParser)
         if (!ours) continue;
         for (const auto& [key, value] : ref.items()) {
             ASSERT_TRUE(ours->count(key)) << key;
-            if (value.is_string()) EXPECT_EQ(ours->at(key).text, value.get<std::string>());
+            if (value.is_string()) {
+                EXPECT_EQ(ours->at(key).text, value.get<std::string>());
+            }
         }
     }
 }

@@ -195,8 +195,8 @@ TEST(PrinterClient, PrintSequenceWithEndPrintRefusedThreeTimes)
         EXPECT_EQ(p.data.size(), 54);
         EXPECT_EQ(p.data.mid(2, 4), hex("00000001"));
         const QByteArray bits = p.data.mid(6);
-        if (rows.back() == 5) EXPECT_EQ(bits, hex("80") + QByteArray(46, '\0') + hex("01"));
-        else EXPECT_EQ(bits, QByteArray(48, '\0')) << rows.back();
+        const QByteArray expected = rows.back() == 5 ? hex("80") + QByteArray(46, '\0') + hex("01") : QByteArray(48, '\0');
+        EXPECT_EQ(bits, expected) << rows.back();
     }
     // A false acknowledgement of the dimension does not stop the sequence.
     EXPECT_EQ(commands, (std::vector<int>{0x21, 0x23, 0x01, 0x03, 0x13, 0xE3, 0xF3, 0xF3, 0xF3, 0xF3}));

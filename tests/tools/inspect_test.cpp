@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <QProcess>
+
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -12,20 +12,18 @@ struct Result {
     std::string out;
 };
 
-Result run(const std::string& args)
+// The tool as a child process: its exit code and standard output.
+Result run(const QStringList& args)
 {
-    const std::string cmd = std::string(INSPECT_BIN) + " " + args + " 2>/dev/null";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    QProcess tool;
+    tool.start(INSPECT_BIN, args);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit) return {-1, {}};
+    return {tool.exitCode(), tool.readAllStandardOutput().toStdString()};
 }
 
 TEST(KestrovaInspect, BannerOfASavedPage)
 {
-    const auto r = run("--today 2026-06-15 banner " FIXTURES_DIR "/clinic_page.txt");
+    const auto r = run({"--today", "2026-06-15", "banner", FIXTURES_DIR "/clinic_page.txt"});
     ASSERT_EQ(r.exit_code, 0);
     const auto j = nlohmann::json::parse(r.out);
     std::vector<std::string> keys;
@@ -48,14 +46,14 @@ TEST(KestrovaInspect, BannerOfASavedPage)
 
 TEST(KestrovaInspect, SmallCommandsAndUsageErrors)
 {
-    EXPECT_EQ(nlohmann::json::parse(run("dob '13 Sept 1937'").out), (nlohmann::json{{"dob", "13/09/1937"}}));
-    EXPECT_EQ(nlohmann::json::parse(run("tidy 'BRANNOCK, Ruth'").out),
+    EXPECT_EQ(nlohmann::json::parse(run({"dob", "13 Sept 1937"}).out), (nlohmann::json{{"dob", "13/09/1937"}}));
+    EXPECT_EQ(nlohmann::json::parse(run({"tidy", "BRANNOCK, Ruth"}).out),
               (nlohmann::json{{"name", "Ruth Brannock"}, {"person", true}}));
-    EXPECT_EQ(nlohmann::json::parse(run("title ''").out)["notes"], nlohmann::json::array({"no title"}));
-    EXPECT_EQ(run("nonsense").exit_code, 2);
-    EXPECT_EQ(run("--today 2026-13-40 dob x").exit_code, 2);
-    EXPECT_EQ(run("dob").exit_code, 2);
-    EXPECT_EQ(run("banner /nonexistent/file").exit_code, 2);
+    EXPECT_EQ(nlohmann::json::parse(run({"title", ""}).out)["notes"], nlohmann::json::array({"no title"}));
+    EXPECT_EQ(run({"nonsense"}).exit_code, 2);
+    EXPECT_EQ(run({"--today", "2026-13-40", "dob", "x"}).exit_code, 2);
+    EXPECT_EQ(run({"dob"}).exit_code, 2);
+    EXPECT_EQ(run({"banner", "/nonexistent/file"}).exit_code, 2);
 }
 
 }  // namespace
