@@ -89,7 +89,9 @@ void CloudApp::build()
     const auto field = [&](const char* label, int points, int vpad) {
         cv->addSpacing(8);
         cv->addWidget(make_label(QString::fromUtf8(label), ui_font(9), {}, {}, card));
-        return make_line_edit(QString(), points, vpad, card);
+        QLineEdit* f = make_line_edit(QString(), points, vpad, card);
+        f->setAccessibleName(QString::fromUtf8(label));  // what a screen reader announces
+        return f;
     };
     manual_name_ = field("Patient name", 12, 4);
     cv->addWidget(manual_name_);

@@ -155,11 +155,13 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addWidget(make_label(QStringLiteral("Patient Name (correct if wrong):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
     name_ = make_line_edit(ctx_.name, 13, 5, body);
+    name_->setAccessibleName(QStringLiteral("Patient name"));
     v->addWidget(name_);
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Date of Birth (DD/MM/YYYY):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
     dob_ = make_line_edit(ctx_.dob, 13, 5, body);
+    dob_->setAccessibleName(QStringLiteral("Date of birth"));
     dob_->setFixedWidth(char_width(dob_, 18));
     dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, body);
     dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
@@ -173,6 +175,7 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addWidget(make_label(QStringLiteral("Notes (optional - prints on label):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
     notes_ = make_line_edit(QString(), 11, 4, body);
+    notes_->setAccessibleName(QStringLiteral("Notes"));
     v->addWidget(notes_);
     v->addSpacing(6);
     if (!ctx_.identifier.isEmpty())

@@ -61,6 +61,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     v->addSpacing(2);
     auto* port_row = new QHBoxLayout;
     port_ = new QComboBox(this);
+    port_->setAccessibleName(QStringLiteral("Printer port"));
     port_->setEditable(true);
     port_->addItems(port_choices(found));
     port_->setCurrentText(app::setting_text(settings_, app::keys::COM_PORT, QString::fromLatin1(app::DEFAULT_COM_PORT)));
@@ -84,7 +85,9 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     v->addSpacing(2);
     auto* size_row = new QHBoxLayout;
     width_ = new QLineEdit(app::setting_text(settings_, app::keys::TAPE_WIDTH, QString::number(app::DEFAULT_TAPE_WIDTH_MM)), this);
+    width_->setAccessibleName(QStringLiteral("Tape width in millimetres"));
     height_ = new QLineEdit(app::setting_text(settings_, app::keys::TAPE_HEIGHT, QString::number(app::DEFAULT_TAPE_HEIGHT_MM)), this);
+    height_->setAccessibleName(QStringLiteral("Tape height in millimetres"));
     for (QLineEdit* f : {width_, height_}) {
         f->setFont(ui_font(11));
         f->setFixedWidth(char_width(f, 6));
@@ -101,6 +104,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     heading("Clinic name (optional, prints on label)");
     v->addSpacing(2);
     clinic_ = new QLineEdit(app::setting_text(settings_, app::keys::CLINIC_NAME, QString()), this);
+    clinic_->setAccessibleName(QStringLiteral("Clinic name"));
     clinic_->setFont(ui_font(11));
     clinic_->setFixedWidth(char_width(clinic_, 40));
     v->addWidget(clinic_, 0, Qt::AlignLeft);
@@ -109,6 +113,7 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     heading("Print hotkey (used in clinical software)");
     v->addSpacing(2);
     hotkey_ = new QComboBox(this);
+    hotkey_->setAccessibleName(QStringLiteral("Hotkey"));
     hotkey_->setEditable(true);
     hotkey_->setFont(ui_font(11));
     hotkey_->addItems(HOTKEY_CHOICES);

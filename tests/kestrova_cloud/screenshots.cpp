@@ -32,6 +32,9 @@ int main(int argc, char** argv)
     app.show();
     app.set_status(QStringLiteral("Printed: Jane Citizen  DOB 04/07/1961  [COM7]"));
     save(&app, "main-window");
+    app.m_dob()->setText(QStringLiteral("1/2/45"));
+    save(&app, "main-window-dob-hint");
+    app.m_dob()->clear();
     app.resize(660, 500);
     save(&app, "main-window-minimum");
 
@@ -52,6 +55,8 @@ int main(int argc, char** argv)
     popup(c, "popup-verify");
     c.disputed = true;
     c.confidence = 0.55;
+    c.notes = {QStringLiteral("DISPUTED: page title says 'John Smith'"), QStringLiteral("snapshot is 26s old"),
+               QStringLiteral("page was not the focused tab - check carefully")};
     c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"John Smith", "", "title"}};
     popup(c, "popup-disputed-picker");
     context::PatientContext none;

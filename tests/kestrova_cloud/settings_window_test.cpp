@@ -1,3 +1,4 @@
+#include "popup.h"
 #include "settings_window.h"
 
 #include "cloud_app.h"
@@ -111,6 +112,25 @@ TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
               "{\n  \"com_port\": \"COM3\",\n  \"tape_width\": 62,\n  \"tape_height\": 30,\n  \"clinic_name\": \"\",\n"
               "  \"hotkey\": \"Ctrl+F12\"\n}");
     EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press F9.");  // not refreshed
+}
+
+TEST(Accessibility, EveryEntryHasAName)
+{
+    // Screen-reader users (and AT-SPI tests) find entries by name.
+    test::Shell s;
+    CloudApp& app = s.open();
+    auto* popup = new CloudPopup(&app, context::PatientContext{}, {}, s.notifier);
+    auto* dialog = new SettingsWindow(&app, app.settings(), {}, [] { return std::vector<app::PortInfo>{}; }, s.notifier);
+    for (QWidget* window : std::initializer_list<QWidget*>{&app, popup, dialog}) {
+        for (QWidget* w : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+            if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // a combo box's own line edit
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << window->windowTitle().toStdString() << ": "
+                                                         << w->metaObject()->className();
+        }
+    }
+    delete popup;
+    delete dialog;
 }
 
 }  // namespace
