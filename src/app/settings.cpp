@@ -97,23 +97,21 @@ Settings load_settings(const QString& file, QString* problem)
     Settings settings = default_settings();
     QFile f(file);
     if (!f.exists()) return settings;
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (problem) *problem = QStringLiteral("settings.json could not be opened (%1) - the defaults are in use.").arg(f.errorString());
-        return settings;
-    }
-    QByteArray bytes = f.readAll();
-    f.close();
-    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-    // An empty file holds nothing to lose.
-    if (bytes.trimmed().isEmpty()) return settings;
-    try {
-        const Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
-        if (parsed.is_object()) {
-            // Known keys keep their place; unknown ones follow in file order.
-            for (const auto& [key, value] : parsed.items()) settings[key] = value;
-            return settings;
+    if (f.open(QIODevice::ReadOnly)) {
+        QByteArray bytes = f.readAll();
+        f.close();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        // An empty file holds nothing to lose.
+        if (bytes.trimmed().isEmpty()) return settings;
+        try {
+            const Settings parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
+            if (parsed.is_object()) {
+                // Known keys keep their place; unknown ones follow in file order.
+                for (const auto& [key, value] : parsed.items()) settings[key] = value;
+                return settings;
+            }
+        } catch (const nlohmann::json::exception&) {
         }
-    } catch (const nlohmann::json::exception&) {
     }
     // The clinic's settings must not be silently replaced by the defaults at
     // the next save: the unreadable file is kept under another name.

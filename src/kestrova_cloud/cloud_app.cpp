@@ -8,6 +8,7 @@
 
 #include "app/version.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,12 +32,19 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     start_hotkey();
     start_snapshot_server();
     // Last, so that no later status hides it: the clinic's settings are gone
-    // from this run until someone looks.
-    if (!settings_problem.isEmpty()) set_status(settings_problem, false);
+    // from this run until someone looks. A start-up failure already shown
+    // stays beside it.
+    if (!settings_problem.isEmpty()) {
+        const bool failure_shown = status_->styleSheet().contains(QLatin1String(BAD_COLOUR));
+        set_status(failure_shown ? status_->text() + u'\n' + settings_problem : settings_problem, false);
+    }
 }
 
 CloudApp::~CloudApp()
 {
+    // The hotkey goes first: a print still running can keep this window for
+    // seconds, and a new copy of the program must be able to take the key.
+    f12_.reset();
     // A print still running ends within its bounds (no reply, END_PRINT);
     // its report is dropped with the window.
     if (print_thread_) print_thread_->wait();
@@ -224,9 +232,29 @@ void CloudApp::on_hotkey(const std::string&, std::uintptr_t handle)
     QTimer::singleShot(0, this, [this, handle] { do_capture(handle); });
 }
 
+bool CloudApp::is_own_window(std::uintptr_t handle)
+{
+    if (handle == 0) return false;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (static_cast<std::uintptr_t>(w->internalWinId()) == handle) return true;
+    return false;
+}
+
 void CloudApp::do_capture(std::uintptr_t return_to)
 {
     if (refuse_while_printing()) return;
+    // A message box (a popup's warning, a print failure, the settings) is
+    // waiting for an answer: replacing the popup under it would destroy the
+    // box while it runs, and the message would go unread.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !qobject_cast<CloudPopup*>(modal)) {
+        set_status(QStringLiteral("Close the open message first, then press the hotkey again."), false);
+        modal->raise();
+        modal->activateWindow();
+        return;
+    }
+    // A press made while our own popup had the keyboard names that popup; the
+    // keyboard then goes back where the earlier popup would have sent it.
+    if (is_own_window(return_to)) return_to = popup_return_to_;
     const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
@@ -249,6 +277,7 @@ void CloudApp::do_capture(std::uintptr_t return_to)
         this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
         *deps_.notifier, *deps_.clock);
     popup_ = popup;
+    popup_return_to_ = return_to;
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
         if (popup_ == popup) popup_closed(return_to);
     });
@@ -263,7 +292,7 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
     // to the foreground, our window's focus rests on a text field, never on a
     // button that a stray Space or Enter would press.
     manual_name_->setFocus();
-    if (return_to) deps_.activate_window(return_to);
+    if (return_to && deps_.activate_window) deps_.activate_window(return_to);
 }
 
 void CloudApp::test_capture()
@@ -291,7 +320,13 @@ void CloudApp::open_settings()
 void CloudApp::saved(const app::Settings& map)
 {
     settings_ = map;
-    app::save_settings(settings_, deps_.files.settings);
+    if (!app::save_settings(settings_, deps_.files.settings, *deps_.console)) {
+        // Not "saved": the file still holds the old settings.
+        set_status(QStringLiteral("Settings could not be saved to settings.json - they apply until Kestrova Cloud "
+                                  "is closed."),
+                   false);
+        return;
+    }
     set_status(QStringLiteral("Settings saved."));
 }
 

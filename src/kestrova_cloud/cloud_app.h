@@ -87,6 +87,7 @@ private:
     void start_snapshot_server();
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
+    static bool is_own_window(std::uintptr_t handle);
     bool refuse_while_printing();
     void print_finished(const QString& name, const QString& dob, const app::PrintOutcome& outcome);
 
@@ -105,6 +106,7 @@ private:
     QLineEdit* manual_notes_ = nullptr;
     QLabel* manual_dob_hint_ = nullptr;
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
+    std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     std::unique_ptr<app::F12Hotkey> f12_;
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report

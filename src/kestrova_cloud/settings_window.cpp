@@ -173,7 +173,7 @@ void SettingsWindow::save()
     }
     const QString port = port_->currentText().trimmed(), hotkey = hotkey_->currentText().trimmed();
     app::Settings out = app::Settings::object();
-    out[app::keys::COM_PORT] = (port.isEmpty() ? QStringLiteral("COM3") : port).toStdString();
+    out[app::keys::COM_PORT] = (port.isEmpty() ? QString::fromLatin1(app::EMPTY_PORT_FIELD_PORT) : port).toStdString();
     out[app::keys::TAPE_WIDTH] = *w;
     out[app::keys::TAPE_HEIGHT] = *h;
     out[app::keys::CLINIC_NAME] = clinic_->text().trimmed().toStdString();

@@ -216,11 +216,14 @@ void PrinterClient::print_image(const QImage& image, int density)
 {
     // A size the u16 fields cannot carry would wrap: the printer would take a
     // shorter job than was rendered and still accept its end.
-    if (image.width() < 1 || image.height() < 1 || image.width() > MAX_RASTER_DOTS || image.height() > MAX_RASTER_DOTS)
-        throw PrinterError(QStringLiteral("A label of %1 x %2 dots cannot be sent to the printer (1 to %3 in each direction).")
+    if (image.width() < 1 || image.height() < 1 || image.width() > MAX_RASTER_WIDTH_DOTS ||
+        image.height() > MAX_RASTER_ROWS)
+        throw PrinterError(QStringLiteral("A label of %1 x %2 dots cannot be sent to the printer (at most %3 dots wide "
+                                          "and %4 rows).")
                                .arg(image.width())
                                .arg(image.height())
-                               .arg(MAX_RASTER_DOTS)
+                               .arg(MAX_RASTER_WIDTH_DOTS)
+                               .arg(MAX_RASTER_ROWS)
                                .toStdString());
     set_label_density(density);
     set_label_type(LABEL_TYPE);

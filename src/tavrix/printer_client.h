@@ -27,8 +27,11 @@ inline constexpr double END_PRINT_PAUSE_S = 0.3;
 inline constexpr double END_PRINT_RETRY_PAUSE_S = 0.1;
 // How long a printer may keep refusing END_PRINT before the print fails.
 inline constexpr double END_PRINT_TIMEOUT_S = 10.0;
-// The largest raster the job's u16 size and row-number fields can carry.
-inline constexpr int MAX_RASTER_DOTS = 0xFFFF;
+// The largest raster a job can carry: its height goes into u16 fields (the
+// size, the row numbers), and a row packet's payload (6 bytes and the row's
+// bits) into one length byte.
+inline constexpr int MAX_RASTER_ROWS = 0xFFFF;
+inline constexpr int MAX_RASTER_WIDTH_DOTS = (255 - 6) * 8;
 inline constexpr int PRINT_DENSITY = 3;
 inline constexpr int LABEL_TYPE = 1;
 

@@ -78,4 +78,22 @@ TEST_F(SettingsPosixTest, SaveIntoReadOnlyDirectoryReportsAndKeepsOldFile)
     EXPECT_EQ(read_all(file()), R"({"clinic_name": "Old"})");
 }
 
+TEST_F(SettingsPosixTest, FileThatCannotBeOpenedIsKeptAsideToo)
+{
+    // It was once left in place, and the next print's save replaced it.
+    write_all(file(), R"({"clinic_name": "Hillside"})");
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const auto [rc, out] = run_unprivileged([&] {
+        QString problem;
+        load_settings(file(), &problem);
+        std::cout << problem.toStdString();
+        return QFile::exists(file()) ? 1 : 0;
+    });
+    ::chmod(QFile::encodeName(file() + ".bad").constData(), 0644);
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(out, "settings.json could not be read - the defaults are in use. The old file is kept as settings.json.bad.");
+    EXPECT_EQ(read_all(file() + ".bad"), R"({"clinic_name": "Hillside"})");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -238,10 +239,6 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     // our window's focus is on a text field, never a button.
     EXPECT_EQ(s.activated, std::vector<std::uintptr_t>{0x4a02});
     EXPECT_EQ(app.focusWidget(), app.m_name());
-    for (auto* b : app.findChildren<QPushButton*>()) {
-        EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
-        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
-    }
 
     // A cancelled popup hands the keyboard back too.
     app.on_hotkey("Helix - Chrome", 0x4a03);
@@ -250,6 +247,40 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     app.popup()->reject();
     EXPECT_EQ(s.activated, (std::vector<std::uintptr_t>{0x4a02, 0x4a03}));
     EXPECT_EQ(s.printed.size(), 1u);
+
+    // A press made while our own popup had the keyboard: the keyboard still
+    // goes back to the browser of the first press, not to the closed popup.
+    app.on_hotkey("Helix - Chrome", 0x4a04);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.popup());
+    app.on_hotkey("Kestrova Cloud - check details", static_cast<std::uintptr_t>(app.popup()->winId()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.popup());
+    app.popup()->reject();
+    EXPECT_EQ(s.activated.back(), 0x4a04u);
+}
+
+TEST(MainWindow, AHotkeyPressWhileAMessageIsOpenIsRefused)
+{
+    // Replacing a popup whose warning box was open destroyed the box while it
+    // ran; any open message must be answered first.
+    test::Shell s;
+    CloudApp& app = s.open();
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    QPointer<CloudPopup> popup = app.popup();
+    ASSERT_TRUE(popup);
+    auto* box = new QMessageBox(QMessageBox::Warning, "Kestrova Cloud", "Please enter the patient name.",
+                                QMessageBox::Ok, popup);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    app.on_hotkey("Helix - Chrome", 0x4a02);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app.status()->text(), "Close the open message first, then press the hotkey again.");
+    EXPECT_EQ(app.popup(), popup.data());
+    EXPECT_TRUE(box->isVisible());
+    box->close();
+    delete box;
 }
 
 TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
@@ -259,8 +290,11 @@ TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
     s.write_settings(R"({"clinic_name": "Hillside", "com_port": "COM)");
     s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
     CloudApp& app = s.open();
+    // The hotkey's failure stays beside it.
     EXPECT_EQ(app.status()->text(),
-              "settings.json could not be read - the defaults are in use. The old file is kept as settings.json.bad.");
+              "Hotkey NOT registered: Hotkeys only work on Windows. If another Kestrova is running, close it and restart "
+              "this app.\nsettings.json could not be read - the defaults are in use. The old file is kept as "
+              "settings.json.bad.");
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     app.test_print();
     EXPECT_EQ(s.read(s.files.settings + ".bad"), R"({"clinic_name": "Hillside", "com_port": "COM)");

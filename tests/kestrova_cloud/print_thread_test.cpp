@@ -59,4 +59,30 @@ TEST(PrintThread, WindowAnswersWhileASilentPrinterIsTried)
     EXPECT_EQ(s.read(s.files.audit).count("\r\n"), 2);  // the header and one failure row
 }
 
+TEST(PrintThread, APrintOnTheWorkerIsReportedOnTheWindow)
+{
+    QTemporaryDir jobs;
+    test::SimulatorProcess sim(INSPECT_BIN, jobs.path(), {"--latency-ms", "5"});
+    ASSERT_FALSE(sim.device().isEmpty());
+
+    test::Shell s;
+    s.write_settings(("{\"com_port\": \"" + sim.device() + "\"}").toUtf8().constData());
+    auto deps = s.deps();
+    deps.print_off_thread = true;
+    deps.print = [&s](const QImage& image, const QString& port, bool wake) {
+        print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
+    };
+    CloudApp app(deps);
+    app.print_label("Ruth Brannock", "04/09/1941", "");
+    QElapsedTimer waited;
+    waited.start();
+    while (app.printing() && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(app.printing());
+    EXPECT_EQ(app.status()->text(), QString("Printed: Ruth Brannock  DOB 04/09/1941  [%1]").arg(sim.device()));
+    EXPECT_TRUE(s.read(s.files.settings).contains(QString("\"last_good_port\": \"%1\"").arg(sim.device())));
+    EXPECT_EQ(s.read(s.files.audit), "timestamp,name,dob,source,success,error\r\n"
+                                     "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,yes,\r\n");
+    EXPECT_TRUE(QFile::exists(jobs.filePath("job-1.png")));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -112,6 +113,17 @@ TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
               "{\n  \"com_port\": \"COM3\",\n  \"tape_width\": 62,\n  \"tape_height\": 30,\n  \"clinic_name\": \"\",\n"
               "  \"hotkey\": \"Ctrl+F12\"\n}");
     EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press F9.");  // not refreshed
+}
+
+TEST(SettingsWindow, ASaveThatFailsIsNotReportedAsSaved)
+{
+    test::Shell s;
+    CloudApp& app = s.open();
+    QDir().mkdir(s.files.settings);  // a directory where the file should go
+    app.saved(app::default_settings());
+    EXPECT_EQ(app.status()->text(),
+              "Settings could not be saved to settings.json - they apply until Kestrova Cloud is closed.");
+    EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
 }
 
 TEST(Accessibility, EveryEntryHasAName)

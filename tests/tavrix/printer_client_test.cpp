@@ -226,13 +226,21 @@ TEST(PrinterClient, EndPrintRefusedForeverFailsAfterTheBound)
 
 TEST(PrinterClient, RastersTheJobFieldsCannotCarryAreRefusedBeforeSending)
 {
-    const std::pair<int, int> sizes[] = {{0, 0}, {384, 0}, {0, 240}, {384, 65536}, {65536, 8}};
+    // No image; one row too many for the u16 fields; one dot too wide for a
+    // row packet's length byte.
+    const std::pair<int, int> sizes[] = {{0, 0}, {384, 65536}, {1993, 8}};
     for (const auto& [w, h] : sizes) {
         Rig rig;
         const QImage image = w && h ? blank_raster(w, h) : QImage();
         EXPECT_THROW(rig.client.print_image(image), PrinterError) << w << " x " << h;
         EXPECT_TRUE(rig.link.written.empty()) << w << " x " << h;
     }
+}
+
+TEST(PrinterClient, TheWidestRasterARowPacketCarries)
+{
+    // 1992 dots: 249 bytes of row and 6 of header fill the length byte exactly.
+    EXPECT_EQ(RowEncoder(blank_raster(MAX_RASTER_WIDTH_DOTS, 1)).row(0).data.size(), 255);
 }
 
 TEST(PrinterClient, RowsOfAWidthThatIsNoMultipleOfEight)

@@ -1,22 +1,12 @@
 // X11: ask the window manager through _NET_ACTIVE_WINDOW, and set the input
 // focus directly for desktops without one (or that ignore the request).
 #include "foreground.h"
+#include "x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace kestrova::app {
-
-namespace {
-
-bool bad_window = false;
-int note_error(Display*, XErrorEvent*)
-{
-    bad_window = true;
-    return 0;
-}
-
-}  // namespace
 
 bool activate_window(std::uintptr_t handle)
 {
@@ -35,16 +25,15 @@ bool activate_window(std::uintptr_t handle)
     e.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &e);
 
-    // A window that has gone (the browser closed meanwhile) must not end the
-    // program through Xlib's default error handler.
-    XSync(display, False);
-    bad_window = false;
-    XErrorHandler previous = XSetErrorHandler(note_error);
-    XRaiseWindow(display, window);
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    const bool ok = !bad_window;
+    bool ok = false;
+    {
+        // A window that has gone (the browser closed meanwhile) must not end
+        // the program through Xlib's default error handler.
+        platform::XErrorTrap trap(display);
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        ok = trap.first_error() == 0;
+    }
     XCloseDisplay(display);
     return ok;
 }

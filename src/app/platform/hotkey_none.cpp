@@ -2,7 +2,7 @@
 
 namespace kestrova::app {
 
-const char* hotkey_unavailable_reason() { return "Hotkeys only work on Windows"; }
+const char* hotkey_unavailable_reason() { return "Hotkeys need Windows or an X11 desktop"; }
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return nullptr; }
 

@@ -1,6 +1,7 @@
 // The hotkey on Linux desktops: a passive grab of the key on the root window,
 // through a display connection of the listener thread's own.
 #include "app/hotkey.h"
+#include "x11_errors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,14 +20,6 @@ namespace {
 
 constexpr int IDLE_POLL_MS = 200;
 
-// Xlib reports a refused grab through the process-wide error handler.
-std::mutex grab_mutex;
-std::atomic<bool> grab_refused{false};
-int note_grab_error(Display*, XErrorEvent* e)
-{
-    if (e->error_code == BadAccess) grab_refused = true;
-    return 0;
-}
 
 KeySym keysym_of(int vk)
 {
@@ -65,16 +58,16 @@ public:
         if (modifiers & MOD_CONTROL_FLAG) mask_ |= ControlMask;
         if (modifiers & MOD_SHIFT_FLAG) mask_ |= ShiftMask;
         if (modifiers & MOD_WIN_FLAG) mask_ |= Mod4Mask;
-        std::lock_guard lock(grab_mutex);
-        XSync(display_, False);
-        grab_refused = false;
-        XErrorHandler previous = XSetErrorHandler(note_grab_error);
-        // CapsLock and NumLock must not stop the combination from matching.
-        for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
-            XGrabKey(display_, keycode_, mask_ | extra, root_, True, GrabModeAsync, GrabModeAsync);
-        XSync(display_, False);
-        XSetErrorHandler(previous);
-        if (grab_refused) {
+        bool refused = false;
+        {
+            // A grab another client holds comes back as an error.
+            platform::XErrorTrap trap(display_);
+            // CapsLock and NumLock must not stop the combination from matching.
+            for (unsigned extra : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+                XGrabKey(display_, keycode_, mask_ | extra, root_, True, GrabModeAsync, GrabModeAsync);
+            refused = trap.first_error() == BadAccess;
+        }
+        if (refused) {
             ungrab();
             return false;
         }
