@@ -8,18 +8,16 @@
 
 #include "recording_console.h"
 
+#include "file_bytes.h"
+
 #include <gtest/gtest.h>
 
 using namespace kestrova::app;
 
-namespace {
+using kestrova::test::read_all;
+using kestrova::test::write_all;
 
-std::string read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll().toStdString();
-}
+namespace {
 
 const QDateTime WHEN(QDate(2024, 3, 5), QTime(14, 7, 9));
 const std::string HEADER = "timestamp,name,dob,source,success,error\r\n";

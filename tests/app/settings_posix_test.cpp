@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,21 +19,10 @@
 
 using namespace kestrova::app;
 
+using kestrova::test::read_all;
+using kestrova::test::write_all;
+
 namespace {
-
-std::string read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll().toStdString();
-}
-
-void write_all(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 struct SettingsPosixTest : ::testing::Test {
     QTemporaryDir dir;
@@ -65,7 +56,7 @@ std::pair<int, std::string> run_unprivileged(const std::function<int()>& work)
 
 TEST_F(SettingsPosixTest, SaveIntoReadOnlyDirectoryReportsAndKeepsOldFile)
 {
-    write_all(file(), R"({"clinic_name": "Old"})");
+    ASSERT_TRUE(write_all(file(), R"({"clinic_name": "Old"})"));
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0555), 0);
     const auto [rc, out] = run_unprivileged([&] {
         Settings s = default_settings();
@@ -81,7 +72,7 @@ TEST_F(SettingsPosixTest, SaveIntoReadOnlyDirectoryReportsAndKeepsOldFile)
 TEST_F(SettingsPosixTest, FileThatCannotBeOpenedIsKeptAsideToo)
 {
     // It was once left in place, and the next print's save replaced it.
-    write_all(file(), R"({"clinic_name": "Hillside"})");
+    ASSERT_TRUE(write_all(file(), R"({"clinic_name": "Hillside"})"));
     ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const auto [rc, out] = run_unprivileged([&] {

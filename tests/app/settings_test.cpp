@@ -6,26 +6,17 @@
 
 #include "recording_console.h"
 
+#include "file_bytes.h"
+
 #include <gtest/gtest.h>
 
 
 using namespace kestrova::app;
 
+using kestrova::test::read_all;
+using kestrova::test::write_all;
+
 namespace {
-
-std::string read_all(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-    return f.readAll().toStdString();
-}
-
-void write_all(const QString& path, const std::string& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
-}
 
 struct SettingsTest : ::testing::Test {
     QTemporaryDir dir;
@@ -76,7 +67,7 @@ TEST_F(SettingsTest, LoadMergeTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write_all(file(), c.file);
+        ASSERT_TRUE(write_all(file(), c.file));
         EXPECT_EQ(settings_json_text(load_settings(file())), c.expected);
     }
 }
@@ -92,7 +83,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReported)
         SCOPED_TRACE(b.what);
         QTemporaryDir d;
         const QString f = d.filePath("settings.json");
-        write_all(f, b.bytes);
+        ASSERT_TRUE(write_all(f, b.bytes));
         QString problem;
         EXPECT_EQ(settings_json_text(load_settings(f, &problem)), DEFAULTS_TEXT);
         EXPECT_EQ(problem, "settings.json could not be read - the defaults are in use. The old file is kept as "
@@ -103,7 +94,7 @@ TEST_F(SettingsTest, UnreadableFileIsKeptAsideAndReported)
         EXPECT_EQ(read_all(f + ".bad"), b.bytes);
 
         // A second broken file does not replace the first one kept.
-        write_all(f, "{oops");
+        ASSERT_TRUE(write_all(f, "{oops"));
         load_settings(f, &problem);
         EXPECT_EQ(read_all(f + ".bad"), b.bytes);
         EXPECT_EQ(read_all(f + ".bad2"), "{oops");
@@ -115,7 +106,7 @@ TEST_F(SettingsTest, MissingOrEmptyFileIsNoProblem)
 {
     QString problem;
     load_settings(file(), &problem);
-    write_all(file(), "  \n");
+    ASSERT_TRUE(write_all(file(), "  \n"));
     load_settings(file(), &problem);
     EXPECT_EQ(problem, "");
     EXPECT_FALSE(QFile::exists(file() + ".bad"));
@@ -135,7 +126,7 @@ TEST_F(SettingsTest, AccentedClinicNameIsEscapedOnDiskAndReadBackUnchanged)
 
 TEST_F(SettingsTest, ExtraMemberSurvivesPrintFlowSaveButNotDialogSave)
 {
-    write_all(file(), R"({"extra": "keep me", "clinic_name": "A"})");
+    ASSERT_TRUE(write_all(file(), R"({"extra": "keep me", "clinic_name": "A"})"));
     Settings s = load_settings(file());
     s["last_good_port"] = "COM5";  // what the print flow does
     ASSERT_TRUE(save_settings(s, file()));
@@ -166,7 +157,7 @@ TEST_F(SettingsTest, SaveToUnwritablePathReportsAndReturnsFalse)
 
 TEST_F(SettingsTest, SaveReplacesWholeFileWithoutLeftovers)
 {
-    write_all(file(), std::string(5000, ' ') + "{}");
+    ASSERT_TRUE(write_all(file(), std::string(5000, ' ') + "{}"));
     ASSERT_TRUE(save_settings(default_settings(), file()));
     EXPECT_EQ(read_all(file()), DEFAULTS_TEXT);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
