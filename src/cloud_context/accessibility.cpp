@@ -1,0 +1,185 @@
+#include "accessibility.h"
+
+#include "banner.h"
+#include "text.h"
+
+#include <QSet>
+
+namespace kestrova::context {
+
+namespace {
+
+QString what_of(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString no_readable_text()
+{
+    return QStringLiteral("the window exposed no readable text. If this is Chrome or Edge, open a new tab, go to %1 "
+                          "and tick 'Native accessibility API support', then try again.")
+        .arg(QString::fromLatin1(BROWSER_ACCESSIBILITY_PAGE));
+}
+
+}  // namespace
+
+AccessibilityReader::AccessibilityReader(ScreenPlatformFactory platform) : platform_(std::move(platform)) {}
+
+LastHarvest AccessibilityReader::last_harvest() const
+{
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+void AccessibilityReader::publish(const LastHarvest& record)
+{
+    std::lock_guard lock(mutex_);
+    last_ = record;
+}
+
+QStringList AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit)
+{
+    // One bulk request; its failure ends the harvest.
+    const std::unique_ptr<CachedElements> elements = p.find_all_build_cache(root);
+    QStringList taken;
+    QSet<QString> seen;
+    const int n = elements ? std::min(elements->length(), limit) : 0;
+    for (int i = 0; i < n; ++i) {
+        QString name;
+        try {
+            name = elements->cached_name(i);
+        } catch (const std::exception&) {
+            continue;  // one unreadable element does not spoil the others
+        }
+        name = strip(name);
+        if (name.isEmpty() || seen.contains(name)) continue;
+        seen.insert(name);
+        taken.append(name);
+    }
+    return taken;
+}
+
+QString AccessibilityReader::harvest_browser_text(int limit)
+{
+    LastHarvest record;
+    return harvest(limit, record);
+}
+
+QString AccessibilityReader::harvest(int limit, LastHarvest& record)
+{
+    record = {};
+    const auto done = [&](const QStringList& texts) {
+        publish(record);
+        return texts.join(u'\n');
+    };
+    std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
+    if (!p || !p->unavailable_reason().isEmpty()) {
+        record.error = p ? p->unavailable_reason() : QString::fromLatin1(NOT_WINDOWS);
+        return done({});
+    }
+    try {
+        p->load();
+    } catch (const std::exception& e) {
+        record.error = QStringLiteral("the COM automation layer (UI Automation) is not installed (%1). Install the "
+                                      "latest Windows updates, which include it, then restart Kestrova Cloud.")
+                           .arg(what_of(e));
+        return done({});
+    }
+    try {
+        p->create_automation();
+    } catch (const std::exception& e) {
+        record.error = QStringLiteral("could not start UI Automation (%1). Install the latest Windows updates, "
+                                      "which update UI Automation, then try again.")
+                           .arg(what_of(e));
+        return done({});
+    }
+    QStringList texts;
+    try {
+        const std::uintptr_t window = p->foreground_window();
+        if (window == 0) {
+            record.error = QStringLiteral("no foreground window");
+            return done({});
+        }
+        // A Chromium browser builds the page's tree only once asked for it.
+        for (const std::int32_t object_id : {CHROME_AT_OBJID, OBJID_CLIENT_ID}) {
+            try {
+                p->send_wake_message(window, object_id);
+            } catch (const std::exception&) {
+            }
+        }
+        const ScreenElementPtr root = p->element_from_handle(window);
+        if (!root) {
+            record.error = QStringLiteral("could not attach to the foreground window");
+            return done({});
+        }
+        const auto find_document = [&]() -> ScreenElementPtr {
+            try {
+                return p->find_first_document(*root);
+            } catch (const std::exception&) {
+                return nullptr;  // counts as not found
+            }
+        };
+        ScreenElementPtr document = find_document();
+        if (!document) {
+            p->wait_ms(UIA_SETTLE_MS);  // the page's tree may still be being built
+            document = find_document();
+        }
+        if (document) {
+            record.info[QStringLiteral("scope")] = QStringLiteral("document");
+            texts = collect_cached(*p, *document, limit);
+            if (texts.size() < FEWER_THAN_TEXTS) {
+                p->wait_ms(UIA_SETTLE_MS);
+                texts = collect_cached(*p, *document, limit);
+            }
+        }
+        if (texts.isEmpty()) {
+            record.info[QStringLiteral("scope")] = QStringLiteral("window (no document found)");
+            texts = collect_cached(*p, *root, limit);
+        }
+        if (texts.isEmpty()) record.error = no_readable_text();
+    } catch (const std::exception& e) {
+        record.error = QStringLiteral("error reading the screen: ") + what_of(e);
+        texts.clear();
+    }
+    return done(texts);
+}
+
+PatientContext AccessibilityReader::read_from_accessibility_tree(const Today& today)
+{
+    // This harvest's own record, whatever another thread harvests meanwhile.
+    LastHarvest record;
+    const QString text = harvest(UIA_MAX_NODES, record);
+    if (text.isEmpty()) {
+        const QString error = record.error;
+        PatientContext none;
+        none.source = QStringLiteral("uia");
+        none.notes.append(error.isEmpty() ? QStringLiteral("no text harvested") : error);
+        return none;
+    }
+    PatientContext rec = parse_patient_banner(text, today);
+    rec.source = rec.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + rec.source;
+    return rec;
+}
+
+QString AccessibilityReader::get_focused_window_title()
+{
+    std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
+    if (!p || !p->unavailable_reason().isEmpty()) return {};
+    try {
+        const std::uintptr_t window = p->foreground_window();
+        return window ? p->window_title(window) : QString();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool AccessibilityReader::uia_available()
+{
+    std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
+    if (!p || !p->unavailable_reason().isEmpty()) return false;
+    try {
+        p->load();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace kestrova::context

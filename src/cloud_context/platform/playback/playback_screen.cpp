@@ -1,0 +1,133 @@
+#include "playback_screen.h"
+
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace kestrova::context::platform {
+
+struct PlaybackScreen::State {
+    PlaybackWindow window;
+    mutable std::mutex mutex;
+    PlaybackLog log;
+    std::map<const PlaybackNode*, int> collections;  // per node: how often its subtree was read
+};
+
+namespace {
+
+struct NodeElement final : ScreenElement {
+    explicit NodeElement(const PlaybackNode* n) : node(n) {}
+    const PlaybackNode* node;
+};
+
+const PlaybackNode& node_of(const ScreenElement& e) { return *static_cast<const NodeElement&>(e).node; }
+
+class Names final : public CachedElements {
+public:
+    std::vector<const PlaybackNode*> nodes;
+    int length() const override { return static_cast<int>(nodes.size()); }
+    QString cached_name(int i) override
+    {
+        const PlaybackNode* n = nodes.at(static_cast<std::size_t>(i));
+        if (n->unreadable) throw std::runtime_error("element not available");
+        return n->name;
+    }
+};
+
+void flatten(const PlaybackNode& n, const std::vector<PlaybackNode>& children, std::vector<const PlaybackNode*>& out)
+{
+    out.push_back(&n);
+    for (const PlaybackNode& c : children) flatten(c, c.children, out);
+}
+
+const PlaybackNode* first_document(const PlaybackNode& n)
+{
+    for (const PlaybackNode& c : n.children) {
+        if (c.document) return &c;
+        if (const PlaybackNode* d = first_document(c)) return d;
+    }
+    return nullptr;
+}
+
+class Playback final : public ScreenPlatform {
+public:
+    explicit Playback(std::shared_ptr<PlaybackScreen::State> s) : s_(std::move(s)) {}
+
+    QString unavailable_reason() const override { return s_->window.unavailable; }
+    void load() override
+    {
+        if (!s_->window.load_failure.isEmpty()) throw std::runtime_error(s_->window.load_failure.toStdString());
+    }
+    void create_automation() override
+    {
+        if (!s_->window.create_failure.isEmpty()) throw std::runtime_error(s_->window.create_failure.toStdString());
+    }
+    std::uintptr_t foreground_window() override { return s_->window.handle; }
+    void send_wake_message(std::uintptr_t, std::int32_t object_id) override
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->log.wake_object_ids.push_back(object_id);
+    }
+    ScreenElementPtr element_from_handle(std::uintptr_t) override
+    {
+        if (s_->window.attach_fails) return nullptr;
+        return std::make_unique<NodeElement>(&s_->window.root);
+    }
+    ScreenElementPtr find_first_document(const ScreenElement& root) override
+    {
+        int lookup = 0;
+        {
+            std::lock_guard lock(s_->mutex);
+            lookup = ++s_->log.document_lookups;
+        }
+        if (lookup < s_->window.document_found_from) return nullptr;
+        const PlaybackNode* d = first_document(node_of(root));
+        return d ? std::make_unique<NodeElement>(d) : nullptr;
+    }
+    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
+    {
+        if (s_->window.bulk_blocks.count() > 0) std::this_thread::sleep_for(s_->window.bulk_blocks);
+        if (!s_->window.bulk_failure.isEmpty()) throw std::runtime_error(s_->window.bulk_failure.toStdString());
+        const PlaybackNode& n = node_of(root);
+        int round = 0;
+        {
+            std::lock_guard lock(s_->mutex);
+            ++s_->log.bulk_requests;
+            round = s_->collections[&n]++;
+        }
+        const std::vector<PlaybackNode>& children =
+            round == 0 || n.later.empty() ? n.children : n.later[std::min<std::size_t>(round, n.later.size()) - 1];
+        auto names = std::make_unique<Names>();
+        flatten(n, children, names->nodes);
+        return names;
+    }
+    QString window_title(std::uintptr_t) override { return s_->window.title; }
+    void wait_ms(int ms) override
+    {
+        std::lock_guard lock(s_->mutex);
+        s_->log.waits_ms.push_back(ms);
+    }
+
+private:
+    std::shared_ptr<PlaybackScreen::State> s_;
+};
+
+}  // namespace
+
+PlaybackScreen::PlaybackScreen(PlaybackWindow window) : state_(std::make_shared<State>())
+{
+    state_->window = std::move(window);
+}
+
+ScreenPlatformFactory PlaybackScreen::factory()
+{
+    return [state = state_] { return std::make_unique<Playback>(state); };
+}
+
+PlaybackLog PlaybackScreen::log() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->log;
+}
+
+}  // namespace kestrova::context::platform

@@ -1,0 +1,30 @@
+// Systems without a screen-reading backend: every read answers at once that
+// accessibility reading is not possible here.
+#include "screen_backend.h"
+
+namespace kestrova::context::platform {
+
+namespace {
+
+class NoScreen final : public ScreenPlatform {
+public:
+    QString unavailable_reason() const override { return QString::fromLatin1(NOT_WINDOWS); }
+    void load() override {}
+    void create_automation() override {}
+    std::uintptr_t foreground_window() override { return 0; }
+    void send_wake_message(std::uintptr_t, std::int32_t) override {}
+    ScreenElementPtr element_from_handle(std::uintptr_t) override { return nullptr; }
+    ScreenElementPtr find_first_document(const ScreenElement&) override { return nullptr; }
+    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement&) override { return nullptr; }
+    QString window_title(std::uintptr_t) override { return {}; }
+    void wait_ms(int) override {}
+};
+
+}  // namespace
+
+ScreenPlatformFactory system_screen()
+{
+    return [] { return std::make_unique<NoScreen>(); };
+}
+
+}  // namespace kestrova::context::platform

@@ -1,0 +1,136 @@
+#include "provider.h"
+
+#include "banner.h"
+#include "cross_check.h"
+#include "dates.h"
+#include "title.h"
+
+#include <algorithm>
+
+namespace kestrova::context {
+
+namespace {
+
+bool same_name(const QString& a, const QString& b) { return a.toLower() == b.toLower(); }
+bool carries(const std::vector<Candidate>& candidates, const QString& name)
+{
+    return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return same_name(c.name, name); });
+}
+const QString& page_text_of(const PatientContext& r) { return r.full_text.isEmpty() ? r.raw : r.full_text; }
+
+}  // namespace
+
+CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer)
+    : reader_(reader), prefer_(prefer.isEmpty() ? QStringList{QStringLiteral("title"), QStringLiteral("uia")} : prefer)
+{
+}
+
+PatientContext CloudContextProvider::read(const std::optional<QString>& title_override,
+                                          const std::optional<QString>& text_override, const Today& today)
+{
+    std::vector<PatientContext> reads;
+    for (const QString& source : prefer_) {
+        if (source == QLatin1String("title")) {
+            const QString title = title_override ? *title_override : reader_.get_focused_window_title();
+            if (!title.isEmpty()) reads.push_back(parse_browser_title(title, today));
+        } else if (source == QLatin1String("uia")) {
+            if (text_override) {
+                PatientContext r = parse_patient_banner(*text_override, today);
+                r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
+                reads.push_back(std::move(r));
+            } else {
+                reads.push_back(reader_.read_from_accessibility_tree(today));
+            }
+        }
+    }
+    return merge_screen_reads(std::move(reads), today);
+}
+
+PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today)
+{
+    std::vector<std::size_t> named;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+        if (!reads[i].name.isEmpty()) named.push_back(i);
+    if (named.empty()) {
+        PatientContext none;
+        none.source = QStringLiteral("none");
+        none.notes.append(QStringLiteral("no local source could identify a patient"));
+        return none;
+    }
+    // The best-scoring read; on a tie the earlier source.
+    std::size_t win = named.front();
+    for (std::size_t i : named)
+        if (reads[i].confidence > reads[win].confidence) win = i;
+    PatientContext w = reads[win];
+
+    // Title override: a tab title naming another patient who is on the page.
+    for (std::size_t i : named) {
+        if (i == win || reads[i].source != QLatin1String("title")) continue;
+        const PatientContext& t = reads[i];
+        if (same_name(t.name, w.name)) continue;
+        const QString a = t.name.toLower(), b = w.name.toLower();
+        if (a.contains(b) || b.contains(a)) continue;
+        const QString page = page_text_of(w);
+        if (!name_in_text(t.name, page)) continue;
+        const Candidate old{w.name, w.dob, w.source};
+        QString dob = dob_near_name(page, t.name, today);
+        if (dob.isEmpty()) dob = t.dob;
+        w.notes.append(QStringLiteral("page pick ") + quoted(old.name) + QStringLiteral(" overridden: the tab title names ") +
+                       quoted(t.name) + QStringLiteral(" and that patient is on the page"));
+        w.name = t.name;
+        w.dob = dob;
+        w.source += QStringLiteral("+title");
+        w.confidence = std::max(w.confidence, 0.9);
+        if (!carries(w.candidates, t.name)) {
+            w.candidates.insert(w.candidates.begin(), Candidate{t.name, dob, QStringLiteral("title, on page")});
+        } else {
+            for (Candidate& c : w.candidates)
+                if (same_name(c.name, t.name) && c.dob.isEmpty()) c.dob = w.dob;
+            std::stable_partition(w.candidates.begin(), w.candidates.end(),
+                                  [&](const Candidate& c) { return same_name(c.name, t.name); });
+        }
+        if (!carries(w.candidates, old.name)) w.candidates.push_back(old);
+        break;  // at most one override
+    }
+
+    // Agreement between the sources.
+    for (std::size_t i : named) {
+        if (i == win) continue;
+        const PatientContext& r = reads[i];
+        if (same_name(r.name, w.name)) {
+            w.confidence = std::min(0.99, w.confidence + 0.05);
+            w.notes.append(QStringLiteral("confirmed by ") + r.source);
+            continue;
+        }
+        w.notes.append(QStringLiteral("DISAGREEMENT: ") + r.source + QStringLiteral(" said ") + quoted(r.name));
+        w.confidence = std::min(w.confidence, 0.55);
+        w.disputed = true;
+        if (!carries(w.candidates, w.name)) w.candidates.insert(w.candidates.begin(), Candidate{w.name, w.dob, w.source});
+        if (!carries(w.candidates, r.name)) w.candidates.push_back(Candidate{r.name, r.dob, r.source});
+    }
+
+    // A missing date of birth, looked for in every read's text.
+    if (w.dob.isEmpty()) {
+        for (const PatientContext& r : reads) {
+            const QString& text = page_text_of(r);
+            if (text.isEmpty()) continue;
+            QString dob = dob_near_name(text, w.name, today);
+            if (dob.isEmpty()) dob = page_dob(text, today);
+            if (dob.isEmpty()) continue;
+            w.dob = dob;
+            w.confidence = std::max(w.confidence, 0.85);
+            w.notes.append(QStringLiteral("DOB ") + dob + QStringLiteral(" recovered from ") +
+                           (r.source.isEmpty() ? QStringLiteral("page") : r.source) + QStringLiteral(" text"));
+            for (Candidate& c : w.candidates)
+                if (same_name(c.name, w.name) && c.dob.isEmpty()) c.dob = dob;
+            break;
+        }
+    }
+    if (w.dob.isEmpty()) {
+        w.confidence = std::min(w.confidence, 0.6);
+        w.notes.append(QStringLiteral("no DOB found - confirm carefully"));
+    }
+    return w;
+}
+
+}  // namespace kestrova::context

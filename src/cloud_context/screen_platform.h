@@ -1,0 +1,66 @@
+#pragma once
+
+// The seam between the accessibility-tree reader and the system. The reader's
+// logic (limits, retries, fallbacks, de-duplication, its diagnostics) calls
+// the system only through this interface, so that it runs against a playback
+// of a prepared window as well as against UI Automation. One object serves
+// one harvest, on the harvesting thread; any failure of a call is thrown as a
+// std::exception whose text the reader reports.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kestrova::context {
+
+// One element of the accessibility tree, held by the platform object that
+// handed it out.
+class ScreenElement {
+public:
+    virtual ~ScreenElement() = default;
+};
+using ScreenElementPtr = std::unique_ptr<ScreenElement>;
+
+// The result of one bulk request: every element of a subtree, root first, in
+// tree order, with its name cached.
+class CachedElements {
+public:
+    virtual ~CachedElements() = default;
+    virtual int length() const = 0;
+    // The cached name of element i; throws when it cannot be read.
+    virtual QString cached_name(int i) = 0;
+};
+
+class ScreenPlatform {
+public:
+    virtual ~ScreenPlatform() = default;
+    // Why this system has no accessibility reading at all, or empty.
+    virtual QString unavailable_reason() const = 0;
+    // Loads the platform layers (user32, the COM automation layer); throws
+    // with the failure's own text.
+    virtual void load() = 0;
+    // Creates the automation object; throws with the failure's own text.
+    virtual void create_automation() = 0;
+    // The foreground window's handle, 0 when there is none.
+    virtual std::uintptr_t foreground_window() = 0;
+    // WM_GETOBJECT with this object id, SMTO_ABORTIFHUNG, 100 ms; the result
+    // does not matter.
+    virtual void send_wake_message(std::uintptr_t window, std::int32_t object_id) = 0;
+    // The window's element, or null.
+    virtual ScreenElementPtr element_from_handle(std::uintptr_t window) = 0;
+    // The first descendant (the element itself excluded) whose control type
+    // is Document, or null.
+    virtual ScreenElementPtr find_first_document(const ScreenElement& root) = 0;
+    // All elements of the subtree with their names cached, in one request.
+    virtual std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) = 0;
+    // The window's title (GetWindowTextLengthW, GetWindowTextW).
+    virtual QString window_title(std::uintptr_t window) = 0;
+    // A plain sleep of the calling thread.
+    virtual void wait_ms(int ms) = 0;
+};
+
+// Makes the platform object of one harvest, on the harvesting thread.
+using ScreenPlatformFactory = std::function<std::unique_ptr<ScreenPlatform>()>;
+
+}  // namespace kestrova::context

@@ -1,0 +1,112 @@
+#include "cloud_context/platform/playback/playback_screen.h"
+#include "cloud_context/provider.h"
+
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova::context;
+
+namespace {
+
+const FixedToday TODAY(QDate(2026, 6, 15));
+
+// The merge runs on prepared texts: the screen itself is never asked.
+struct Provider {
+    platform::PlaybackScreen screen{[] {
+        platform::PlaybackWindow w;
+        w.unavailable = "not running on Windows";
+        return w;
+    }()};
+    AccessibilityReader reader{screen.factory()};
+    CloudContextProvider provider{reader};
+};
+
+TEST(CloudContextProvider, MergeTable)
+{
+    const Candidate jane{"Jane Citizen", "04/07/1961", "labelled field"};
+    const struct {
+        const char* what;
+        const char* title;
+        const char* page;
+        QString name, dob, source;
+        double confidence;
+        bool disputed;
+        QStringList notes;
+        std::vector<Candidate> candidates;  // checked when not empty
+    } cases[] = {
+        {"neither names anybody", "Google Chrome", "Loading\nMenu", "", "", "none", 0, false,
+         {"no local source could identify a patient"}, {}},
+        {"page wins, title confirms", "Jane Citizen - Google Chrome", "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n",
+         "Jane Citizen", "04/07/1961", "uia/banner:labelled-field", 0.99, false, {"confirmed by title"}, {jane}},
+        {"title names a patient who is on the page: override", "SMITH, John - Google Chrome",
+         "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n", "John Smith",
+         "01/02/1950", "uia/banner:labelled-field+title", 0.99, false,
+         {"page pick 'Jane Citizen' overridden: the tab title names 'John Smith' and that patient is on the page",
+          "confirmed by title"},
+         {}},
+        {"title names someone not on the page: dispute", "SMITH, John - Google Chrome",
+         "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen", "04/07/1961", "uia/banner:labelled-field", 0.55, true,
+         {"DISAGREEMENT: title said 'John Smith'"}, {jane, {"John Smith", "", "title"}}},
+        {"a name with an apostrophe is quoted in double quotes", "O'BRIEN, Mary - Google Chrome",
+         "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen", "04/07/1961", "uia/banner:labelled-field", 0.55, true,
+         {"DISAGREEMENT: title said \"Mary O'Brien\""}, {}},
+        {"one name inside the other: no override, but disputed", "Jane Citizen - Google Chrome",
+         "Patient: CITIZEN SMITH, Jane\nDOB: 04/07/1961\n", "Jane Citizen Smith", "04/07/1961", "uia/banner:labelled-field",
+         0.55, true, {"DISAGREEMENT: title said 'Jane Citizen'"}, {}},
+        {"only the title names, no date anywhere", "Jane Citizen - Google Chrome", "Loading\nMenu", "Jane Citizen", "",
+         "title", 0.35, false, {"no DOB found - confirm carefully"}, {}},
+        {"the date of birth recovered from the nameless page read", "Jane Citizen - Google Chrome", "Menu\nDOB 04/07/1961\n",
+         "Jane Citizen", "04/07/1961", "title", 0.85, false, {"DOB 04/07/1961 recovered from uia text"}, {}},
+        {"a tie goes to the title, then the cap", "Jane Citizen - Google Chrome", "Jane Citizen\n", "Jane Citizen", "",
+         "title", 0.4, false, {"confirmed by uia/banner:name-only", "no DOB found - confirm carefully"}, {}},
+        {"no title: the page alone decides", "", "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen",
+         "04/07/1961", "uia/banner:labelled-field", 0.98, false, {}, {jane}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Provider p;
+        const PatientContext r = p.provider.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page), TODAY);
+        EXPECT_EQ(r.name, c.name);
+        EXPECT_EQ(r.dob, c.dob);
+        EXPECT_EQ(r.source, c.source);
+        EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
+        EXPECT_EQ(r.disputed, c.disputed);
+        EXPECT_EQ(r.notes, c.notes);
+        if (!c.candidates.empty()) {
+            EXPECT_EQ(r.candidates, c.candidates);
+        }
+        if (c.name.isEmpty()) {
+            EXPECT_FALSE(r.patient_open.has_value());
+        }
+    }
+}
+
+TEST(CloudContextProvider, OverrideMovesTheTitlesPatientToTheFrontAndKeepsThePagePick)
+{
+    Provider p;
+    const PatientContext r = p.provider.read(
+        QString("SMITH, John - Google Chrome"),
+        QString("Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n"), TODAY);
+    ASSERT_FALSE(r.candidates.empty());
+    EXPECT_EQ(r.candidates.front().name, "John Smith");
+    EXPECT_TRUE(std::any_of(r.candidates.begin(), r.candidates.end(),
+                            [](const Candidate& c) { return c.name == "Jane Citizen"; }));
+}
+
+TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
+{
+    platform::PlaybackWindow w;
+    w.title = "CITIZEN, Jane - Helix - Google Chrome";
+    w.root = {"Chrome", false, false, {{"Page", true, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}},
+                                                             {"DOB: 04/07/1961", false, false, {}, {}}}, {}}}, {}};
+    platform::PlaybackScreen screen(w);
+    AccessibilityReader reader(screen.factory());
+    CloudContextProvider provider(reader);
+    const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
+    EXPECT_EQ(r.name, "Jane Citizen");
+    EXPECT_EQ(r.source, "uia/banner:labelled-field");
+    EXPECT_EQ(r.notes, QStringList{"confirmed by title"});
+}
+
+}  // namespace
