@@ -1,47 +1,88 @@
 #include "capture.h"
 
-#include "cloud_context/banner.h"
-#include "cloud_context/cross_check.h"
-#include "cloud_context/dates.h"
-#include "cloud_context/title.h"
+#include "cloud_context/page_capture.h"
+#include "cloud_context/provider.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace kestrova::cloud {
 
-using context::Candidate;
 using context::PatientContext;
 
 std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::Today& today)
 {
     const snapshot::SnapshotPtr snap = snapshot::current_snapshot(store);
     if (!snap) return std::nullopt;
-    const QString text = QString::fromStdString(snap->text);
-    PatientContext rec = context::parse_patient_banner(text, today);
-    rec.source = !rec.name.isEmpty() && !rec.source.isEmpty() ? QStringLiteral("extension/") + rec.source
-                                                              : QStringLiteral("extension");
-    const QString title = QString::fromStdString(snap->title);
-    rec = context::cross_check_title(std::move(rec), title, text, today);
-    const double age = snap->age();
-    if (age > SNAPSHOT_AGE_NOTE_S)
-        rec.notes.append(QStringLiteral("snapshot is %1s old").arg(static_cast<long long>(std::llround(age))));
-    if (!snap->focused) rec.notes.append(QStringLiteral("page was not the focused tab - check carefully"));
-    return rec;
+    // The recogniser sees plain text, not the store's snapshot.
+    const context::PageSnapshot page{QString::fromStdString(snap->text), QString::fromStdString(snap->title),
+                                     snap->age(), snap->focused};
+    return context::read_extension_page(page, today);
 }
 
-PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today, app::Console& console)
+namespace {
+PatientContext capture_failed(const std::string& what, app::Console& console)
+{
+    console.line("[Cloud] capture failed: " + what);
+    PatientContext failed;
+    failed.source = QStringLiteral("error");
+    failed.notes.append(QStringLiteral("capture failed: ") + QString::fromStdString(what));
+    return failed;
+}
+}  // namespace
+
+PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
+                               app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
+                               double timeout_s)
 {
     try {
         if (auto rec = capture_from_extension(store, today); rec && !rec->name.isEmpty()) return *rec;
     } catch (const std::exception& e) {
         console.line(std::string("[Cloud] extension capture failed: ") + e.what());
     }
-    // Reading the screen is the later fallback; until then the user types.
-    PatientContext none;
-    none.source = QStringLiteral("none");
-    none.notes.append(QStringLiteral("no fresh page from the browser extension"));
-    none.notes.append(QString::fromLatin1(TIP_NOTE));
-    return none;
+
+    // The worker's result slot: written once by the worker, read only after
+    // it has finished. After a time-out nobody reads it.
+    auto slot = std::make_shared<std::promise<PatientContext>>();
+    std::future<PatientContext> result = slot->get_future();
+    const context::FixedToday day(today.date());
+    // Detached on purpose: a browser that does not answer can block the
+    // accessibility calls for as long as it likes. The capture waits at most
+    // the time-out and then goes on; the worker ends on its own later and its
+    // result is dropped. It owns everything it uses (the slot, the reader, a
+    // copy of the date), so it may outlive this call and its caller.
+    std::thread([slot, screen, day] {
+        try {
+            if (!screen) throw std::runtime_error("screen reading is not set up");
+            context::CloudContextProvider provider(*screen);
+            slot->set_value(provider.read(std::nullopt, std::nullopt, day));
+        } catch (...) {
+            slot->set_exception(std::current_exception());
+        }
+    }).detach();
+
+    const auto limit = std::chrono::duration<double>(timeout_s);
+    if (result.wait_for(limit) != std::future_status::ready) {
+        console.line("[Cloud] capture timed out");
+        PatientContext late;
+        late.source = QStringLiteral("timeout");
+        late.notes.append(QStringLiteral("the browser did not respond within %1 seconds - type the details below")
+                              .arg(static_cast<long long>(std::llround(timeout_s))));
+        return late;
+    }
+    PatientContext rec;
+    try {
+        rec = result.get();
+    } catch (const std::exception& e) {
+        return capture_failed(e.what(), console);
+    } catch (...) {
+        return capture_failed("unknown failure", console);
+    }
+    if (rec.source.isEmpty()) rec.source = QStringLiteral("none");
+    if (rec.name.isEmpty()) rec.notes.append(QString::fromLatin1(TIP_NOTE));
+    return rec;
 }
 
 }  // namespace kestrova::cloud

@@ -255,7 +255,7 @@ void CloudApp::do_capture(std::uintptr_t return_to)
     // A press made while our own popup had the keyboard names that popup; the
     // keyboard then goes back where the earlier popup would have sent it.
     if (is_own_window(return_to)) return_to = popup_return_to_;
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console);
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
@@ -297,7 +297,7 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
 
 void CloudApp::test_capture()
 {
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console);
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
     QStringList lines = {rec.to_text(), QString()};
     for (const QString& note : rec.notes) lines.append(QStringLiteral("note: ") + note);
     deps_.notifier->info(this, QStringLiteral("Kestrova Cloud - capture test"), lines.join(u'\n'));

@@ -7,6 +7,7 @@
 #include "app/hotkey.h"
 #include "app/print_job.h"
 #include "app/settings.h"
+#include "cloud_context/accessibility.h"
 #include "cloud_context/patient_context.h"
 #include "snapshot_server/snapshot_server.h"
 #include "snapshot_server/snapshot_store.h"
@@ -43,6 +44,9 @@ struct CloudDeps {
     const char* hotkey_unavailable = nullptr;  // why this system has no hotkey, or nullptr
     Notifier* notifier = nullptr;
     app::Console* console = nullptr;
+    // The accessibility-tree reader, shared with capture workers that may
+    // outlive their capture.
+    std::shared_ptr<context::AccessibilityReader> screen;
     // Gives the foreground back to the window the hotkey was pressed in.
     std::function<bool(std::uintptr_t handle)> activate_window;
     // A print's serial I/O runs on a thread of its own, so that the window

@@ -7,6 +7,7 @@
 #include "app/platform/foreground.h"
 #include "app/print_dispatch.h"
 #include "app/settings.h"
+#include "cloud_context/platform/screen_backend.h"
 #include "snapshot_server/snapshot_store.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@ int main(int argc, char* argv[])
     deps.hotkey_unavailable = hotkey_unavailable_reason();
     deps.notifier = &cloud::message_boxes();
     deps.console = &console;
+    deps.screen = std::make_shared<context::AccessibilityReader>(context::platform::system_screen());
     deps.activate_window = activate_window;
 
     cloud::CloudApp window(std::move(deps));

@@ -1,5 +1,7 @@
 #include "capture.h"
 
+#include "cloud_context/platform/playback/playback_screen.h"
+
 #include "fake_clock.h"
 #include "qt_print.h"
 #include "recording_console.h"
@@ -69,11 +71,75 @@ TEST(Capture, AgeFocusAndFallback)
 
     Store empty;
     EXPECT_FALSE(capture_from_extension(empty.store, TODAY).has_value());
+}
+
+using context::platform::PlaybackNode;
+using context::platform::PlaybackScreen;
+using context::platform::PlaybackWindow;
+
+std::shared_ptr<context::AccessibilityReader> screen_showing(std::vector<const char*> names, const char* title = "")
+{
+    PlaybackWindow w;
+    w.title = title;
+    w.root.name = "Browser";
+    PlaybackNode page{"Page", true, false, {}, {}};
+    for (const char* n : names) page.children.push_back({n, false, false, {}, {}});
+    w.root.children.push_back(page);
+    return std::make_shared<context::AccessibilityReader>(PlaybackScreen(w).factory());
+}
+
+TEST(Capture, ExtensionFirstThenTheScreen)
+{
+    const auto jane_on_screen = screen_showing({"Patient: CITIZEN, Jane", "DOB: 04/07/1961", "Allergies: nil", "x", "y"});
+    const auto nobody_on_screen = screen_showing({"Inbox", "Appointments", "Reports", "Settings", "Help"});
+    const struct {
+        const char* what;
+        const char* snapshot;  // nullptr: none
+        std::shared_ptr<context::AccessibilityReader> screen;
+        QString name, source;
+        QStringList notes;
+        const char* console;
+    } cases[] = {
+        {"a fresh snapshot with a patient", PAGE, nobody_on_screen, "Jane Citizen", "extension/banner:labelled-field", {}, ""},
+        {"no snapshot: the screen finds the patient", nullptr, jane_on_screen, "Jane Citizen", "uia/banner:labelled-field",
+         {}, ""},
+        {"a snapshot without a patient is dropped", "Appointments\nInbox\n", jane_on_screen, "Jane Citizen",
+         "uia/banner:labelled-field", {}, ""},
+        {"nobody anywhere: the TIP", nullptr, nobody_on_screen, "", "none",
+         {"no local source could identify a patient", TIP_NOTE}, ""},
+        {"screen reading not set up: a failed capture", nullptr, nullptr, "", "error",
+         {"capture failed: screen reading is not set up"}, "[Cloud] capture failed: screen reading is not set up\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store s;
+        if (c.snapshot) s.put(c.snapshot, "");
+        test::RecordingConsole console;
+        const auto rec = capture_patient(s.store, TODAY, console, c.screen);
+        EXPECT_EQ(rec.name, c.name);
+        EXPECT_EQ(rec.source, c.source);
+        EXPECT_EQ(rec.notes, c.notes);
+        EXPECT_EQ(console.text(), c.console);
+    }
+}
+
+TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
+{
+    PlaybackWindow hung;
+    hung.title = "CITIZEN, Jane - Chrome";
+    hung.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}}, {}};
+    hung.bulk_blocks = std::chrono::milliseconds(1500);
+    auto screen = std::make_shared<context::AccessibilityReader>(PlaybackScreen(hung).factory());
+    Store s;
     test::RecordingConsole console;
-    const auto none = capture_patient(empty.store, TODAY, console);
-    EXPECT_TRUE(none.name.isEmpty());
-    EXPECT_EQ(none.source, "none");
-    EXPECT_TRUE(none.notes.contains(TIP_NOTE));
+    const auto rec = capture_patient(s.store, TODAY, console, screen, 0.4);
+    EXPECT_EQ(rec.source, "timeout");
+    EXPECT_TRUE(rec.name.isEmpty());
+    EXPECT_EQ(rec.notes, QStringList{"the browser did not respond within 0 seconds - type the details below"});
+    EXPECT_EQ(console.lines(), std::vector<std::string>{"[Cloud] capture timed out"});
+    // The worker goes on and ends by itself; a second capture starts its own.
+    const auto again = capture_patient(s.store, TODAY, console, screen, 0.4);
+    EXPECT_EQ(again.source, "timeout");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -258,6 +259,30 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     ASSERT_TRUE(app.popup());
     app.popup()->reject();
     EXPECT_EQ(s.activated.back(), 0x4a04u);
+}
+
+TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
+{
+    test::Shell s;
+    context::platform::PlaybackWindow hung;
+    hung.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}}, {}};
+    hung.bulk_blocks = std::chrono::milliseconds(9000);
+    s.screen = context::platform::PlaybackScreen(hung);
+    CloudApp& app = s.open();
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();  // the capture: about 6 s
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(app.popup()->source_line()->text(), "timeout   confidence -");
+    EXPECT_EQ(app.status()->text(), "Could not read a patient from the browser - type the details in the popup.");
+    EXPECT_TRUE(s.console.has("[Cloud] capture timed out"));
+    EXPECT_TRUE(s.console.has("   note: the browser did not respond within 6 seconds - type the details below"));
+    // The window is free again; the late worker's patient never reaches the popup.
+    QPointer<CloudPopup> popup = app.popup();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 3500) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(app.popup(), popup.data());
+    EXPECT_EQ(app.popup()->name_field()->text(), "");
 }
 
 TEST(MainWindow, AHotkeyPressWhileAMessageIsOpenIsRefused)

@@ -5,6 +5,7 @@
 #include "notifier.h"
 
 #include "fake_clock.h"
+#include "cloud_context/platform/playback/playback_screen.h"
 #include "recording_console.h"
 
 #include <QTemporaryDir>
@@ -66,6 +67,12 @@ struct Shell {
     PinnedClock clock;
     snapshot::SnapshotStore store{clock};
     RecordingNotifier notifier;
+    // The screen reader sees this window; by default a system without one.
+    context::platform::PlaybackScreen screen{[] {
+        context::platform::PlaybackWindow w;
+        w.unavailable = "not running on Windows";
+        return w;
+    }()};
     std::vector<app::PortInfo> ports;
     std::map<QString, std::string> failing;
     std::vector<std::tuple<QString, bool>> printed;  // (port, wake_first) per attempt
@@ -91,6 +98,7 @@ struct Shell {
         d.hotkey_unavailable = "Hotkeys only work on Windows";
         d.notifier = &notifier;
         d.console = &console;
+        d.screen = std::make_shared<context::AccessibilityReader>(screen.factory());
         d.activate_window = [this](std::uintptr_t h) {
             activated.push_back(h);
             return true;
