@@ -62,6 +62,13 @@ QString AccessibilityReader::harvest_browser_text(int limit)
     return harvest(limit, record);
 }
 
+std::pair<QString, LastHarvest> AccessibilityReader::harvest_with_record(int limit)
+{
+    LastHarvest record;
+    QString text = harvest(limit, record);
+    return {std::move(text), std::move(record)};
+}
+
 QString AccessibilityReader::harvest(int limit, LastHarvest& record)
 {
     record = {};

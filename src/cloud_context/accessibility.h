@@ -40,6 +40,9 @@ public:
     // repeated ones left out, joined by line feeds), or empty with the reason
     // in the last-harvest record. Never fails.
     QString harvest_browser_text(int limit = UIA_MAX_NODES);
+    // The same, with this harvest's own record (another thread may harvest
+    // meanwhile and replace the shared one).
+    std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES);
     // The harvest through the banner parser; source "uia/..." or "uia".
     PatientContext read_from_accessibility_tree(const Today& today = system_today());
     // The foreground window's title, or empty.

@@ -1,6 +1,7 @@
 #include "cloud_app.h"
 
 #include "capture.h"
+#include "capture_report.h"
 #include "dob_entry.h"
 #include "popup.h"
 #include "settings_window.h"
@@ -9,6 +10,7 @@
 #include "app/version.h"
 
 #include <QApplication>
+#include <QOperatingSystemVersion>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <future>
+#include <thread>
 
 
 namespace kestrova::cloud {
@@ -297,11 +302,44 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
 
 void CloudApp::test_capture()
 {
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
-    QStringList lines = {rec.to_text(), QString()};
-    for (const QString& note : rec.notes) lines.append(QStringLiteral("note: ") + note);
-    deps_.notifier->info(this, QStringLiteral("Kestrova Cloud - capture test"), lines.join(u'\n'));
+    ReportInputs in;
+    in.ctx = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
+    if (deps_.screen) {
+        in.title = deps_.screen->get_focused_window_title();
+        // The report's own harvest, on a worker waited for as long as a
+        // capture waits. Detached for the same reason as the capture's: a
+        // hung browser may hold it; it owns what it uses and its late result
+        // is dropped.
+        using Harvest = std::pair<QString, context::LastHarvest>;
+        auto slot = std::make_shared<std::promise<Harvest>>();
+        std::future<Harvest> harvest = slot->get_future();
+        std::thread([slot, screen = deps_.screen] {
+            try {
+                slot->set_value(screen->harvest_with_record());
+            } catch (...) {
+                slot->set_exception(std::current_exception());
+            }
+        }).detach();
+        if (harvest.wait_for(std::chrono::duration<double>(CAPTURE_TIMEOUT_S)) == std::future_status::ready) {
+            try {
+                auto [text, record] = harvest.get();
+                in.text = std::move(text);
+                in.last = std::move(record);
+            } catch (...) {
+            }
+        }
+        in.uia_available = deps_.screen->uia_available();
+    }
+    // Any age: the report shows stale snapshots too.
+    if (const snapshot::SnapshotPtr snap = snapshot::current_snapshot(*deps_.store, 1e9))
+        in.snap = ReportSnapshot{QString::fromStdString(snap->title), QString::fromStdString(snap->url),
+                                 QString::fromStdString(snap->text), snap->age()};
+    in.receiver_error = snap_server_ ? QString::fromStdString(snap_server_->error()) : QString();
+    in.windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    report_ = new CaptureReport(this, build_capture_report(in), *deps_.notifier, deps_.home_dir);
 }
+
+CaptureReport* CloudApp::report() const { return report_.data(); }
 
 void CloudApp::open_settings()
 {

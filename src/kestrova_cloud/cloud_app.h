@@ -27,6 +27,7 @@ class QLineEdit;
 namespace kestrova::cloud {
 
 class CloudPopup;
+class CaptureReport;
 
 // How long start-up waits to learn whether the hotkey could be registered.
 inline constexpr std::chrono::milliseconds HOTKEY_REGISTRATION_WAIT{2000};
@@ -47,6 +48,8 @@ struct CloudDeps {
     // The accessibility-tree reader, shared with capture workers that may
     // outlive their capture.
     std::shared_ptr<context::AccessibilityReader> screen;
+    // The user's home folder: the report is saved to its Desktop folder.
+    QString home_dir;
     // Gives the foreground back to the window the hotkey was pressed in.
     std::function<bool(std::uintptr_t handle)> activate_window;
     // A print's serial I/O runs on a thread of its own, so that the window
@@ -73,8 +76,9 @@ public:
     void on_hotkey(const std::string& title, std::uintptr_t handle);
     // `_do_capture`; `return_to` is the window that had the foreground at the key press.
     void do_capture(std::uintptr_t return_to = 0);
-    // What a capture would read, shown without printing (the full report comes later).
+    // The capture test report: everything a capture can read now, without printing.
     void test_capture();
+    CaptureReport* report() const;
 
     const app::Settings& settings() const { return settings_; }
     QLabel* status() const { return status_; }
@@ -110,6 +114,7 @@ private:
     QLineEdit* manual_notes_ = nullptr;
     QLabel* manual_dob_hint_ = nullptr;
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
+    QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     std::unique_ptr<app::F12Hotkey> f12_;
     // The window starts the receiver itself, after the hotkey: its start-up

@@ -11,6 +11,7 @@
 #include "snapshot_server/snapshot_store.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QImageWriter>
 
 using namespace kestrova;
@@ -48,6 +49,7 @@ int main(int argc, char* argv[])
     deps.hotkey_unavailable = hotkey_unavailable_reason();
     deps.notifier = &cloud::message_boxes();
     deps.console = &console;
+    deps.home_dir = QDir::homePath();
     deps.screen = std::make_shared<context::AccessibilityReader>(context::platform::system_screen());
     deps.activate_window = activate_window;
 

@@ -98,6 +98,7 @@ struct Shell {
         d.hotkey_unavailable = "Hotkeys only work on Windows";
         d.notifier = &notifier;
         d.console = &console;
+        d.home_dir = dir.filePath("home");
         d.screen = std::make_shared<context::AccessibilityReader>(screen.factory());
         d.activate_window = [this](std::uintptr_t h) {
             activated.push_back(h);
