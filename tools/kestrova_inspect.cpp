@@ -4,6 +4,9 @@
 #include "app/ports.h"
 #include "app/print_dispatch.h"
 #include "cloud_context/banner.h"
+#include "cloud_context/page_capture.h"
+#include "cloud_context/platform/screen_backend.h"
+#include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/names.h"
@@ -40,6 +43,10 @@ const char* const USAGE =
     "  tidy TEXT       -> {\"name\": ..., \"person\": true|false}\n"
     "  label --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM]\n"
     "        [--now \"YYYY-MM-DD HH:MM\"] --out FILE.png\n"
+    "  screen [--title TEXT] [--text-file FILE]\n"
+    "                  the screen-reading provider with those in place of the screen -> patient context\n"
+    "  snapshot --text-file FILE [--title TEXT] [--age SECONDS] [--focused]\n"
+    "                  the extension capture of that page -> patient context\n"
     "  ports           the serial ports, listed and ranked\n"
     "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
     "  simulate-printer [--out DIR] [--latency-ms N] [--silent] [--error-on HEX] [--garbage]\n"
@@ -224,8 +231,43 @@ int simulate_command(const std::vector<std::string>& args)
     return kestrova::tools::run_printer_simulator(s);
 }
 
+QString file_text(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) throw UsageError{"cannot read " + path + ": " + f.errorString().toStdString()};
+    return QString::fromUtf8(f.readAll());
+}
+
+json screen_command(const std::vector<std::string>& args, const Today& today)
+{
+    const Options o(args, {"--title", "--text-file"}, {}, "screen");
+    // Nothing given is read from this desktop, which has no screen reader
+    // here: the title and the text stand in for it.
+    AccessibilityReader reader(kestrova::context::platform::system_screen());
+    CloudContextProvider provider(reader);
+    std::optional<QString> title, text;
+    if (o.values.count("--title")) title = o.text("--title");
+    if (o.values.count("--text-file")) text = file_text(o.values.at("--text-file"));
+    return context_json(provider.read(title, text, today));
+}
+
+json snapshot_command(const std::vector<std::string>& args, const Today& today)
+{
+    const Options o(args, {"--text-file", "--title", "--age"}, {"--focused"}, "snapshot");
+    PageSnapshot page;
+    page.text = file_text(o.required("--text-file", "snapshot").toStdString());
+    page.title = o.text("--title");
+    bool ok = true;
+    if (o.values.count("--age")) page.age_s = o.text("--age").toDouble(&ok);
+    if (!ok || page.age_s < 0) throw UsageError{"snapshot: --age needs a number of seconds"};
+    page.focused = o.flags.count("--focused") > 0;
+    return context_json(read_extension_page(page, today));
+}
+
 json run(const std::string& command, const std::vector<std::string>& args, const Today& today, int& exit_code)
 {
+    if (command == "screen") return screen_command(args, today);
+    if (command == "snapshot") return snapshot_command(args, today);
     if (command == "label") return label_command(args);
     if (command == "ports") return ports_command(args);
     if (command == "print") return print_command(args, exit_code);

@@ -56,4 +56,34 @@ TEST(KestrovaInspect, SmallCommandsAndUsageErrors)
     EXPECT_EQ(run({"banner", "/nonexistent/file"}).exit_code, 2);
 }
 
+TEST(KestrovaInspect, ScreenAndSnapshotOnPreparedTexts)
+{
+    const QString page = FIXTURES_DIR "/clinic_page.txt";
+    const struct {
+        QStringList args;
+        const char* name;
+        const char* source;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {{"screen", "--title", "BRANNOCK, Ruth - Chrome", "--text-file", page}, "Ruth Brannock",
+         "uia/banner:name+dob-adjacent", {"confirmed by title"}},
+        {{"screen", "--title", "SMITH, John - Chrome", "--text-file", page}, "Ruth Brannock",
+         "uia/banner:name+dob-adjacent", {"DISAGREEMENT: title said 'John Smith'"}},
+        {{"snapshot", "--text-file", page, "--age", "26", "--focused"}, "Ruth Brannock",
+         "extension/banner:name+dob-adjacent", {"snapshot is 26s old"}},
+        {{"snapshot", "--text-file", page}, "Ruth Brannock", "extension/banner:name+dob-adjacent",
+         {"page was not the focused tab - check carefully"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = run(QStringList{"--today", "2026-06-15"} + c.args);
+        ASSERT_EQ(r.exit_code, 0) << c.args.join(' ').toStdString();
+        const auto j = nlohmann::json::parse(r.out);
+        EXPECT_EQ(j["name"], c.name) << c.args.join(' ').toStdString();
+        EXPECT_EQ(j["source"], c.source) << c.args.join(' ').toStdString();
+        EXPECT_EQ(j["notes"].get<std::vector<std::string>>(), c.notes) << c.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(run({"snapshot"}).exit_code, 2);
+    EXPECT_EQ(run({"snapshot", "--text-file", page, "--age", "soon"}).exit_code, 2);
+}
+
 }  // namespace
