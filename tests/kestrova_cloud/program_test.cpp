@@ -86,6 +86,10 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     // No page from the extension: the popup opens for typing, focus in the name field.
     ASSERT_EQ(xdotool(x.display(), "key ctrl+F12"), 0);
     ASSERT_TRUE(wait_for(app, console, "[Cloud] Could not read a patient from the browser", 10000)) << console.toStdString();
+    // The screen reader was tried (this desktop has none) and the TIP follows.
+    EXPECT_TRUE(wait_for(app, console, "   note: no local source could identify a patient\n   note: TIP: install the Kestrova "
+                                       "Connector browser extension", 5000))
+        << console.toStdString();
     ASSERT_EQ(xdotool(x.display(), "search --sync --name \"check details\" windowfocus --sync"), 0);
     ASSERT_EQ(xdotool(x.display(), "type --delay 20 \"Ruth Brannock\""), 0);
     ASSERT_EQ(xdotool(x.display(), "key Tab"), 0);
