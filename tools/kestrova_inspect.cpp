@@ -5,7 +5,6 @@
 #include "app/print_dispatch.h"
 #include "cloud_context/banner.h"
 #include "cloud_context/page_capture.h"
-#include "cloud_context/platform/screen_backend.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
@@ -241,9 +240,9 @@ QString file_text(const std::string& path)
 json screen_command(const std::vector<std::string>& args, const Today& today)
 {
     const Options o(args, {"--title", "--text-file"}, {}, "screen");
-    // Nothing given is read from this desktop, which has no screen reader
-    // here: the title and the text stand in for it.
-    AccessibilityReader reader(kestrova::context::platform::system_screen());
+    // The tool reads prepared texts only, so that it never links the
+    // platform's accessibility libraries: a source not given stays empty.
+    AccessibilityReader reader(ScreenPlatformFactory{});
     CloudContextProvider provider(reader);
     std::optional<QString> title, text;
     if (o.values.count("--title")) title = o.text("--title");

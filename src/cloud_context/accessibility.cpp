@@ -78,7 +78,7 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record)
     };
     std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
     if (!p || !p->unavailable_reason().isEmpty()) {
-        record.error = p ? p->unavailable_reason() : QString::fromLatin1(NOT_WINDOWS);
+        record.error = p ? p->unavailable_reason() : QStringLiteral("screen reading is not part of this program");
         return done({});
     }
     try {
