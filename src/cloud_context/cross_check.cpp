@@ -16,40 +16,50 @@ QString quoted(const QString& name)
     return name.contains(u'\'') ? u'"' + name + u'"' : u'\'' + name + u'\'';
 }
 
+bool names_overlap(const QString& a, const QString& b)
+{
+    const QString la = a.toLower(), lb = b.toLower();
+    return la.contains(lb) || lb.contains(la);
+}
+
+void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
+                         const QString& note_tail, const Today& today)
+{
+    const Candidate old{rec.name, rec.dob, rec.source};
+    const QString& name = title_read.name;
+    QString dob = dob_near_name(page_text, name, today);
+    if (dob.isEmpty()) dob = title_read.dob;
+    rec.notes.append(QStringLiteral("page pick ") + quoted(old.name) + note_tail.arg(quoted(name)));
+    rec.name = name;
+    rec.dob = dob;
+    rec.source += QStringLiteral("+title");
+    rec.confidence = std::max(rec.confidence, 0.9);
+    const auto named = [&](const Candidate& c) { return same_name(c, name); };
+    if (std::none_of(rec.candidates.begin(), rec.candidates.end(), named)) {
+        rec.candidates.insert(rec.candidates.begin(), Candidate{name, dob, QStringLiteral("title, on page")});
+    } else {
+        for (Candidate& c : rec.candidates)
+            if (named(c) && c.dob.isEmpty()) c.dob = dob;
+        std::stable_partition(rec.candidates.begin(), rec.candidates.end(), named);
+    }
+    if (std::none_of(rec.candidates.begin(), rec.candidates.end(), [&](const Candidate& c) { return same_name(c, old.name); }))
+        rec.candidates.push_back(old);
+}
+
 PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text, const Today& today)
 {
     if (rec.name.isEmpty() || title.isEmpty()) return rec;
     const PatientContext t = parse_browser_title(title, today);
     if (t.name.isEmpty()) return rec;
-    const QString page_low = rec.name.toLower(), title_low = t.name.toLower();
-    if (page_low == title_low) {
+    if (rec.name.toLower() == t.name.toLower()) {
         rec.confidence = std::min(0.99, rec.confidence + 0.05);
         rec.notes.append(QStringLiteral("confirmed by page title"));
         return rec;
     }
-    if (page_low.contains(title_low) || title_low.contains(page_low)) return rec;
+    if (names_overlap(rec.name, t.name)) return rec;
     if (name_in_text(t.name, text)) {
-        const Candidate old{rec.name, rec.dob, rec.source};
-        QString dob = dob_near_name(text, t.name, today);
-        if (dob.isEmpty()) dob = t.dob;
-        rec.notes.append(QStringLiteral("page pick ") + quoted(old.name) + QStringLiteral(" overridden: the page title names ") +
-                         quoted(t.name) + QStringLiteral(" and they are on the page"));
-        rec.name = t.name;
-        rec.dob = dob;
-        rec.source += QStringLiteral("+title");
-        rec.confidence = std::max(rec.confidence, 0.9);
-        const bool carried = std::any_of(rec.candidates.begin(), rec.candidates.end(),
-                                         [&](const Candidate& c) { return same_name(c, t.name); });
-        if (!carried) {
-            rec.candidates.insert(rec.candidates.begin(), Candidate{t.name, dob, QStringLiteral("title, on page")});
-        } else {
-            for (Candidate& c : rec.candidates)
-                if (same_name(c, t.name) && c.dob.isEmpty()) c.dob = dob;
-            std::stable_partition(rec.candidates.begin(), rec.candidates.end(),
-                                  [&](const Candidate& c) { return same_name(c, t.name); });
-        }
-        if (std::none_of(rec.candidates.begin(), rec.candidates.end(), [&](const Candidate& c) { return same_name(c, old.name); }))
-            rec.candidates.push_back(old);
+        override_with_title(rec, t, text, QStringLiteral(" overridden: the page title names %1 and they are on the page"),
+                            today);
         return rec;
     }
     rec.disputed = true;

@@ -10,6 +10,17 @@ namespace kestrova::context {
 // 'name', or "name" when the name holds an apostrophe: how notes quote names.
 QString quoted(const QString& name);
 
+// Whether either name contains the other, ignoring letter case.
+bool names_overlap(const QString& a, const QString& b);
+
+// The title's patient, found on the page, replaces the record's pick: the
+// date of birth near the title's name on the page (else the title's own), the
+// note "page pick 'OLD'" + `note_tail` (its %1 is the new name, quoted),
+// "+title" on the source, confidence at least 0.9, the new name first among
+// the candidates and the old pick kept among them.
+void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
+                         const QString& note_tail, const Today& today);
+
 // The page's pick checked against the page's title: a title naming the same
 // person confirms it; a title naming someone else who is on the page
 // overrides it; a title naming someone not on the page disputes it, and the

@@ -67,29 +67,11 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     for (std::size_t i : named) {
         if (i == win || reads[i].source != QLatin1String("title")) continue;
         const PatientContext& t = reads[i];
-        if (same_name(t.name, w.name)) continue;
-        const QString a = t.name.toLower(), b = w.name.toLower();
-        if (a.contains(b) || b.contains(a)) continue;
+        if (names_overlap(t.name, w.name)) continue;  // the same patient, or one name inside the other
         const QString page = page_text_of(w);
         if (!name_in_text(t.name, page)) continue;
-        const Candidate old{w.name, w.dob, w.source};
-        QString dob = dob_near_name(page, t.name, today);
-        if (dob.isEmpty()) dob = t.dob;
-        w.notes.append(QStringLiteral("page pick ") + quoted(old.name) + QStringLiteral(" overridden: the tab title names ") +
-                       quoted(t.name) + QStringLiteral(" and that patient is on the page"));
-        w.name = t.name;
-        w.dob = dob;
-        w.source += QStringLiteral("+title");
-        w.confidence = std::max(w.confidence, 0.9);
-        if (!carries(w.candidates, t.name)) {
-            w.candidates.insert(w.candidates.begin(), Candidate{t.name, dob, QStringLiteral("title, on page")});
-        } else {
-            for (Candidate& c : w.candidates)
-                if (same_name(c.name, t.name) && c.dob.isEmpty()) c.dob = w.dob;
-            std::stable_partition(w.candidates.begin(), w.candidates.end(),
-                                  [&](const Candidate& c) { return same_name(c.name, t.name); });
-        }
-        if (!carries(w.candidates, old.name)) w.candidates.push_back(old);
+        override_with_title(w, t, page, QStringLiteral(" overridden: the tab title names %1 and that patient is on the page"),
+                            today);
         break;  // at most one override
     }
 

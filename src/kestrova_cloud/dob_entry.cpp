@@ -1,5 +1,7 @@
 #include "dob_entry.h"
 
+#include "ui_style.h"
+
 #include "cloud_context/dates.h"
 
 #include <QLabel>
@@ -7,17 +9,22 @@
 
 namespace kestrova::cloud {
 
-TypedDob check_typed_dob(const QString& typed, const context::Today& today)
+std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& notifier, QWidget* parent,
+                                    const context::Today& today)
 {
+    const QString typed = field->text().trimmed();
     const auto dob = context::read_typed_dob(typed, today);
-    if (!dob)
-        return {TypedDob::Step::Refuse, {},
-                QStringLiteral("\"%1\" is not a possible date of birth. Type it as DD/MM/YYYY, or leave it empty.")
-                    .arg(typed.trimmed())};
-    if (*dob != typed.trimmed())
-        return {TypedDob::Step::ShowFirst, *dob,
-                QStringLiteral("Date of birth read as %1 - check it, then print again.").arg(*dob)};
-    return {TypedDob::Step::Print, *dob, {}};
+    if (dob && *dob == typed) return dob;
+    field->setFocus();
+    if (!dob) {
+        notifier.warning(parent, QString::fromLatin1(BOX_TITLE),
+                         QStringLiteral("\"%1\" is not a possible date of birth. Type it as DD/MM/YYYY, or leave it empty.")
+                             .arg(typed));
+        return std::nullopt;
+    }
+    field->setText(*dob);
+    hint->setText(QStringLiteral("Date of birth read as %1 - check it, then print again.").arg(*dob));
+    return std::nullopt;
 }
 
 QString typed_dob_hint(const QString& typed, const context::Today& today)

@@ -1,25 +1,28 @@
 #pragma once
 
+#include "notifier.h"
+
 #include "cloud_context/today.h"
 
 #include <QString>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace kestrova::cloud {
 
-// What Print does with a typed date of birth. The label carries the date the
-// program read, so the user sees that date before it prints: a date typed in
-// another form ("1/2/45") is first written back into the field as DD/MM/YYYY
-// and printed on the next press; text that is no possible date is refused.
-struct TypedDob {
-    enum class Step { Print, ShowFirst, Refuse };
-    Step step = Step::Print;
-    QString dob;      // Print: the date to print; ShowFirst: the date to show
-    QString message;  // ShowFirst and Refuse: a sentence for the user
-};
-TypedDob check_typed_dob(const QString& typed, const context::Today& today);
+// What Print does with a DOB field. The label carries the date the program
+// read, so the user sees that date before it prints:
+// - empty, or already DD/MM/YYYY: that text is the date to print;
+// - a date in another form ("1/2/45"): it is written back into the field as
+//   DD/MM/YYYY, the hint says so, and nothing prints until the next press;
+// - no possible date of birth: a warning box, and nothing prints.
+// The field takes the focus whenever nothing prints.
+std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& notifier, QWidget* parent,
+                                    const context::Today& today);
 
 // The hint beside a DOB field while it is typed in: how the date will print,
 // or that it is not a date; empty when the field already holds the printed form.

@@ -251,23 +251,13 @@ void CloudPopup::go()
         notifier_.warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
         return;
     }
-    const TypedDob typed = check_typed_dob(dob_->text(), today_);
-    if (typed.step == TypedDob::Step::Refuse) {
-        notifier_.warning(this, QString::fromLatin1(BOX_TITLE), typed.message);
-        dob_->setFocus();
-        return;
-    }
-    if (typed.step == TypedDob::Step::ShowFirst) {
-        dob_->setText(typed.dob);
-        dob_hint_->setText(typed.message);
-        dob_->setFocus();
-        return;
-    }
+    const std::optional<QString> dob = dob_to_print(dob_, dob_hint_, notifier_, this, today_);
+    if (!dob) return;
     printed_ = true;
-    const QString dob = typed.dob, notes = notes_->text().trimmed();
+    const QString notes = notes_->text().trimmed();
     OnPrint on_print = on_print_;
     close();  // the popup is gone before printing starts
-    if (on_print) on_print(name, dob, notes);
+    if (on_print) on_print(name, *dob, notes);
 }
 
 void CloudPopup::keyPressEvent(QKeyEvent* event)

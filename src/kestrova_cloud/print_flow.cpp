@@ -20,17 +20,8 @@ void CloudApp::manual_print()
         deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
         return;
     }
-    const TypedDob typed = check_typed_dob(manual_dob_->text(), *deps_.clock);
-    if (typed.step == TypedDob::Step::Refuse) {
-        deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), typed.message);
-        return;
-    }
-    if (typed.step == TypedDob::Step::ShowFirst) {
-        manual_dob_->setText(typed.dob);
-        manual_dob_hint_->setText(typed.message);
-        return;
-    }
-    print_label(name, typed.dob, manual_notes_->text().trimmed());
+    const std::optional<QString> dob = dob_to_print(manual_dob_, manual_dob_hint_, *deps_.notifier, this, *deps_.clock);
+    if (dob) print_label(name, *dob, manual_notes_->text().trimmed());
 }
 
 void CloudApp::test_print() { print_label(QStringLiteral("Test Patient"), QStringLiteral("01/01/1980"), QStringLiteral("TEST LABEL")); }
