@@ -30,15 +30,28 @@
     ].join("|"),
     "i"
   );
-  // How far from the word patient/resident/client a date still counts as
-  // belonging to it: a banner line, not the whole page.
-  const NEAR_CHARS = 60;
+  // How far from the word patient/resident/client a date still belongs to
+  // it: on the same line, a few words away ("Patient: CITIZEN, Jane
+  // (04/07/1961)", a table row). A date on another line is another matter:
+  // "please be patient" above a statement date is webmail.
+  const NEAR_CHARS = 40;
   // A page with thousands of "client" mentions (a CRM list) is decided by
-  // its first few; the rest add time, not certainty.
+  // its first few hundred; the rest add time, not certainty.
   const MAX_PERSON_WORDS = 200;
 
+  function line_around(text, from, to) {
+    const start = Math.max(0, from - NEAR_CHARS);
+    const end = Math.min(text.length, to + NEAR_CHARS);
+    let piece = text.slice(start, end);
+    const before = piece.slice(0, from - start).search(/[\r\n][^\r\n]*$/);
+    const after = piece.slice(to - start).search(/[\r\n]/);
+    if (after >= 0) piece = piece.slice(0, to - start + after);
+    if (before >= 0) piece = piece.slice(before + 1);
+    return piece;
+  }
+
   // True when the text reads like a clinical record: a date-of-birth label,
-  // or the word patient/resident/client within a line's reach of a date.
+  // or the word patient/resident/client with a date beside it on its line.
   function looks_clinical(text) {
     if (typeof text !== "string" || text === "") return false;
     if (DOB_LABEL.test(text)) return true;
@@ -46,9 +59,7 @@
     let seen = 0;
     for (let m = PERSON_WORD.exec(text); m !== null && seen < MAX_PERSON_WORDS; m = PERSON_WORD.exec(text)) {
       seen += 1;
-      const from = Math.max(0, m.index - NEAR_CHARS);
-      const to = Math.min(text.length, m.index + m[0].length + NEAR_CHARS);
-      if (DATE.test(text.slice(from, to))) return true;
+      if (DATE.test(line_around(text, m.index, m.index + m[0].length))) return true;
     }
     return false;
   }

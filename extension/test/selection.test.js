@@ -24,7 +24,10 @@ test("looks_clinical", async (t) => {
     ["ISO date", "patient 2024-03-03", true],
     // not clinical
     ["patient word with no date", "Be patient, your order is on its way", false],
-    ["date far from the person word", "Client portal\n" + "x".repeat(200) + "\nStatement 04/07/2024", false],
+    ["patient in a table row", "Patient\tCITIZEN, Jane\t04/07/1961\tF", true],
+    ["date far along the line", "Client portal " + "x".repeat(60) + " statement 04/07/2024", false],
+    ["date on the next line", "Lunch Friday? Please be patient.\nStatement 04/07/2024", false],
+    ["date on the line before", "Statement 04/07/2024\r\nClient services", false],
     ["date with no person word", "Statement date 04/07/2024  Balance $120.00", false],
     ["DOB inside a longer word", "Dobson and Reborn Ltd, Dobbin Street", false],
     ["patients in a word", "outpatientservices 04/07/2024", false],
