@@ -20,6 +20,13 @@ QString no_readable_text()
 
 }  // namespace
 
+QString ScreenPlatform::layer_missing(const QString& failure) const
+{
+    return QStringLiteral("the COM automation layer (UI Automation) is not installed (%1). Install the latest Windows "
+                          "updates, which include it, then restart Kestrova Cloud.")
+        .arg(failure);
+}
+
 AccessibilityReader::AccessibilityReader(ScreenPlatformFactory platform) : platform_(std::move(platform)) {}
 
 LastHarvest AccessibilityReader::last_harvest() const
@@ -84,9 +91,7 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record)
     try {
         p->load();
     } catch (const std::exception& e) {
-        record.error = QStringLiteral("the COM automation layer (UI Automation) is not installed (%1). Install the "
-                                      "latest Windows updates, which include it, then restart Kestrova Cloud.")
-                           .arg(what_of(e));
+        record.error = p->layer_missing(what_of(e));
         return done({});
     }
     try {

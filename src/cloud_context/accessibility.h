@@ -23,6 +23,8 @@ inline constexpr int FEWER_THAN_TEXTS = 5;           // a shorter document read 
 inline constexpr const char* NOT_WINDOWS = "not running on Windows";
 // The browser's own page with the 'Native accessibility API support' switch.
 inline constexpr const char* BROWSER_ACCESSIBILITY_PAGE = "chrome://accessibility";
+// The switch that makes Chrome or Chromium on Linux show its pages over AT-SPI.
+inline constexpr const char* BROWSER_ACCESSIBILITY_FLAG = "--force-renderer-accessibility";
 
 // Why the last harvest gave nothing, and where its text came from. Copied
 // whole: a reader never sees the error of one harvest with the scope of another.

@@ -37,6 +37,10 @@ public:
     virtual ~ScreenPlatform() = default;
     // Why this system has no accessibility reading at all, or empty.
     virtual QString unavailable_reason() const = 0;
+    // What the user reads when load() fails: that this system's accessibility
+    // layer is missing, the failure's own text in parentheses, and how to
+    // install it. Windows' wording unless a system has its own.
+    virtual QString layer_missing(const QString& failure) const;
     // Loads the platform layers (user32, the COM automation layer); throws
     // with the failure's own text.
     virtual void load() = 0;

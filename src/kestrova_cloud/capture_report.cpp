@@ -125,8 +125,10 @@ QString build_capture_report(const ReportInputs& in)
     const QString page = QString::fromLatin1(context::BROWSER_ACCESSIBILITY_PAGE);
     if (!in.uia_available) {
         out << QString() << QStringLiteral("NOTE: accessibility reading unavailable.")
-            << QStringLiteral("Install the latest Windows updates, which include UI Automation, the component screen "
-                              "reading needs.")
+            << (in.linux_desktop ? QStringLiteral("Install at-spi2-core (the accessibility bus) and turn accessibility "
+                                                  "on in the desktop's settings; screen reading needs both.")
+                                 : QStringLiteral("Install the latest Windows updates, which include UI Automation, the "
+                                                  "component screen reading needs."))
             << QStringLiteral("(the tab-title reader still works without it)");
     }
     if (nodes == 0) {
@@ -136,6 +138,9 @@ QString build_capture_report(const ReportInputs& in)
             << QStringLiteral("2. If it is Chrome or Edge, open a new tab and go to") << QStringLiteral("        ") + page
             << QStringLiteral("   then tick 'Native accessibility API support'.")
             << QStringLiteral("   Chrome keeps page accessibility switched OFF until") << QStringLiteral("   something asks for it.");
+        if (in.linux_desktop)
+            out << QStringLiteral("3. On Linux, start Chrome or Chromium with") << QStringLiteral("        ") + QString::fromLatin1(context::BROWSER_ACCESSIBILITY_FLAG)
+                << QStringLiteral("   so that it shows its pages to screen readers.");
     } else if (scope.contains(QStringLiteral("window"))) {
         out << QString() << QStringLiteral("NOTE: the web page itself was not found, so the")
             << QStringLiteral("whole browser window was read instead (tabs, toolbar")

@@ -32,6 +32,7 @@ struct ReportInputs {
     std::optional<ReportSnapshot> snap;       // the current snapshot of any age
     QString receiver_error;                   // empty: the receiver runs
     bool windows = false;
+    bool linux_desktop = false;               // the screen is read over AT-SPI: its own advice
     bool uia_available = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QOperatingSystemVersion>
+#include <QSysInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,8 +185,8 @@ void CloudApp::show_help()
         "",
         "If nothing is captured:",
         "  - make sure the BROWSER is the focused window",
-        "  - install the accessibility support that screen reading needs (UI Automation on Windows, AT-SPI on "
-        "Linux)",
+        "  - install the accessibility support that screen reading needs (UI Automation on Windows; on Linux "
+        "at-spi2-core, with Chrome or Chromium started with --force-renderer-accessibility)",
         "  - some pages only show the patient after scrolling to the top of the record.",
         "",
         "Nothing is sent anywhere. All reading happens on this PC.",
@@ -336,6 +337,7 @@ void CloudApp::test_capture()
                                  QString::fromStdString(snap->text), snap->age()};
     in.receiver_error = snap_server_ ? QString::fromStdString(snap_server_->error()) : QString();
     in.windows = QOperatingSystemVersion::currentType() == QOperatingSystemVersion::Windows;
+    in.linux_desktop = QSysInfo::kernelType() == QLatin1String("linux");
     report_ = new CaptureReport(this, build_capture_report(in), *deps_.notifier, deps_.home_dir);
 }
 

@@ -93,6 +93,25 @@ TEST(CaptureReport, OffWindowsWithNoSnapshot)
     EXPECT_EQ(build_capture_report(off_windows()).split('\n'), expected);
 }
 
+// A Linux desktop reads the screen over AT-SPI: advice about Windows updates
+// would send its user looking for something that does not exist there.
+TEST(CaptureReport, LinuxDesktopGetsLinuxAdvice)
+{
+    ReportInputs in = off_windows();
+    in.linux_desktop = true;
+    in.last = context::LastHarvest{"no foreground window", {}};
+    const QStringList lines = build_capture_report(in).split('\n');
+    const qsizetype note = lines.indexOf("NOTE: accessibility reading unavailable.");
+    ASSERT_GE(note, 0);
+    EXPECT_EQ(lines[note + 1], "Install at-spi2-core (the accessibility bus) and turn accessibility on in the desktop's "
+                               "settings; screen reading needs both.");
+    const qsizetype hint = lines.indexOf("NOTHING WAS READ FROM THE SCREEN.");
+    ASSERT_GE(hint, 0);
+    EXPECT_EQ(lines.mid(hint + 9, 4), (QStringList{"3. On Linux, start Chrome or Chromium with",
+                                                   "        --force-renderer-accessibility",
+                                                   "   so that it shows its pages to screen readers.", ""}));
+}
+
 TEST(CaptureReport, StaleSnapshotWithFieldsAndWindowScope)
 {
     ReportInputs in;

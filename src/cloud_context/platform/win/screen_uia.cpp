@@ -1,0 +1,81 @@
+// Windows: the reader's seam served by UI Automation (uia_screen_win.cpp).
+// The COM work stays in plain C++; this file only turns its UTF-8 texts into
+// the reader's strings.
+#include "cloud_context/platform/screen_backend.h"
+#include "cloud_context/platform/win/uia_screen.h"
+
+#include <chrono>
+#include <thread>
+
+namespace kestrova::context::platform {
+
+namespace {
+
+class UiaElement final : public ScreenElement {
+public:
+    explicit UiaElement(std::unique_ptr<win::UiaNode> node) : node_(std::move(node)) {}
+    const win::UiaNode& node() const { return *node_; }
+
+private:
+    std::unique_ptr<win::UiaNode> node_;
+};
+
+const win::UiaNode& node_of(const ScreenElement& e) { return static_cast<const UiaElement&>(e).node(); }
+
+ScreenElementPtr wrap(std::unique_ptr<win::UiaNode> node)
+{
+    return node ? std::make_unique<UiaElement>(std::move(node)) : nullptr;
+}
+
+class UiaCached final : public CachedElements {
+public:
+    explicit UiaCached(std::unique_ptr<win::UiaNames> names) : names_(std::move(names)) {}
+    int length() const override { return names_ ? names_->length() : 0; }
+    QString cached_name(int i) override { return QString::fromStdString(names_->cached_name(i)); }
+
+private:
+    std::unique_ptr<win::UiaNames> names_;
+};
+
+class UiaPlatform final : public ScreenPlatform {
+public:
+    QString unavailable_reason() const override { return {}; }
+    void load() override { screen_.load(); }
+    void create_automation() override { screen_.create_automation(); }
+    std::uintptr_t foreground_window() override { return screen_.foreground_window(); }
+    void send_wake_message(std::uintptr_t window, std::int32_t object_id) override
+    {
+        screen_.send_wake_message(window, object_id);
+    }
+    ScreenElementPtr element_from_handle(std::uintptr_t window) override
+    {
+        return wrap(screen_.element_from_handle(window));
+    }
+    ScreenElementPtr find_first_document(const ScreenElement& root) override
+    {
+        return wrap(screen_.find_first_document(node_of(root)));
+    }
+    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
+    {
+        return std::make_unique<UiaCached>(screen_.find_all_build_cache(node_of(root)));
+    }
+    QString window_title(std::uintptr_t window) override
+    {
+        return QString::fromStdString(screen_.window_title(window));
+    }
+    void wait_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+private:
+    // Elements handed out above are released by the reader before this object
+    // goes, and this member goes first of all: COM is left last.
+    win::UiaScreen screen_;
+};
+
+}  // namespace
+
+ScreenPlatformFactory system_screen()
+{
+    return [] { return std::make_unique<UiaPlatform>(); };
+}
+
+}  // namespace kestrova::context::platform

@@ -1,0 +1,240 @@
+// UI Automation through its COM interfaces, and the few user32 calls around
+// it. Every COM object is held by a small owner that releases it, every BSTR
+// is freed, and text crosses over as UTF-8.
+#include "cloud_context/platform/win/uia_screen.h"
+
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <oleauto.h>
+#include <uiautomation.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace kestrova::context::platform::win {
+
+namespace {
+
+constexpr UINT WAKE_TIMEOUT_MS = 100;
+
+// Owns one COM reference.
+template <typename T>
+class Com {
+public:
+    Com() = default;
+    explicit Com(T* p) : p_(p) {}
+    ~Com() { reset(); }
+    Com(Com&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    Com& operator=(Com&& o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            p_ = std::exchange(o.p_, nullptr);
+        }
+        return *this;
+    }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** put()
+    {
+        reset();
+        return &p_;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    void reset()
+    {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+    T* p_ = nullptr;
+};
+
+// Owns one BSTR.
+class Bstr {
+public:
+    Bstr() = default;
+    ~Bstr() { SysFreeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR* put()
+    {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
+    std::wstring text() const { return s_ ? std::wstring(s_, SysStringLen(s_)) : std::wstring(); }
+
+private:
+    BSTR s_ = nullptr;
+};
+
+std::string utf8_of(const std::wstring& w)
+{
+    if (w.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The system's own text for a failure code, with the code itself.
+std::string failure_text(HRESULT hr)
+{
+    wchar_t* message = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   static_cast<DWORD>(hr), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::wstring text = message ? message : L"";
+    if (message) LocalFree(message);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
+    return text.empty() ? std::string(code) : utf8_of(text) + " (" + code + ")";
+}
+
+void check(HRESULT hr, const char* what)
+{
+    if (FAILED(hr)) throw std::runtime_error(std::string(what) + ": " + failure_text(hr));
+}
+
+HWND hwnd_of(std::uintptr_t window) { return reinterpret_cast<HWND>(window); }
+
+class Node final : public UiaNode {
+public:
+    explicit Node(Com<IUIAutomationElement> e) : e_(std::move(e)) {}
+    IUIAutomationElement* get() const { return e_.get(); }
+
+private:
+    Com<IUIAutomationElement> e_;
+};
+
+IUIAutomationElement* element_of(const UiaNode& n) { return static_cast<const Node&>(n).get(); }
+
+class Names final : public UiaNames {
+public:
+    explicit Names(Com<IUIAutomationElementArray> found) : found_(std::move(found))
+    {
+        int n = 0;
+        if (found_) check(found_->get_Length(&n), "reading the element list");
+        length_ = n;
+    }
+    int length() const override { return length_; }
+    std::string cached_name(int i) override
+    {
+        Com<IUIAutomationElement> e;
+        check(found_->GetElement(i, e.put()), "reading an element");
+        Bstr name;
+        check(e->get_CachedName(name.put()), "reading a cached name");
+        return utf8_of(name.text());
+    }
+
+private:
+    Com<IUIAutomationElementArray> found_;
+    int length_ = 0;
+};
+
+}  // namespace
+
+struct UiaScreen::Session {
+    bool com_joined = false;
+    HMODULE user32 = nullptr;
+    HMODULE core = nullptr;
+    Com<IUIAutomation> automation;  // released before COM is left
+};
+
+UiaScreen::UiaScreen() : session_(std::make_unique<Session>())
+{
+    // S_FALSE (already joined on this thread) also needs its CoUninitialize.
+    const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    session_->com_joined = SUCCEEDED(hr);
+}
+
+UiaScreen::~UiaScreen()
+{
+    session_->automation = Com<IUIAutomation>();
+    if (session_->core) FreeLibrary(session_->core);
+    if (session_->user32) FreeLibrary(session_->user32);
+    if (session_->com_joined) CoUninitialize();
+}
+
+void UiaScreen::load()
+{
+    session_->user32 = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!session_->user32) check(HRESULT_FROM_WIN32(GetLastError()), "loading user32.dll");
+    session_->core = LoadLibraryExW(L"UIAutomationCore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!session_->core) check(HRESULT_FROM_WIN32(GetLastError()), "loading UIAutomationCore.dll");
+}
+
+void UiaScreen::create_automation()
+{
+    if (!session_->com_joined) throw std::runtime_error("COM could not be started on this thread");
+    // __uuidof needs no GUID library at link time.
+    check(CoCreateInstance(__uuidof(CUIAutomation), nullptr, CLSCTX_INPROC_SERVER, __uuidof(IUIAutomation),
+                           reinterpret_cast<void**>(session_->automation.put())),
+          "CoCreateInstance(CUIAutomation)");
+}
+
+std::uintptr_t UiaScreen::foreground_window() { return reinterpret_cast<std::uintptr_t>(GetForegroundWindow()); }
+
+void UiaScreen::send_wake_message(std::uintptr_t window, std::int32_t object_id)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(hwnd_of(window), WM_GETOBJECT, 0, static_cast<LPARAM>(object_id), SMTO_ABORTIFHUNG,
+                        WAKE_TIMEOUT_MS, &result);
+}
+
+std::unique_ptr<UiaNode> UiaScreen::element_from_handle(std::uintptr_t window)
+{
+    Com<IUIAutomationElement> e;
+    check(session_->automation->ElementFromHandle(hwnd_of(window), e.put()), "ElementFromHandle");
+    return e ? std::make_unique<Node>(std::move(e)) : nullptr;
+}
+
+std::unique_ptr<UiaNode> UiaScreen::find_first_document(const UiaNode& root)
+{
+    VARIANT document;
+    VariantInit(&document);
+    V_VT(&document) = VT_I4;
+    V_I4(&document) = UIA_DocumentControlTypeId;
+    Com<IUIAutomationCondition> is_document;
+    check(session_->automation->CreatePropertyCondition(UIA_ControlTypePropertyId, document, is_document.put()),
+          "CreatePropertyCondition");
+    Com<IUIAutomationElement> found;
+    check(element_of(root)->FindFirst(TreeScope_Descendants, is_document.get(), found.put()), "FindFirst");
+    return found ? std::make_unique<Node>(std::move(found)) : nullptr;
+}
+
+std::unique_ptr<UiaNames> UiaScreen::find_all_build_cache(const UiaNode& root)
+{
+    Com<IUIAutomationCacheRequest> request;
+    check(session_->automation->CreateCacheRequest(request.put()), "CreateCacheRequest");
+    check(request->AddProperty(UIA_NamePropertyId), "AddProperty(Name)");
+    check(request->put_TreeScope(static_cast<TreeScope>(TreeScope_Element | TreeScope_Descendants)), "put_TreeScope");
+    Com<IUIAutomationCondition> all;
+    check(session_->automation->CreateTrueCondition(all.put()), "CreateTrueCondition");
+    Com<IUIAutomationElementArray> found;
+    check(element_of(root)->FindAllBuildCache(static_cast<TreeScope>(TreeScope_Element | TreeScope_Descendants),
+                                              all.get(), request.get(), found.put()),
+          "FindAllBuildCache");
+    return std::make_unique<Names>(std::move(found));
+}
+
+std::string UiaScreen::window_title(std::uintptr_t window)
+{
+    const int length = GetWindowTextLengthW(hwnd_of(window));
+    if (length <= 0) return {};
+    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(hwnd_of(window), title.data(), length + 1);
+    title.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return utf8_of(title);
+}
+
+}  // namespace kestrova::context::platform::win
