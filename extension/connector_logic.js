@@ -17,8 +17,8 @@
 
   // ---------------------------------------------------------------- pages
 
-  const DOB_LABEL = /(?:^|[^\p{L}\p{N}])(?:d\.\s?o\.\s?b\.?|dob|date\s+of\s+birth|birth\s?date|born)(?![\p{L}\p{N}])/iu;
-  const PERSON_WORD = /(?:^|[^\p{L}\p{N}])(?:patient|resident|client)s?(?![\p{L}\p{N}])/giu;
+  const DOB_LABEL = /(?<![\p{L}\p{N}])(?:d\.\s?o\.\s?b\.?|dob|date\s+of\s+birth|birth\s?date|born)(?![\p{L}\p{N}])/iu;
+  const PERSON_WORD = /(?<![\p{L}\p{N}])(?:patient|resident|client)s?(?![\p{L}\p{N}])/giu;
   const MONTH = "(?:jan|feb|mar|apr|may|jun|jul|aug|sep|sept|oct|nov|dec)[a-z]*\\.?";
   const YEAR = "(?:1[89]|20)\\d{2}";
   const DATE = new RegExp(
