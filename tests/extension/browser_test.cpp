@@ -292,13 +292,13 @@ protected:
         return at;
     }
 
-    // The freshest snapshot once `wanted` holds for it, within HELD_WITHIN of
+    // The freshest snapshot once `wanted` holds for it, within `limit` of
     // `since`; `held_at` gets the moment it was seen.
     SnapshotPtr held_after(Clock::time_point since, const std::function<bool(const SnapshotPtr&)>& wanted,
-                           Clock::time_point* held_at)
+                           Clock::time_point* held_at, Clock::duration limit = HELD_WITHIN)
     {
         SnapshotPtr found;
-        wait_until(since + HELD_WITHIN, [&] {
+        wait_until(since + limit, [&] {
             const auto s = store_.freshest(1e9);
             if (s && wanted(s)) found = s;
             return found != nullptr;
@@ -402,7 +402,9 @@ TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
     const auto loaded = requested("/long.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto s = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at);
+    // What counts here is that the page is posted at all; laying out and
+    // reading 5000 lines takes the browser a while on a slow machine.
+    const auto s = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at, 10s);
     ASSERT_NE(s, nullptr) << "the long page was not held (refused as too large?)";
     std::cout << "[ extension ] long page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms, "
               << s->text.size() << " bytes of text\n";
