@@ -349,12 +349,15 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
               nullptr);
 
     // The page swaps its banner three seconds after loading, without navigating.
-    const auto changed = requested("/mark/changed", 10s);
-    ASSERT_TRUE(changed) << "the page never changed its patient";
+    ASSERT_TRUE(requested("/mark/changed", 10s)) << "the page never changed its patient";
+    // The page's own clock dates the change; the report of it arrives later.
+    const auto changed_unix_ms = std::stoll(pages_.first_request("/mark/changed")->query.substr(3));
+    const auto changed = Clock::now() - (std::chrono::system_clock::now() -
+                                         std::chrono::system_clock::time_point(std::chrono::milliseconds(changed_unix_ms)));
     Clock::time_point held_at;
-    const auto s = held_after(*changed, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); }, &held_at);
+    const auto s = held_after(changed, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); }, &held_at);
     ASSERT_NE(s, nullptr) << "the new patient was not held within 2 s of the change";
-    std::cout << "[ extension ] in-page patient change -> snapshot held: " << ms_between(*changed, held_at) << " ms\n";
+    std::cout << "[ extension ] in-page patient change -> snapshot held: " << ms_between(changed, held_at) << " ms\n";
 
     EXPECT_FALSE(contains(s->text, "BRANNOCK"));
     EXPECT_EQ(store_.count(), 1u) << "the same page is one entry";
