@@ -52,6 +52,13 @@ int main(int argc, char* argv[])
     deps.home_dir = QDir::homePath();
     deps.screen = std::make_shared<context::AccessibilityReader>(context::platform::system_screen());
     deps.activate_window = activate_window;
+    // Whole-program tests run beside a copy that may hold the real port; 0 takes
+    // any free one and the console names it.
+    if (const QByteArray port = qgetenv("KESTROVA_RECEIVER_PORT"); !port.isEmpty()) {
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        if (ok && number <= 65535) deps.receiver_port = static_cast<unsigned short>(number);
+    }
 
     cloud::CloudApp window(std::move(deps));
     window.show();

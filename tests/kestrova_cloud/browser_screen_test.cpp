@@ -1,0 +1,264 @@
+// The screen reader against a real browser: Debian's Chromium in a real window
+// on a private X server, its page tree on a private accessibility bus, the
+// whole program, and the hotkey pressed with xdotool.
+#include "xvfb.h"
+
+#include "cloud_context/platform/screen_backend.h"
+#include "http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace kestrova;
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Waits until the process's output holds `text`, collecting it into `seen`.
+bool wait_for(QProcess& p, QString& seen, const QString& text, int ms)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!seen.contains(text)) {
+        if (Clock::now() > until) return false;
+        p.waitForReadyRead(20);
+        seen += QString::fromUtf8(p.readAllStandardOutput());
+    }
+    return true;
+}
+
+// Ends a child however the test ends: politely first, so that the browser
+// takes its own helper processes down with it.
+struct Ended {
+    QProcess& p;
+    ~Ended()
+    {
+        if (p.state() == QProcess::NotRunning) return;
+        p.terminate();
+        if (!p.waitForFinished(5000)) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
+int xdotool(const std::string& display, const std::string& args)
+{
+    return std::system(("DISPLAY=" + display + " timeout 20 xdotool " + args + " >/dev/null 2>&1").c_str());
+}
+
+// The X screen as a PNG, for a person to look at.
+bool screenshot(const std::string& display, const QString& path)
+{
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, root, &a);
+    XImage* image = XGetImage(d, root, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                              ZPixmap);
+    bool ok = false;
+    if (image) {
+        QImage out(a.width, a.height, QImage::Format_RGB32);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) out.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y)));
+        ok = out.save(path);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(d);
+    return ok;
+}
+
+QString fixture(const char* name) { return QStringLiteral(FIXTURE_DIR "/") + QString::fromLatin1(name); }
+
+class BrowserScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("chromium").isEmpty())
+            GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
+        ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
+
+        // A session bus of our own; it starts the accessibility bus when the
+        // browser or the program first asks for it.
+        // The accessibility bus keeps its socket in the runtime folder: a
+        // private one, so that tests running side by side never share it.
+        QProcessEnvironment bus_env = QProcessEnvironment::systemEnvironment();
+        bus_env.insert("XDG_RUNTIME_DIR", runtime_.path());
+        bus_env.insert("HOME", home_.path());
+        bus_env.insert("DISPLAY", QString::fromStdString(x_.display()));
+        bus_.setProcessEnvironment(bus_env);
+        bus_.setProgram("dbus-daemon");
+        bus_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        bus_.start();
+        QString address;
+        ASSERT_TRUE(wait_for(bus_, address, "\n", 10000)) << "dbus-daemon did not start";
+        address = address.trimmed();
+
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove("QT_QPA_PLATFORM");
+        env_.insert("DISPLAY", QString::fromStdString(x_.display()));
+        env_.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        env_.insert("HOME", home_.path());
+        env_.insert("XDG_RUNTIME_DIR", runtime_.path());
+        // This test's own reader (below) speaks to the same display and bus.
+        setenv("DISPLAY", x_.display().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8().constData(), 1);
+    }
+
+    // Chromium in a real window, its page tree shown over AT-SPI.
+    void open_browser(const QString& page)
+    {
+        QProcessEnvironment env = env_;
+        env.insert("ACCESSIBILITY_ENABLED", "1");
+        browser_.setProcessEnvironment(env);
+        browser_.setProcessChannelMode(QProcess::MergedChannels);
+        browser_.setStandardOutputFile(profile_.filePath("browser.log"));
+        browser_.start("chromium", {"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                    "--password-store=basic", "--force-renderer-accessibility",
+                                    "--window-position=0,0", "--window-size=1000,700",
+                                    "--user-data-dir=" + profile_.path(), "file://" + page});
+        ASSERT_TRUE(browser_.waitForStarted(10000));
+    }
+
+    // Focuses the browser window and waits until its page can be read, as
+    // the program will read it.
+    void focus_and_wait_readable(const QString& title, const QString& expected_text)
+    {
+        ASSERT_EQ(xdotool(x_.display(), "search --sync --onlyvisible --name \"" + title.toStdString() +
+                                            "\" windowfocus --sync"),
+                  0)
+            << "no browser window titled " << title.toStdString();
+        // Read in a child process: the accessibility library binds itself to
+        // the first bus it meets, and each test has a bus of its own.
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        int status = -1;
+        while (Clock::now() < until) {
+            const pid_t child = fork();
+            if (child == 0) {
+                context::AccessibilityReader reader(context::platform::system_screen());
+                _exit(reader.harvest_browser_text().contains(expected_text) ? 0 : 1);
+            }
+            waitpid(child, &status, 0);
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        FAIL() << "the page never showed over AT-SPI";
+    }
+
+    void start_program()
+    {
+        const QString program = dir_.filePath("kestrova-cloud");
+        ASSERT_TRUE(QFile::copy(KESTROVA_CLOUD_BIN, program));
+        QProcessEnvironment env = env_;
+        env.insert("KESTROVA_RECEIVER_PORT", "0");
+        app_.setProcessEnvironment(env);
+        app_.setProcessChannelMode(QProcess::SeparateChannels);
+        app_.start(program);
+        ASSERT_TRUE(wait_for(app_, console_, "[F12 Hotkey] Registered Ctrl+F12 successfully", 15000))
+            << console_.toStdString();
+        ASSERT_TRUE(wait_for(app_, console_, "[Cloud] extension receiver on", 5000)) << console_.toStdString();
+        const QRegularExpression receiver(R"(\[Cloud\] extension receiver on 127\.0\.0\.1:(\d+))");
+        const QRegularExpressionMatch m = receiver.match(console_);
+        ASSERT_TRUE(m.hasMatch()) << console_.toStdString();
+        receiver_port_ = static_cast<unsigned short>(m.captured(1).toUInt());
+    }
+
+    // Presses the hotkey and waits for the capture's outcome line; the time
+    // from the press to that line (the popup opens right after it) is printed.
+    void press_hotkey_until(const QString& line, const char* path)
+    {
+        const qsizetype before = console_.size();
+        const auto pressed = Clock::now();
+        ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
+        QString since;
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        while (!since.contains(line) && Clock::now() < until) {
+            app_.waitForReadyRead(5);
+            console_ += QString::fromUtf8(app_.readAllStandardOutput());
+            since = console_.mid(before);
+        }
+        ASSERT_TRUE(since.contains(line)) << console_.toStdString();
+        const long long capture_ms = ms_since(pressed);
+        ASSERT_EQ(xdotool(x_.display(), "search --sync --onlyvisible --name \"check details\""), 0);
+        std::printf("[ timing ] %s: key press to capture line %lld ms, to popup on screen %lld ms\n", path, capture_ms,
+                    ms_since(pressed));
+    }
+
+    kestrova::test::XServer x_;
+    QTemporaryDir home_, runtime_, profile_, dir_;
+    QProcessEnvironment env_;
+    QProcess bus_, browser_, app_;
+    // Destroyed first: the program, then the browser, then the bus.
+    Ended end_bus_{bus_}, end_browser_{browser_}, end_app_{app_};
+    QString console_;
+    unsigned short receiver_port_ = 0;
+};
+
+TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
+{
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    xdotool(x_.display(), "search --sync --onlyvisible --name \"Patient Summary - Helix\" windowfocus --sync");
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "accessibility path"));
+    if (const char* shots = std::getenv("KESTROVA_SCREENSHOT_DIR")) {
+        const QString path = QDir(QString::fromLocal8Bit(shots)).filePath("popup_over_browser.png");
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // the popup's first paint
+        EXPECT_TRUE(screenshot(x_.display(), path)) << path.toStdString();
+    }
+}
+
+TEST_F(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    const std::string body =
+        R"({"kind": "kestrova-snapshot", "text": "Patient Summary - Helix\nPatient: BRANNOCK, Ruth\nDOB: 04/09/1941\n",)"
+        R"( "url": "https://pms.example/patient/2", "title": "Patient Summary - Helix", "focused": true})";
+    const kestrova::test::HttpReply reply = kestrova::test::http(
+        receiver_port_, "POST /snapshot HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(receiver_port_) +
+                            "\r\nOrigin: chrome-extension://kestrova\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_EQ(reply.status(), 200) << reply.body;
+    xdotool(x_.display(), "search --sync --onlyvisible --name \"Patient Summary - Helix\" windowfocus --sync");
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Ruth Brannock DOB 04/09/1941 via extension/", "snapshot path"));
+}
+
+TEST_F(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
+{
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("blank.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Blank - Helix", "Blank - Helix"));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    xdotool(x_.display(), "search --sync --onlyvisible --name \"Blank - Helix\" windowfocus --sync");
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Could not read a patient from the browser", "nothing on the page"));
+    EXPECT_TRUE(wait_for(app_, console_, "   note: TIP: install the Kestrova Connector browser extension", 5000))
+        << console_.toStdString();
+}
+
+}  // namespace
