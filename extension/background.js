@@ -17,7 +17,12 @@ const POST_TIMEOUT_MS = 5000;
 // the last post means nothing after the browser restarts.
 const status_area = chrome.storage.session || chrome.storage.local;
 
-async function post_snapshot(page) {
+// Which tab's focused withheld snapshot the receiver holds (see
+// withheld_wanted). Lost when the browser stops this worker, which it does
+// only after a quiet spell longer than that snapshot is used for.
+const withheld_holder = K.new_withheld_holder();
+
+async function post_snapshot(page, withheld) {
   const body = K.snapshot_body(page);
   const at = Date.now();
   let result;
@@ -38,7 +43,13 @@ async function post_snapshot(page) {
   }
   try {
     await status_area.set({
-      last_post: { at, result, title: String(page.title || "").slice(0, 120), focused: Boolean(page.focused) },
+      last_post: {
+        at,
+        result,
+        title: String(page.title || "").slice(0, 120),
+        focused: Boolean(page.focused),
+        withheld: Boolean(withheld),
+      },
     });
   } catch (e) {
     // The popup's status line only.
@@ -46,8 +57,16 @@ async function post_snapshot(page) {
 }
 
 chrome.runtime.onMessage.addListener((message, sender) => {
-  // Only our own content scripts, in a tab, send pages.
-  if (!message || message.type !== "kestrova-page" || !sender.tab) return;
+  // Only our own content scripts, in a tab's top frame, send pages.
+  if (!message || message.type !== "kestrova-page" || !sender.tab || sender.frameId !== 0) return;
+  const tab = sender.tab.id;
+  if (message.withheld === true) {
+    // Built here from the fixed text: nothing of the page goes with it.
+    if (!K.withheld_wanted(withheld_holder, tab, message.focused, performance.now())) return;
+    post_snapshot(K.withheld_page(message.focused), true);
+    return;
+  }
+  K.page_posted(withheld_holder, tab);
   post_snapshot({
     text: message.text,
     url: message.url,

@@ -1,8 +1,8 @@
 // The connector's decisions, as plain functions with no browser calls: which
-// pages may be sent, how a page becomes a request body the receiver accepts,
-// and when a tab posts. The content script and the service worker load this
-// file as a classic script (content scripts cannot be ES modules); Node's
-// tests load it through require().
+// pages may be sent and what the others send instead, how a page becomes a
+// request body the receiver accepts, and when a tab posts. The content script
+// and the service worker load this file as a classic script (content scripts
+// cannot be ES modules); Node's tests load it through require().
 (function (root) {
   "use strict";
 
@@ -112,6 +112,66 @@
     const { allow = [], deny = [] } = lists || {};
     if (on_list(deny, url)) return false;
     return on_list(allow, url) || looks_clinical(text);
+  }
+
+  // What a page that is not shared posts instead of itself: none of its text,
+  // address or title, only the fact that such a page is open. Without it the
+  // previous page's snapshot stays the freshest one, and the patient shown
+  // before would be offered while the inbox or webmail is on screen. The
+  // receiver refuses blank text; this sentence has no capitalised word and no
+  // date, so the recogniser reads no name from it.
+  const WITHHELD_TEXT = "page not shared by the extension";
+
+  // What a page posts: "page" (its own text), "withheld" (the stand-in
+  // above), or "nothing" for an address that is not a web page. A page with
+  // no text has nothing to share, but it still replaces the page before.
+  function post_kind(text, href, lists) {
+    let url;
+    try {
+      url = new URL(href);
+    } catch (e) {
+      return "nothing";
+    }
+    if (url.protocol !== "http:" && url.protocol !== "https:") return "nothing";
+    if (typeof text !== "string" || text.trim() === "") return "withheld";
+    return page_selected(text, href, lists) ? "page" : "withheld";
+  }
+
+  function withheld_page(focused) {
+    return { text: WITHHELD_TEXT, url: "", title: "", focused: Boolean(focused) };
+  }
+
+  // The receiver keeps one snapshot per address, and every withheld snapshot
+  // has the same empty one: each withheld post replaces the last, whichever
+  // tab made it. An unfocused one from another tab (a page loading in the
+  // background, or the late focus-lost post of the tab just left) would turn
+  // the focused tab's withheld snapshot into an unfocused one, and a patient
+  // page's focused snapshot from a few seconds ago would rank first again.
+  // So the service worker remembers which tab's focused withheld snapshot the
+  // receiver holds, and drops other tabs' unfocused withheld posts while that
+  // one is still in use (the receiver's 30 seconds).
+  const WITHHELD_HELD_MS = 30000;
+
+  function new_withheld_holder() {
+    return { tab: null, at: 0 };
+  }
+
+  // Whether tab `tab` may post its withheld snapshot now; counts it as posted.
+  function withheld_wanted(holder, tab, focused, now) {
+    if (focused) {
+      holder.tab = tab;
+      holder.at = now;
+      return true;
+    }
+    if (holder.tab !== null && holder.tab !== tab && now - holder.at <= WITHHELD_HELD_MS) return false;
+    holder.tab = null;
+    return true;
+  }
+
+  // Tab `tab` posted a page of its own: its withheld snapshot no longer
+  // stands for what it shows.
+  function page_posted(holder, tab) {
+    if (holder.tab === tab) holder.tab = null;
   }
 
   // Splits the options page's text box into list entries.
@@ -303,6 +363,12 @@
     parse_site,
     parse_site_list,
     page_selected,
+    WITHHELD_TEXT,
+    post_kind,
+    withheld_page,
+    new_withheld_holder,
+    withheld_wanted,
+    page_posted,
     well_formed,
     utf8_length,
     cut_to_json_bytes,

@@ -1,7 +1,8 @@
 // Runs in every http and https page: reads the page's visible text, address,
 // title and focus, and hands them to the service worker on the schedule of
 // connector_logic.js. Sending is decided here, so text of pages that are not
-// clinical never leaves the page.
+// clinical never leaves the page: such a page hands over only its focus, for
+// the withheld snapshot that takes the place of the page shown before.
 (function () {
   "use strict";
   const K = globalThis.KestrovaConnector;
@@ -27,12 +28,19 @@
 
   function send() {
     const page = read_page();
-    if (page.text.trim() === "" || !K.page_selected(page.text, page.url, lists)) return;
-    // Every character takes at least one byte of the body, so text beyond
-    // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
-    if (page.text.length > K.MAX_BODY_BYTES) page.text = K.cut_to_json_bytes(page.text, K.MAX_BODY_BYTES);
+    const kind = K.post_kind(page.text, page.url, lists);
+    if (kind === "nothing") return;
+    let message;
+    if (kind === "withheld") {
+      message = { type: "kestrova-page", withheld: true, focused: page.focused };
+    } else {
+      // Every character takes at least one byte of the body, so text beyond
+      // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
+      if (page.text.length > K.MAX_BODY_BYTES) page.text = K.cut_to_json_bytes(page.text, K.MAX_BODY_BYTES);
+      message = Object.assign({ type: "kestrova-page" }, page);
+    }
     try {
-      chrome.runtime.sendMessage(Object.assign({ type: "kestrova-page" }, page)).catch(() => {});
+      chrome.runtime.sendMessage(message).catch(() => {});
     } catch (e) {
       // The extension was updated or removed under this page.
       stop();

@@ -1,5 +1,5 @@
 // Which pages may be sent: clinical-looking text, the allow-list, and the
-// deny-list that wins over both.
+// deny-list that wins over both; the others send a withheld stand-in.
 const test = require("node:test");
 const assert = require("node:assert");
 const K = require("../connector_logic.js");
@@ -73,6 +73,40 @@ test("page_selected", async (t) => {
   ];
   for (const [name, text, href, expected] of cases) {
     await t.test(name, () => assert.strictEqual(K.page_selected(text, href, lists), expected, href));
+  }
+});
+
+test("post_kind: the page itself, the withheld stand-in, or nothing", async (t) => {
+  const webmail = "Inbox (3)\nMeeting notes\nLunch on Friday?";
+  const record = "Patient: Jane Citizen\nDOB: 04/07/1961";
+  // A record page without its date-of-birth label reads like any other page.
+  const unlabelled_record = "CITIZEN, Jane (Mrs)\nAllergies: none known";
+  const lists = { allow: ["pms.example.com"], deny: ["mail.example.com"] };
+  const cases = [
+    ["clinical text", record, "https://portal.other.test/p/1", "page"],
+    ["allow-listed site", webmail, "https://pms.example.com/inbox", "page"],
+    ["plain text", webmail, "https://portal.other.test/inbox", "withheld"],
+    ["a record without a date-of-birth label", unlabelled_record, "https://portal.other.test/p/2", "withheld"],
+    ["deny-listed site with clinical text", record, "https://mail.example.com/m/7", "withheld"],
+    ["a page with no text yet", " \n\u00a0", "https://pms.example.com/p/1", "withheld"],
+    ["not a web page", record, "file:///C:/notes.html", "nothing"],
+    ["a browser page", webmail, "chrome://newtab/", "nothing"],
+    ["not an address", record, "not a url", "nothing"],
+  ];
+  for (const [name, text, href, expected] of cases) {
+    await t.test(name, () => assert.strictEqual(K.post_kind(text, href, lists), expected, href));
+  }
+});
+
+test("the withheld snapshot carries none of the page", () => {
+  for (const focused of [true, false]) {
+    assert.deepStrictEqual(JSON.parse(K.snapshot_body(K.withheld_page(focused))), {
+      kind: "kestrova-snapshot",
+      text: "page not shared by the extension",
+      url: "",
+      title: "",
+      focused,
+    });
   }
 });
 
