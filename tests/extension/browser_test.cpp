@@ -8,6 +8,7 @@
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -317,6 +318,20 @@ protected:
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
+// What a page that is not shared posts in its place.
+bool is_withheld(const SnapshotPtr& s)
+{
+    return s->text == "page not shared by the extension" && s->url.empty() && s->title.empty();
+}
+
+// Whether anything of plain.html (its words, title or address) is in `s`.
+bool shows_inbox(const SnapshotPtr& s)
+{
+    for (const char* word : {"Inbox", "Lunch", "Statement", "order ships", "plain.html"})
+        if (contains(s->text, word) || contains(s->title, word) || contains(s->url, word)) return true;
+    return false;
+}
+
 TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
 {
     open("/banner.html");
@@ -367,20 +382,63 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
     EXPECT_EQ(ctx.dob.toStdString(), "17/03/1988");
 }
 
-TEST_F(ExtensionInChromium, PageThatIsNotClinicalIsNeverPosted)
+TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
 {
     // The inbox page stays open for three seconds, then the same tab opens a
-    // patient page: the extension was running throughout, and only the
-    // patient page reached the receiver.
-    open("/plain.html");
-    ASSERT_TRUE(requested("/plain.html"));
-    const auto next = requested("/banner.html", 15s);
-    ASSERT_TRUE(next) << "the inbox page did not move on";
+    // patient page: the extension was running throughout, and of the inbox
+    // only the withheld stand-in reached the receiver.
+    open("/plain.html?next=/banner.html");
+    const auto loaded = requested("/plain.html");
+    ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto s = held_after(*next, [](const SnapshotPtr&) { return true; }, &held_at);
+    const auto withheld = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at);
+    ASSERT_NE(withheld, nullptr) << "the inbox page posted nothing";
+    EXPECT_TRUE(is_withheld(withheld)) << withheld->url << "\n" << withheld->title << "\n" << withheld->text;
+    EXPECT_TRUE(withheld->focused);
+
+    // Watched until the tab has moved on: one entry, the stand-in, all along.
+    SnapshotPtr leaked;
+    std::size_t most = 0;
+    const bool moved = wait_until(Clock::now() + 15s, [&] {
+        if (const auto s = store_.freshest(1e9); s && shows_inbox(s)) leaked = s;
+        most = std::max(most, store_.count());
+        return pages_.first_request("/banner.html").has_value();
+    });
+    ASSERT_TRUE(moved) << "the inbox page did not move on";
+    ASSERT_EQ(leaked, nullptr) << leaked->url << "\n" << leaked->title << "\n" << leaked->text;
+    EXPECT_EQ(most, 1u) << "the inbox page was posted beside its stand-in";
+
+    const auto s = held_after(*requested("/banner.html"), [](const SnapshotPtr& s) { return !is_withheld(s); },
+                              &held_at);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->url, pages_.url("/banner.html"));
-    EXPECT_EQ(store_.count(), 1u) << "the inbox page was posted too";
+    // One entry for the stand-in (its address is always empty), one for the
+    // patient page: the inbox left no entry of its own.
+    EXPECT_EQ(store_.count(), 2u);
+}
+
+TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
+{
+    // A patient's record, then, in the same tab, the inbox: the hotkey must
+    // not offer the patient while the inbox is on screen.
+    open("/banner.html?next=/plain.html");
+    const auto loaded = requested("/banner.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    const auto patient = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
+                                    &held_at);
+    ASSERT_NE(patient, nullptr);
+    ASSERT_EQ(capture(*kestrova::snapshot::current_snapshot(store_)).name.toStdString(), "Ruth Brannock");
+
+    const auto moved = requested("/plain.html", 15s);
+    ASSERT_TRUE(moved) << "the patient page did not move on";
+    ASSERT_NE(held_after(*moved, is_withheld, &held_at), nullptr)
+        << "the patient page's snapshot still ranks first with the inbox open";
+    const auto current = kestrova::snapshot::current_snapshot(store_);
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(is_withheld(current));
+    EXPECT_TRUE(current->focused);
+    EXPECT_EQ(capture(*current).name.toStdString(), "");
 }
 
 TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
@@ -396,7 +454,13 @@ TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
     EXPECT_EQ(done->query, "fetch=answered&beacon=queued&form=loaded");
     // A beacon is sent in the background: give it time to arrive.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(store_.count(), 0u);
+    // The weather page is not shared, so the extension posts its withheld
+    // stand-in; nothing else may be held.
+    Clock::time_point held_at;
+    const auto s = held_after(Clock::now(), [](const SnapshotPtr&) { return true; }, &held_at);
+    ASSERT_NE(s, nullptr) << "the extension posted nothing for the page";
+    EXPECT_TRUE(is_withheld(s)) << s->url << "\n" << s->text;
+    EXPECT_EQ(store_.count(), 1u);
 }
 
 TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
