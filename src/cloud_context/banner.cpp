@@ -1,6 +1,7 @@
 #include "banner.h"
 
 #include "dates.h"
+#include "evidence.h"
 #include "labelled_fields.h"
 #include "names.h"
 #include "text.h"
@@ -241,8 +242,9 @@ QString find_identifier(const QString& text)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-PatientContext parse_patient_banner(const QString& text, const Today& today)
+PatientContext parse_patient_banner(const QString& text, const Today& today, Rules rules)
 {
+    if (rules == Rules::safe) return read_page_evidence(text, today);
     PatientContext rec;
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);

@@ -11,7 +11,12 @@
 
 namespace kestrova::context {
 
-PatientContext parse_patient_banner(const QString& text, const Today& today = system_today());
+// Which reading of a page: the safe one the program uses (evidence.h), or the
+// rules as first written, kept so that every change can be compared with them.
+enum class Rules { safe, as_written };
+
+PatientContext parse_patient_banner(const QString& text, const Today& today = system_today(),
+                                    Rules rules = Rules::safe);
 
 // Notes one candidate: name, date of birth, how it was seen, score.
 using NoteCandidate = std::function<void(const QString&, const QString&, const QString&, double)>;

@@ -3,6 +3,8 @@
 #include "text.h"
 
 #include <QHash>
+
+#include <algorithm>
 #include <QSet>
 
 #include <optional>
@@ -254,6 +256,24 @@ std::optional<QString> read_typed_dob(const QString& text, const Today& today)
         }
     }
     return std::nullopt;
+}
+
+std::vector<FoundDate> dates_in(const QString& text, const Today& today)
+{
+    std::vector<FoundDate> out;
+    if (!has_digit(text)) return out;
+    const QDate now = today.date();
+    for (const DateShape shape : SHAPES)
+        for (const DateMatch& m : find_dates(text, shape))
+            if (QString d = read_date(m, shape, now); !d.isEmpty()) {
+                // A shape's match never lies inside another's: keep the first.
+                const bool overlaps = std::any_of(out.begin(), out.end(), [&](const FoundDate& f) {
+                    return m.start < f.end && f.start < m.end;
+                });
+                if (!overlaps) out.push_back({m.start, m.end, std::move(d)});
+            }
+    std::sort(out.begin(), out.end(), [](const FoundDate& a, const FoundDate& b) { return a.start < b.start; });
+    return out;
 }
 
 bool dob_is_labelled(const QString& text) { return re_dob_worded().match(text).hasMatch(); }

@@ -54,6 +54,13 @@ QString dob_near_name(const QString& text, const QString& name, const Today& tod
 // Words for name comparison: lower-cased, split at anything but a-z and "'".
 QStringList comparison_words(const QString& text);
 
+// One date found in a text: where it stands and what it reads as (dd/mm/yyyy).
+struct FoundDate {
+    qsizetype start = 0, end = 0;
+    QString dmy;
+};
+// Every readable date of the text, left to right.
+std::vector<FoundDate> dates_in(const QString& text, const Today& today = system_today());
 // A dd/mm/yyyy text as a date (invalid when it is not one).
 QDate parse_dmy(const QString& dob);
 

@@ -59,7 +59,9 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     }
     const QString probe = kept.isEmpty() ? text : kept.join(u'\n');
 
-    PatientContext found = parse_patient_banner(probe, today);
+    // A title is a line or two: the first rules read it without risk (no
+    // list, no relatives), and the window-title cross-check relies on them.
+    PatientContext found = parse_patient_banner(probe, today, Rules::as_written);
     if (!found.name.isEmpty()) {
         found.source = QStringLiteral("title");
         found.confidence = std::min(found.confidence, TITLE_MAX_CONFIDENCE);

@@ -1,0 +1,879 @@
+#include "evidence.h"
+
+#include "dates.h"
+#include "labelled_fields.h"
+#include "names.h"
+#include "text.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace kestrova::context {
+
+namespace {
+
+constexpr qsizetype RAW_CHARS = 500;
+constexpr qsizetype FULL_TEXT_CHARS = 100000;
+constexpr int NEAR_LINES = 3;       // a banner: the name's line and the three below it
+constexpr int HEADING_LINES = 4;    // a bare name under a heading counts only this near the top
+constexpr qsizetype MAX_LABEL_CHARS = 32;
+constexpr int MAX_LABEL_WORDS = 4;
+
+// How well the page itself names a person as its patient, weakest first.
+enum class Strength { heading_name = 1, name_over_dob, banner, labelled, open_record };
+
+QString source_of(Strength s)
+{
+    switch (s) {
+    case Strength::heading_name: return QStringLiteral("banner:heading-name");
+    case Strength::name_over_dob: return QStringLiteral("banner:name-over-dob");
+    case Strength::banner: return QStringLiteral("banner:record-banner");
+    case Strength::labelled: return QStringLiteral("banner:patient-label");
+    case Strength::open_record: return QStringLiteral("banner:open-record");
+    }
+    return {};
+}
+
+QSet<QString> normalised(std::initializer_list<const char*> words)
+{
+    QSet<QString> s;
+    for (const char* w : words) s.insert(norm_label(QString::fromUtf8(w)));
+    return s;
+}
+
+const QSet<QString>& patient_labels()
+{
+    static const QSet<QString> s = normalised({"patient", "patient name", "pt", "name", "full name", "resident",
+                                               "resident name", "client", "client name", "child", "child name",
+                                               "consumer", "re", "prescription for", "open record", "open patient",
+                                               "current patient", "selected patient"});
+    return s;
+}
+const QSet<QString>& open_labels()
+{
+    static const QSet<QString> s = normalised({"open record", "open patient", "current patient", "selected patient"});
+    return s;
+}
+// Labels whose value is someone other than the patient.
+const QSet<QString>& role_labels()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised(
+            {"mother", "father", "parent", "parent/guardian", "guardian", "partner", "husband", "wife", "son",
+             "daughter", "sibling", "account holder", "primary contact", "bill to", "key worker", "case manager",
+             "psychiatrist", "psychologist", "obstetrician", "midwife", "consultant", "discharging consultant",
+             "referral", "referring doctor", "requesting doctor", "from", "to", "dear", "cc", "signed",
+             "signed by", "seen by", "charted by", "given by", "interpreter", "nurse in charge", "family",
+             "school", "attending", "sender", "recipient", "therapist", "physio", "physiotherapist", "dentist",
+             "emergency contact", "next of kin", "nok", "contact", "carer"});
+        for (const QString& l : not_patient_labels()) set.insert(norm_label(l));
+        for (const QString& l : patient_labels()) set.remove(l);
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& dob_label_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const QString& l : dob_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& surname_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const QString& l : surname_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& given_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised({"given name(s)", "first name(s)"});
+        for (const QString& l : given_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& middle_set()
+{
+    static const QSet<QString> s = normalised({"middle name", "middle names", "middle name(s)", "second given name"});
+    return s;
+}
+const QSet<QString>& id_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised({"medicare", "medicare no", "ihi", "urn", "mrn", "patient no"});
+        for (const QString& l : id_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+// Column headings that make a table a list of people.
+const QSet<QString>& person_columns()
+{
+    static const QSet<QString> s =
+        normalised({"patient", "name", "client", "resident", "regarding", "member", "child", "consumer", "pt"});
+    return s;
+}
+const QSet<QString>& staff_titles()
+{
+    static const QSet<QString> s = normalised({"dr", "doctor", "nurse", "rn", "en", "prof", "professor", "sister"});
+    return s;
+}
+const QSet<QString>& personal_titles()
+{
+    static const QSet<QString> s = normalised({"mr", "mrs", "ms", "miss", "mx", "master"});
+    return s;
+}
+const QSet<QString>& sex_words()
+{
+    static const QSet<QString> s =
+        normalised({"m", "f", "x", "male", "female", "non binary", "nonbinary", "intersex", "unknown"});
+    return s;
+}
+const QSet<QString>& particles()
+{
+    static const QSet<QString> s = normalised({"van", "der", "den", "de", "la", "le", "du", "von", "ter", "ten", "da",
+                                               "di", "dos", "das", "del", "bin", "binti", "al", "el", "y"});
+    return s;
+}
+
+// Relations and roles as written in brackets after a name: "(husband)", "(GP)".
+const QSet<QString>& relation_words()
+{
+    static const QSet<QString> s = normalised(
+        {"mother", "father", "parent", "guardian", "husband", "wife", "partner", "son", "daughter", "brother",
+         "sister", "grandmother", "grandfather", "grandparent", "aunt", "uncle", "carer", "nok", "gp", "physio",
+         "podiatrist", "nurse", "doctor", "specialist", "cardiology", "dermatology", "pharmacist"});
+    return s;
+}
+
+bool is_known_label(const QString& n)
+{
+    return known_bare_labels().contains(n) || patient_labels().contains(n) || role_labels().contains(n) ||
+           middle_set().contains(n) || given_set().contains(n) || dob_label_set().contains(n);
+}
+
+// Text that can stand before a colon as a label: a few words, no digits.
+bool label_text(const QString& head)
+{
+    if (head.isEmpty() || has_digit(head)) return false;
+    bool letter = false;
+    for (QChar c : head) {
+        if (c.isLetter()) letter = true;
+        else if (!(c == u' ' || c == u'.' || c == u'\'' || c == u'/' || c == u'(' || c == u')' || c == u'-'))
+            return false;
+    }
+    return letter && split_ws(head).size() <= MAX_LABEL_WORDS;
+}
+
+struct Segment {
+    QString text;   // as on the page
+    QString label;  // normalised label, or empty
+    QString value;  // what follows the label; the whole text when there is none
+    bool label_only = false;
+};
+
+Segment parse_segment(const QString& raw)
+{
+    static const auto RE_DOB_LEAD =
+        unicode_re(R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born)(?![\p{L}])\s*[:\-]?\s*)",
+                   QRegularExpression::CaseInsensitiveOption);
+    Segment s;
+    s.text = strip(raw);
+    s.value = s.text;
+    if (const qsizetype colon = s.text.indexOf(u':'); colon > 0 && colon <= MAX_LABEL_CHARS) {
+        if (const QString head = s.text.left(colon); label_text(head)) {
+            s.label = norm_label(head);
+            s.value = strip(s.text.mid(colon + 1));
+            s.label_only = s.value.isEmpty();
+            return s;
+        }
+    }
+    if (const auto m = RE_DOB_LEAD.match(s.text); m.hasMatch()) {
+        s.label = QStringLiteral("dob");
+        s.value = strip(s.text.mid(m.capturedEnd()));
+        s.label_only = s.value.isEmpty();
+        return s;
+    }
+    if (!has_digit(s.text)) {
+        if (const QString n = norm_label(s.text); is_known_label(n)) {
+            s.label = n;
+            s.value.clear();
+            s.label_only = true;
+        }
+    }
+    return s;
+}
+
+struct Line {
+    QString text;
+    std::vector<Segment> segs;
+    bool header = false;         // a table's column headings
+    bool people_header = false;  // ... of a table of people
+    bool role = false;           // holds a relative, contact or staff member
+};
+
+std::vector<Segment> split_line(const QString& line)
+{
+    // Cells: tabs, bars, middle dots, dashes between blanks, and runs of two or more blanks.
+    static const auto RE_CELL = unicode_re(R"(\t|\s*[|\x{00B7}\x{2022}]\s*|\s+[\x{2013}\x{2014}]\s+|\s{2,})");
+    std::vector<Segment> segs;
+    for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts))
+        if (const QString t = strip(part); !t.isEmpty()) segs.push_back(parse_segment(t));
+    // A label cell followed by an unlabelled cell: "Name<TAB>Beatrice O'Keefe".
+    for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
+        if (!segs[i].label_only || !segs[i + 1].label.isEmpty()) continue;
+        segs[i].value = segs[i + 1].text;
+        segs[i].label_only = false;
+        segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    return segs;
+}
+
+// A person named in a cell: the name and whether a staff title stood before it.
+struct Person {
+    QString name;
+    bool staff = false;
+};
+std::optional<Person> person_in(const QString& cell);
+// A cell whose label says its value is a relative, contact or staff member, and that holds a name.
+bool holds_role(const Segment& s);
+
+std::vector<Line> read_lines(const QString& text)
+{
+    std::vector<Line> lines;
+    for (const QString& raw : split_lines(text)) {
+        const QString t = strip(raw);
+        if (t.isEmpty()) continue;
+        Line line;
+        line.text = t;
+        line.segs = split_line(t);
+        if (line.segs.size() >= 3) {
+            bool header = true;
+            for (const Segment& s : line.segs)
+                header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
+                         split_ws(s.text).size() <= 3;
+            line.header = header;
+            if (header)
+                for (const Segment& s : line.segs)
+                    line.people_header = line.people_header || person_columns().contains(norm_label(s.text));
+        }
+        for (const Segment& s : line.segs) line.role = line.role || holds_role(s);
+        lines.push_back(std::move(line));
+    }
+    // A label alone on its line names the next line: "Surname" over "O'BRIEN".
+    // The two become one line, so the value is never read as a line of its own.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        Line& l = lines[i];
+        const Line& next = lines[i + 1];
+        if (l.segs.size() != 1 || !l.segs[0].label_only || next.segs.size() != 1 || !next.segs[0].label.isEmpty())
+            continue;
+        if (l.header || next.header) continue;
+        l.segs[0].value = next.segs[0].text;
+        l.segs[0].label_only = false;
+        l.text += u' ' + next.text;
+        l.role = holds_role(l.segs[0]);
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    return lines;
+}
+
+bool starts_upper(const QString& w) { return !w.isEmpty() && w[0].isUpper(); }
+
+std::optional<Person> person_in(const QString& cell)
+{
+    if (cell.isEmpty() || !cell.contains(QRegularExpression(QStringLiteral("\\p{Lu}")))) return std::nullopt;
+    QString s = cell;
+    if (const qsizetype paren = s.indexOf(u'('); paren >= 0) s = s.left(paren);
+    // Whatever follows a birth-date label inside the cell is not the name.
+    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b).*$)",
+                                               QRegularExpression::CaseInsensitiveOption);
+    s = strip(s.remove(RE_DOB_WORD));
+    static const auto RE_TRAILING = unicode_re(
+        R"((?:[\s,]+(?:male|female|non-binary|room\s*\w+|bed\s*\w+|age\s*\d+\w*|[MFX]\s*/\s*\d{1,3}|[MFX]))+\s*$)",
+        QRegularExpression::CaseInsensitiveOption);
+    s = strip(s.remove(RE_TRAILING));
+    QStringList words = split_ws(s);
+    bool staff = false;
+    // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        const QString w = norm_label(words[i]);
+        if (staff_titles().contains(w) || personal_titles().contains(w)) {
+            staff = staff_titles().contains(w);
+            words = words.mid(i + 1);
+            break;
+        }
+    }
+    words.removeIf([](const QString& w) { return has_digit(w); });
+    // Words of running text before the name are not part of it.
+    const auto name_word = [](const QString& w) {
+        return starts_upper(w) || particles().contains(norm_label(w)) || w.startsWith(u'(');
+    };
+    qsizetype first = words.size();
+    while (first > 0 && name_word(words[first - 1])) --first;
+    if (first > 0 && !s.contains(u',')) words = words.mid(first);
+    QString name = tidy_name(words.join(u' '));
+    if (!name.isEmpty() && !looks_like_person_name(name)) {
+        // A middle initial: "WOOLCOTT, Ambrose K." names Ambrose Woolcott.
+        QStringList parts = split_ws(name);
+        parts.removeIf([](const QString& w) { return cp_length(w) == 1; });
+        name = parts.join(u' ');
+    }
+    if (name.isEmpty() || !looks_like_person_name(name)) return std::nullopt;
+    return Person{name, staff};
+}
+
+bool holds_role(const Segment& s)
+{
+    return !s.label_only && role_labels().contains(s.label) && person_in(s.value).has_value();
+}
+
+QString key_of(const QString& name)
+{
+    const QStringList w = split_ws(lower(name));
+    return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
+}
+
+// An age shown on the page, in its own unit.
+struct ShownAge {
+    int value = 0;
+    char unit = 'y';  // y, m(onths) or d(ays)
+};
+
+std::optional<ShownAge> age_in(const QString& text)
+{
+    static const auto RE_YEARS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*(?:y|yo|yrs?|years?)(?![\p{L}]))",
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_MONTHS = unicode_re(R"((?<![\d/.:])(\d{1,2})\s*(?:months?|mths?)(?![\p{L}]))",
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_DAYS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*days?(?![\p{L}]))",
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_AGE = unicode_re(R"(\bage\s*:?\s*(\d{1,3})\b(?!\s*(?:months?|mths?|days?|y)))",
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_SEX_AGE =
+        unicode_re(R"((?:\b[MFX]\s*/\s*|\b(?:[MFX]|male|female)\s*,\s*)(\d{1,3})\b)", QRegularExpression::CaseInsensitiveOption);
+    for (const auto& [re, unit] : {std::pair{&RE_YEARS, 'y'}, std::pair{&RE_AGE, 'y'}, std::pair{&RE_SEX_AGE, 'y'},
+                                   std::pair{&RE_MONTHS, 'm'}, std::pair{&RE_DAYS, 'd'}}) {
+        if (const auto m = re->match(text); m.hasMatch()) return ShownAge{m.captured(1).toInt(), unit};
+    }
+    return std::nullopt;
+}
+
+bool age_agrees(const QString& dob, const ShownAge& age, const QDate& today)
+{
+    const QDate born = parse_dmy(dob);
+    if (!born.isValid()) return false;
+    int months = (today.year() - born.year()) * 12 + today.month() - born.month();
+    if (today.day() < born.day()) --months;
+    switch (age.unit) {
+    case 'y': return months / 12 == age.value;
+    case 'm': return std::abs(months - age.value) <= 1;
+    default: return std::abs(born.daysTo(today) - age.value) <= 1;
+    }
+}
+
+bool sex_marker(const Line& line)
+{
+    for (const Segment& s : line.segs) {
+        const QString n = norm_label(s.text);
+        if (sex_words().contains(n) || ((s.label == u"sex" || s.label == u"gender") && !s.value.isEmpty())) return true;
+        if (s.text.contains(QRegularExpression(QStringLiteral("\\((?:M|F|X|Male|Female)[,)]")))) return true;
+    }
+    return line.text.contains(QRegularExpression(QStringLiteral("\\b[MFX]\\s*/\\s*\\d{1,3}\\b")));
+}
+
+// A bare number beside a sex marker is an age: "QUINLAN, Siobhan  F  62  05/09/1963".
+std::optional<ShownAge> line_age(const Line& line)
+{
+    if (auto a = age_in(line.text)) return a;
+    if (!sex_marker(line)) return std::nullopt;
+    static const QRegularExpression RE_NUMBER(QStringLiteral("^\\d{1,3}$"));
+    for (const Segment& s : line.segs)
+        if (RE_NUMBER.match(s.text).hasMatch()) return ShownAge{s.text.toInt(), 'y'};
+    return std::nullopt;
+}
+
+struct Found {
+    QString name, key, dob, identifier;
+    Strength strength = Strength::heading_name;
+    bool staff = false;
+    bool dob_unlabelled = false;  // the banner's own date, without a birth-date label
+    qsizetype line = 0;
+    qsizetype dob_line = -1;  // where the birth date was read
+    QStringList notes;
+};
+
+class PageReader {
+public:
+    PageReader(const QString& text, const Today& today) : lines_(read_lines(text)), today_(today)
+    {
+        note_roles();
+        note_rows();
+    }
+
+    PatientContext read();
+
+private:
+    void note_roles();
+    void note_rows();
+    void add(Found f);
+    void labelled_candidates();
+    void split_name_candidates();
+    void banner_candidates();
+    void name_over_dob_candidates();
+    void heading_candidates();
+    // The labelled birth date of line i after segment `from`, or empty.
+    QString labelled_dob(qsizetype i, std::size_t from = 0) const;
+    // The birth date that belongs to a name found on line i, segment s.
+    void find_dob(Found& f, std::size_t seg) const;
+    void find_identifier(Found& f) const;
+    bool names_someone(qsizetype i) const;
+
+    std::vector<Line> lines_;
+    const Today& today_;
+    QSet<QString> role_keys_;
+    QSet<QString> row_lines_;  // keys of list rows
+    QSet<qsizetype> row_index_;
+    bool people_table_ = false;
+    std::vector<Found> found_;
+};
+
+void PageReader::note_roles()
+{
+    for (const Line& line : lines_) {
+        for (const Segment& s : line.segs) {
+            if (!s.label_only && role_labels().contains(s.label))
+                if (const auto p = person_in(s.value)) role_keys_.insert(key_of(p->name));
+            // "Declan O'Brien (husband)", "Kit Delaney (Physio)": someone described by their role.
+            static const auto RE_ROLE_PAREN =
+                unicode_re(R"(^([^()]+)\(\s*([\p{L}][\p{L}\s/]*)\s*\))", QRegularExpression::CaseInsensitiveOption);
+            const QString cell = s.label.isEmpty() ? s.text : s.value;
+            if (const auto m = RE_ROLE_PAREN.match(cell); m.hasMatch()) {
+                const QString inside = norm_label(m.captured(2));
+                // Sex, a courtesy title or a nickname in brackets is not a role.
+                const bool title = personal_titles().contains(inside) || staff_titles().contains(inside);
+                const bool nickname = m.captured(2).front().isUpper() && split_ws(m.captured(2)).size() == 1 &&
+                                      !relation_words().contains(inside);
+                if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
+                    if (const auto p = person_in(m.captured(1))) role_keys_.insert(key_of(p->name));
+            }
+            if (const auto p = person_in(s.label.isEmpty() ? s.text : s.value); p && p->staff)
+                role_keys_.insert(key_of(p->name));
+        }
+    }
+}
+
+void PageReader::note_rows()
+{
+    // Rows of a list: a name cell beside a date, an age or a time, with no
+    // birth-date or patient label of its own. Two or more make a list.
+    static const QRegularExpression RE_TIME(QStringLiteral("\\b\\d{1,2}:\\d{2}\\b"));
+    QHash<QString, int> names;
+    std::vector<std::pair<qsizetype, QString>> rows;
+    bool in_table = false;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.header) {
+            in_table = line.people_header;
+            people_table_ = people_table_ || line.people_header;
+            continue;
+        }
+        bool labelled = false;
+        for (const Segment& s : line.segs)
+            labelled = labelled || dob_label_set().contains(s.label) || patient_labels().contains(s.label) ||
+                       open_labels().contains(s.label);
+        if (line.role) continue;
+        const bool dated = !dates_in(line.text, today_).empty() || line_age(line) || RE_TIME.match(line.text).hasMatch();
+        if (in_table && !labelled) {
+            row_index_.insert(i);
+            continue;
+        }
+        if (labelled || !dated || line.segs.size() < 2) continue;
+        for (const Segment& s : line.segs) {
+            if (!s.label.isEmpty()) continue;
+            if (const auto p = person_in(s.text); p && !p->staff) {
+                rows.emplace_back(i, key_of(p->name));
+                names[key_of(p->name)]++;
+                break;
+            }
+        }
+    }
+    if (names.size() >= 2)
+        for (const auto& [i, key] : rows) row_index_.insert(i);
+}
+
+bool PageReader::names_someone(qsizetype i) const
+{
+    const Line& line = lines_[static_cast<std::size_t>(i)];
+    if (line.role) return true;
+    for (const Segment& s : line.segs)
+        if ((s.label.isEmpty() || patient_labels().contains(s.label)) && person_in(s.label.isEmpty() ? s.text : s.value))
+            return true;
+    return false;
+}
+
+QString PageReader::labelled_dob(qsizetype i, std::size_t from) const
+{
+    const Line& line = lines_[static_cast<std::size_t>(i)];
+    for (std::size_t k = from; k < line.segs.size(); ++k) {
+        const Segment& s = line.segs[k];
+        if (dob_label_set().contains(s.label))
+            if (QString d = normalise_dob(s.value, today_); !d.isEmpty()) return d;
+        // "Ms Isla MACGREGOR, DOB: 28/02/1970", "(DOB 30/04/1985)": a label inside a cell.
+        if (s.label.isEmpty() || patient_labels().contains(s.label)) {
+            static const auto RE_INNER_DOB =
+                unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?|\bdate\s+of\s+birth|\bborn)(?![\p{L}])\s*:?\s*([^)]*))",
+                           QRegularExpression::CaseInsensitiveOption);
+            if (const auto m = RE_INNER_DOB.match(s.value); m.hasMatch())
+                if (QString d = normalise_dob(m.captured(1), today_); !d.isEmpty()) return d;
+        }
+    }
+    return {};
+}
+
+void PageReader::find_dob(Found& f, std::size_t seg) const
+{
+    const qsizetype n = static_cast<qsizetype>(lines_.size());
+    const Line& line = lines_[static_cast<std::size_t>(f.line)];
+    qsizetype dob_line = f.line;
+    // 1. A birth-date label on the name's own line, or the date in brackets
+    //    right after the name: "HARTIGAN, Margaret (12/03/1948)".
+    f.dob = labelled_dob(f.line, seg);
+    if (f.dob.isEmpty() && seg < line.segs.size()) {
+        static const auto RE_NAME_PAREN = unicode_re(R"(^[^()\d]+\(\s*([^)]*\d[^)]*)\))");
+        const Segment& s = line.segs[seg];
+        if (const auto m = RE_NAME_PAREN.match(s.label.isEmpty() ? s.text : s.value); m.hasMatch())
+            f.dob = normalise_dob(m.captured(1), today_);
+    }
+    // 2. The banner's own unlabelled date, beside its sex or age.
+    if (f.dob.isEmpty() && (sex_marker(line) || line_age(line))) {
+        for (std::size_t k = seg + 1; k < line.segs.size() && f.dob.isEmpty(); ++k) {
+            const Segment& s = line.segs[k];
+            if (!s.label.isEmpty()) continue;
+            if (const QString d = normalise_dob(s.text, today_); plausible_unlabelled_dob(d, today_)) {
+                f.dob = d;
+                f.dob_unlabelled = true;
+            }
+        }
+    }
+    // 3. A birth-date label on the lines below, before anyone else is named.
+    for (qsizetype j = f.line + 1; f.dob.isEmpty() && j < std::min(n, f.line + 1 + NEAR_LINES); ++j) {
+        const Line& below = lines_[static_cast<std::size_t>(j)];
+        if (below.role || below.header || row_index_.contains(j)) break;
+        if (QString d = labelled_dob(j); !d.isEmpty()) {
+            f.dob = d;
+            dob_line = j;
+            break;
+        }
+        if (names_someone(j)) break;
+    }
+    // 4. The one birth date the page labels, when it labels only one.
+    if (f.dob.isEmpty()) {
+        QSet<QString> page;
+        qsizetype where = -1;
+        for (qsizetype j = 0; j < n; ++j) {
+            const Line& l = lines_[static_cast<std::size_t>(j)];
+            if (l.role || row_index_.contains(j)) continue;
+            if (QString d = labelled_dob(j); !d.isEmpty()) {
+                page.insert(d);
+                where = j;
+            }
+        }
+        if (page.size() == 1) {
+            f.dob = *page.begin();
+            dob_line = where;
+        }
+    }
+    // 5. The open record's own row: "Lucia Castellano 20/10/2015".
+    if (f.dob.isEmpty() && f.strength == Strength::open_record) {
+        for (qsizetype j = 0; j < n && f.dob.isEmpty(); ++j) {
+            if (j == f.line) continue;
+            const Line& l = lines_[static_cast<std::size_t>(j)];
+            const auto dates = dates_in(l.text, today_);
+            if (dates.size() != 1 || !l.segs.front().label.isEmpty()) continue;
+            if (const auto p = person_in(l.segs.front().text); p && key_of(p->name) == f.key) {
+                f.dob = dates.front().dmy;
+                dob_line = j;
+            }
+        }
+    }
+    if (f.dob.isEmpty()) return;
+    f.dob_line = dob_line;
+    // The age shown beside the name must agree with the date.
+    std::optional<ShownAge> age;
+    for (qsizetype j = f.line; !age && j <= std::min(n - 1, std::max(dob_line, f.line + 1)); ++j) {
+        const Line& l = lines_[static_cast<std::size_t>(j)];
+        if (j != f.line && (l.role || names_someone(j))) break;
+        age = line_age(l);
+    }
+    if (!age) return;
+    if (!age_agrees(f.dob, *age, today_.date())) {
+        f.notes.append(QStringLiteral("the date %1 was not taken as the date of birth: it does not match the age "
+                                      "shown beside the name")
+                           .arg(f.dob));
+        f.dob.clear();
+    }
+}
+
+void PageReader::find_identifier(Found& f) const
+{
+    const qsizetype n = static_cast<qsizetype>(lines_.size());
+    for (qsizetype j = f.line; j < std::min(n, f.line + 1 + NEAR_LINES); ++j) {
+        for (const Segment& s : lines_[static_cast<std::size_t>(j)].segs) {
+            QString value = s.value;
+            QString label = s.label;
+            // "MRN 5523018", "URN 882341" without a colon.
+            if (label.isEmpty()) {
+                const QStringList w = split_ws(s.text);
+                if (w.size() >= 2 && id_set().contains(norm_label(w.front()))) {
+                    label = norm_label(w.front());
+                    value = w.mid(1).join(u' ');
+                }
+            }
+            if (id_set().contains(label) && has_digit(value)) {
+                f.identifier = strip(value);
+                return;
+            }
+        }
+    }
+}
+
+void PageReader::add(Found f)
+{
+    f.key = key_of(f.name);
+    found_.push_back(std::move(f));
+}
+
+void PageReader::labelled_candidates()
+{
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.header) continue;
+        for (std::size_t k = 0; k < line.segs.size(); ++k) {
+            const Segment& s = line.segs[k];
+            if (s.label_only || !patient_labels().contains(s.label)) continue;
+            const auto p = person_in(s.value);
+            if (!p) continue;
+            Found f;
+            f.name = p->name;
+            f.staff = p->staff;
+            f.line = i;
+            f.key = key_of(p->name);
+            f.strength = open_labels().contains(s.label) ? Strength::open_record : Strength::labelled;
+            find_dob(f, k);
+            add(std::move(f));
+        }
+    }
+}
+
+void PageReader::split_name_candidates()
+{
+    // "Surname: TE WHAREKURA" with "Given name: Aroha", anywhere outside a role.
+    QString surname, given, middle;
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.role || line.header) continue;
+        for (const Segment& s : line.segs) {
+            if (s.label_only || s.value.isEmpty()) continue;
+            QString* slot = surname_set().contains(s.label) ? &surname
+                            : given_set().contains(s.label)  ? &given
+                            : middle_set().contains(s.label) ? &middle
+                                                             : nullptr;
+            if (!slot || !slot->isEmpty()) continue;
+            *slot = s.value;
+            if (at < 0) at = i;
+        }
+    }
+    if (surname.isEmpty() || given.isEmpty()) return;
+    const QString name = tidy_name(given + u' ' + middle + u' ' + surname);
+    if (name.isEmpty() || !looks_like_person_name(name)) return;
+    Found f;
+    f.name = name;
+    f.line = at;
+    f.key = key_of(name);
+    f.strength = Strength::labelled;
+    find_dob(f, lines_[static_cast<std::size_t>(at)].segs.size());
+    add(std::move(f));
+}
+
+void PageReader::banner_candidates()
+{
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.header || line.role || row_index_.contains(i)) continue;
+        for (std::size_t k = 0; k < line.segs.size(); ++k) {
+            const Segment& s = line.segs[k];
+            if (!s.label.isEmpty()) continue;
+            const auto p = person_in(s.text);
+            if (!p) continue;
+            Found f;
+            f.name = p->name;
+            f.staff = p->staff;
+            f.line = i;
+            f.key = key_of(p->name);
+            f.strength = Strength::banner;
+            find_dob(f, k);
+            // A banner carries the birth date on the name's own line.
+            if (!f.dob.isEmpty() && f.dob_line == i) add(std::move(f));
+            break;  // one name per banner line: the first
+        }
+    }
+}
+
+void PageReader::name_over_dob_candidates()
+{
+    const qsizetype n = static_cast<qsizetype>(lines_.size());
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.header || line.role || row_index_.contains(i) || has_digit(line.segs.front().text)) continue;
+        if (!line.segs.front().label.isEmpty()) continue;
+        // The name's line holds the name and at most its sex and age.
+        bool only_markers = true;
+        for (std::size_t k = 1; k < line.segs.size(); ++k)
+            only_markers = only_markers && (sex_words().contains(norm_label(line.segs[k].text)) || age_in(line.segs[k].text));
+        if (!only_markers) continue;
+        const auto p = person_in(line.segs.front().text);
+        if (!p || p->staff) continue;
+        Found f;
+        f.name = p->name;
+        f.line = i;
+        f.key = key_of(p->name);
+        f.strength = Strength::name_over_dob;
+        find_dob(f, line.segs.size());
+        // Only a date labelled within the lines right below makes it a banner.
+        if (!f.dob.isEmpty() && f.dob_line > i && f.dob_line <= i + NEAR_LINES) add(std::move(f));
+    }
+}
+
+void PageReader::heading_candidates()
+{
+    const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(lines_.size()), HEADING_LINES);
+    for (qsizetype i = 1; i < n; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        const Line& above = lines_[static_cast<std::size_t>(i - 1)];
+        if (line.segs.size() != 1 || !line.segs.front().label.isEmpty() || line.role || has_digit(line.text)) continue;
+        if (above.segs.size() != 1 || person_in(above.text) || has_digit(above.text)) continue;
+        const auto p = person_in(line.text);
+        if (!p || p->staff) continue;
+        Found f;
+        f.name = p->name;
+        f.line = i;
+        f.key = key_of(p->name);
+        f.strength = Strength::heading_name;
+        add(std::move(f));
+        return;
+    }
+}
+
+double confidence_of(const Found& f)
+{
+    switch (f.strength) {
+    case Strength::open_record: return 0.95;
+    case Strength::labelled: return f.dob.isEmpty() ? 0.9 : 0.97;
+    case Strength::banner: return f.dob_unlabelled ? 0.92 : 0.95;
+    case Strength::name_over_dob: return 0.92;
+    case Strength::heading_name: return 0.6;
+    }
+    return 0.0;
+}
+
+PatientContext PageReader::read()
+{
+    labelled_candidates();
+    split_name_candidates();
+    banner_candidates();
+    name_over_dob_candidates();
+
+    // Relatives, contacts and staff are never the patient, unless the page
+    // labels them as the patient; staff with a birth-date banner are patients.
+    std::vector<Found> kept;
+    for (Found& f : found_) {
+        const bool labelled = f.strength >= Strength::labelled;
+        if (role_keys_.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) continue;
+        if (f.staff && f.dob.isEmpty() && !labelled) continue;
+        kept.push_back(std::move(f));
+    }
+    // One entry per person, the strongest evidence first.
+    std::stable_sort(kept.begin(), kept.end(), [](const Found& a, const Found& b) { return a.strength > b.strength; });
+    std::vector<Found> people;
+    for (Found& f : kept) {
+        const auto same = std::find_if(people.begin(), people.end(), [&](const Found& p) { return p.key == f.key; });
+        if (same == people.end()) {
+            people.push_back(std::move(f));
+        } else if (same->dob.isEmpty() && !f.dob.isEmpty()) {
+            same->dob = f.dob;
+        }
+    }
+    if (people.empty() && !people_table_ && row_index_.isEmpty()) {
+        heading_candidates();
+        for (Found& f : found_)
+            if (f.strength == Strength::heading_name && !role_keys_.contains(f.key)) people.push_back(f);
+    }
+
+    PatientContext rec;
+    for (const Found& f : people) rec.candidates.push_back({f.name, f.dob, source_of(f.strength)});
+    std::vector<const Found*> open;
+    for (const Found& f : people)
+        if (f.strength == Strength::open_record) open.push_back(&f);
+    const Found* chosen = nullptr;
+    if (open.size() == 1) {
+        chosen = open.front();
+    } else if (people.size() == 1) {
+        chosen = &people.front();
+    } else if (people.size() > 1) {
+        QStringList names;
+        for (const Found& f : people) names.append(f.name);
+        rec.notes.append(QStringLiteral("several people are named as the patient on this page (%1): open one "
+                                        "patient's record, or type the details")
+                             .arg(names.join(QStringLiteral(", "))));
+        return rec;
+    }
+    if (!chosen) {
+        rec.notes.append(people_table_ || !row_index_.isEmpty()
+                             ? QStringLiteral("the page lists several people and none is marked as the open record")
+                             : QStringLiteral("no patient-shaped text found"));
+        return rec;
+    }
+    Found f = *chosen;
+    find_identifier(f);
+    rec.name = f.name;
+    rec.dob = f.dob;
+    rec.identifier = f.identifier;
+    rec.confidence = confidence_of(f);
+    if (!f.notes.isEmpty()) rec.confidence = std::min(rec.confidence, 0.8);
+    rec.source = source_of(f.strength);
+    rec.patient_open = true;
+    rec.notes += f.notes;
+    if (f.strength == Strength::heading_name)
+        rec.notes.append(QStringLiteral("the name stands alone under a heading: check that it is the patient's"));
+    return rec;
+}
+
+}  // namespace
+
+PatientContext read_page_evidence(const QString& text, const Today& today)
+{
+    if (text.isEmpty()) {
+        PatientContext rec;
+        rec.notes.append(QStringLiteral("empty text"));
+        return rec;
+    }
+    PatientContext rec = PageReader(text, today).read();
+    rec.raw = cp_left(text, RAW_CHARS);
+    rec.full_text = cp_left(text, FULL_TEXT_CHARS);
+    return rec;
+}
+
+}  // namespace kestrova::context

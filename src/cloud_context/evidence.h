@@ -1,0 +1,19 @@
+#pragma once
+
+// The safe reading of a page. Every person the page names is weighed on what
+// the page itself says about them: a patient label, the record banner (a name
+// with its birth date and sex or age), a name line over its birth-date line.
+// Relatives, contacts and staff are never the patient; rows of a list are not
+// a record; a birth date comes from a birth-date label or the banner's own
+// date, checked against an age shown beside it. When two people are equally
+// well named, or only a list is shown, no one is chosen and a note says why.
+#include "patient_context.h"
+#include "today.h"
+
+#include <QString>
+
+namespace kestrova::context {
+
+PatientContext read_page_evidence(const QString& text, const Today& today = system_today());
+
+}  // namespace kestrova::context
