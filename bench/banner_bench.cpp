@@ -44,6 +44,19 @@ QString big_page()
     return page.left(200000);
 }
 
+QString many_people(bool labelled)
+{
+    // Thousands of different people, each named as a patient: every one is
+    // weighed, and all are set side by side.
+    QString page;
+    for (int i = 0; page.size() < 200000; ++i) {
+        const QString name = QString("Anna %1%2%3").arg(QChar(u'A' + i % 26)).arg(QChar(u'a' + i / 26 % 26)).arg(QChar(u'a' + i / 676 % 26)) + "ley";
+        page += labelled ? "Patient: " + name + "\nDOB: 01/01/1950\n"
+                         : name + QString("   DOB %1/03/1950   F   76y\n").arg(1 + i % 28, 2, 10, QChar('0'));
+    }
+    return page.left(200000);
+}
+
 QString blank_runs()
 {
     // Blank runs with no "-" or "|" after them, names and dates between.
@@ -98,6 +111,8 @@ void run(benchmark::State& state, const QString& text)
 
 BENCHMARK_CAPTURE(run, a_typical_5kb, typical_page())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, b_big_200kb, big_page())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, c_many_banners_200kb, many_people(false))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run, c_many_patient_labels_200kb, many_people(true))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, d_appointment_book_150kb, appointment_book())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_blank_runs_200kb, blank_runs())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_one_long_line_200kb, one_long_line())->Unit(benchmark::kMillisecond);

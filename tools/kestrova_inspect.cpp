@@ -34,7 +34,8 @@ using namespace kestrova::context;
 namespace {
 
 const char* const USAGE =
-    "usage: kestrova-inspect [--today YYYY-MM-DD] COMMAND ARGS\n"
+    "usage: kestrova-inspect [--today YYYY-MM-DD] [--rules safe|as-written] COMMAND ARGS\n"
+    "  --rules as-written reads pages by the first rules instead of the safe ones the program uses\n"
     "  banner [FILE]   page text (file or standard input) -> patient context\n"
     "  title TEXT      browser window title -> patient context\n"
     "  fields [FILE]   page text -> [[label, value], ...]\n"
@@ -237,20 +238,20 @@ QString file_text(const std::string& path)
     return QString::fromUtf8(f.readAll());
 }
 
-json screen_command(const std::vector<std::string>& args, const Today& today)
+json screen_command(const std::vector<std::string>& args, const Today& today, Rules rules)
 {
     const Options o(args, {"--title", "--text-file"}, {}, "screen");
     // The tool reads prepared texts only, so that it never links the
     // platform's accessibility libraries: a source not given stays empty.
     AccessibilityReader reader(ScreenPlatformFactory{});
-    CloudContextProvider provider(reader);
+    CloudContextProvider provider(reader, {}, rules);
     std::optional<QString> title, text;
     if (o.values.count("--title")) title = o.text("--title");
     if (o.values.count("--text-file")) text = file_text(o.values.at("--text-file"));
     return context_json(provider.read(title, text, today));
 }
 
-json snapshot_command(const std::vector<std::string>& args, const Today& today)
+json snapshot_command(const std::vector<std::string>& args, const Today& today, Rules rules)
 {
     const Options o(args, {"--text-file", "--title", "--age"}, {"--focused"}, "snapshot");
     PageSnapshot page;
@@ -260,17 +261,18 @@ json snapshot_command(const std::vector<std::string>& args, const Today& today)
     if (o.values.count("--age")) page.age_s = o.text("--age").toDouble(&ok);
     if (!ok || page.age_s < 0) throw UsageError{"snapshot: --age needs a number of seconds"};
     page.focused = o.flags.count("--focused") > 0;
-    return context_json(read_extension_page(page, today));
+    return context_json(read_extension_page(page, today, rules));
 }
 
-json run(const std::string& command, const std::vector<std::string>& args, const Today& today, int& exit_code)
+json run(const std::string& command, const std::vector<std::string>& args, const Today& today, Rules rules,
+         int& exit_code)
 {
-    if (command == "screen") return screen_command(args, today);
-    if (command == "snapshot") return snapshot_command(args, today);
+    if (command == "screen") return screen_command(args, today, rules);
+    if (command == "snapshot") return snapshot_command(args, today, rules);
     if (command == "label") return label_command(args);
     if (command == "ports") return ports_command(args);
     if (command == "print") return print_command(args, exit_code);
-    if (command == "banner") return context_json(parse_patient_banner(read_input(args), today));
+    if (command == "banner") return context_json(parse_patient_banner(read_input(args), today, rules));
     if (command == "title") return context_json(parse_browser_title(one_text(args, "title"), today));
     if (command == "fields") {
         json out = json::array();
@@ -292,6 +294,7 @@ int main(int argc, char* argv[])
 {
     std::vector<std::string> positional;
     std::unique_ptr<Today> pinned;
+    Rules rules = Rules::safe;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -306,6 +309,13 @@ int main(int argc, char* argv[])
                 pinned = std::make_unique<FixedToday>(d);
                 continue;
             }
+            if (arg == "--rules") {
+                const std::string which = i + 1 < argc ? argv[++i] : "";
+                if (which == "safe") rules = Rules::safe;
+                else if (which == "as-written") rules = Rules::as_written;
+                else throw UsageError{"--rules needs safe or as-written"};
+                continue;
+            }
             positional.push_back(arg);
         }
         if (positional.empty()) throw UsageError{"no command given (try --help)"};
@@ -313,7 +323,7 @@ int main(int argc, char* argv[])
         positional.erase(positional.begin());
         if (command == "simulate-printer") return simulate_command(positional);
         int exit_code = 0;
-        const json out = run(command, positional, pinned ? *pinned : system_today(), exit_code);
+        const json out = run(command, positional, pinned ? *pinned : system_today(), rules, exit_code);
         std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
         return exit_code;
     } catch (const UsageError& e) {

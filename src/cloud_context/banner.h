@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patient_context.h"
+#include "rules.h"
 #include "today.h"
 
 #include <QSet>
@@ -10,10 +11,6 @@
 #include <functional>
 
 namespace kestrova::context {
-
-// Which reading of a page: the safe one the program uses (evidence.h), or the
-// rules as first written, kept so that every change can be compared with them.
-enum class Rules { safe, as_written };
 
 PatientContext parse_patient_banner(const QString& text, const Today& today = system_today(),
                                     Rules rules = Rules::safe);

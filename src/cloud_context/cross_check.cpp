@@ -1,6 +1,7 @@
 #include "cross_check.h"
 
 #include "dates.h"
+#include "evidence.h"
 #include "title.h"
 
 #include <algorithm>
@@ -23,11 +24,13 @@ bool names_overlap(const QString& a, const QString& b)
 }
 
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
-                         const QString& note_tail, const Today& today)
+                         const QString& note_tail, const Today& today, Rules rules)
 {
     const Candidate old{rec.name, rec.dob, rec.source};
     const QString& name = title_read.name;
-    QString dob = dob_near_name(page_text, name, today);
+    // The safe rules take only a date the page gives this person; the first
+    // rules' nearest date could belong to the line above, another person.
+    QString dob = rules == Rules::safe ? dob_for_name(page_text, name, today) : dob_near_name(page_text, name, today);
     if (dob.isEmpty()) dob = title_read.dob;
     rec.notes.append(QStringLiteral("page pick ") + quoted(old.name) + note_tail.arg(quoted(name)));
     rec.name = name;
@@ -46,7 +49,8 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
         rec.candidates.push_back(old);
 }
 
-PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text, const Today& today)
+PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text, const Today& today,
+                                 Rules rules)
 {
     if (rec.name.isEmpty() || title.isEmpty()) return rec;
     const PatientContext t = parse_browser_title(title, today);
@@ -59,7 +63,7 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     if (names_overlap(rec.name, t.name)) return rec;
     if (name_in_text(t.name, text)) {
         override_with_title(rec, t, text, QStringLiteral(" overridden: the page title names %1 and they are on the page"),
-                            today);
+                            today, rules);
         return rec;
     }
     rec.disputed = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "patient_context.h"
+#include "rules.h"
 #include "today.h"
 
 #include <QString>
@@ -14,12 +15,12 @@ QString quoted(const QString& name);
 bool names_overlap(const QString& a, const QString& b);
 
 // The title's patient, found on the page, replaces the record's pick: the
-// date of birth near the title's name on the page (else the title's own), the
+// date of birth the page gives that person (else the title's own), the
 // note "page pick 'OLD'" + `note_tail` (its %1 is the new name, quoted),
 // "+title" on the source, confidence at least 0.9, the new name first among
 // the candidates and the old pick kept among them.
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
-                         const QString& note_tail, const Today& today);
+                         const QString& note_tail, const Today& today, Rules rules = Rules::safe);
 
 // The page's pick checked against the page's title: a title naming the same
 // person confirms it; a title naming someone else who is on the page
@@ -28,6 +29,6 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
 // the user can choose. A record without a name, or an empty title, is
 // returned unchanged.
 PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text,
-                                 const Today& today = system_today());
+                                 const Today& today = system_today(), Rules rules = Rules::safe);
 
 }  // namespace kestrova::context

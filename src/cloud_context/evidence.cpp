@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace kestrova::context {
@@ -25,12 +26,13 @@ constexpr qsizetype MAX_LABEL_CHARS = 32;
 constexpr int MAX_LABEL_WORDS = 4;
 
 // How well the page itself names a person as its patient, weakest first.
-enum class Strength { heading_name = 1, name_over_dob, banner, labelled, open_record };
+enum class Strength { heading_name = 1, name_with_age, name_over_dob, banner, labelled, open_record };
 
 QString source_of(Strength s)
 {
     switch (s) {
     case Strength::heading_name: return QStringLiteral("banner:heading-name");
+    case Strength::name_with_age: return QStringLiteral("banner:name-with-age");
     case Strength::name_over_dob: return QStringLiteral("banner:name-over-dob");
     case Strength::banner: return QStringLiteral("banner:record-banner");
     case Strength::labelled: return QStringLiteral("banner:patient-label");
@@ -51,7 +53,8 @@ const QSet<QString>& patient_labels()
     static const QSet<QString> s = normalised({"patient", "patient name", "pt", "name", "full name", "resident",
                                                "resident name", "client", "client name", "child", "child name",
                                                "consumer", "re", "prescription for", "open record", "open patient",
-                                               "current patient", "selected patient"});
+                                               "current patient", "selected patient", "service user",
+                                               "filed to record", "filed to"});
     return s;
 }
 const QSet<QString>& open_labels()
@@ -112,7 +115,8 @@ const QSet<QString>& middle_set()
 const QSet<QString>& id_set()
 {
     static const QSet<QString> s = [] {
-        QSet<QString> set = normalised({"medicare", "medicare no", "ihi", "urn", "mrn", "patient no"});
+        QSet<QString> set = normalised({"medicare", "medicare no", "ihi", "urn", "ur", "mrn", "nhi", "chi", "nhs",
+                                        "patient no"});
         for (const QString& l : id_labels()) set.insert(norm_label(l));
         return set;
     }();
@@ -127,7 +131,8 @@ const QSet<QString>& person_columns()
 }
 const QSet<QString>& staff_titles()
 {
-    static const QSet<QString> s = normalised({"dr", "doctor", "nurse", "rn", "en", "prof", "professor", "sister"});
+    static const QSet<QString> s =
+        normalised({"dr", "doctor", "nurse", "rn", "en", "np", "prof", "professor", "sister", "midwife"});
     return s;
 }
 const QSet<QString>& personal_titles()
@@ -143,8 +148,13 @@ const QSet<QString>& sex_words()
 }
 const QSet<QString>& particles()
 {
-    static const QSet<QString> s = normalised({"van", "der", "den", "de", "la", "le", "du", "von", "ter", "ten", "da",
-                                               "di", "dos", "das", "del", "bin", "binti", "al", "el", "y"});
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const char* w : {"van", "der", "den", "de", "la", "le", "du", "von", "ter", "ten", "da", "di", "dos",
+                              "das", "del", "bin", "binti", "al", "el", "y", "ó", "ní", "nic", "mac", "ui", "ap"})
+            set.insert(QString::fromUtf8(w));
+        return set;
+    }();
     return s;
 }
 
@@ -154,8 +164,22 @@ const QSet<QString>& relation_words()
     static const QSet<QString> s = normalised(
         {"mother", "father", "parent", "guardian", "husband", "wife", "partner", "son", "daughter", "brother",
          "sister", "grandmother", "grandfather", "grandparent", "aunt", "uncle", "carer", "nok", "gp", "physio",
-         "podiatrist", "nurse", "doctor", "specialist", "cardiology", "dermatology", "pharmacist"});
+         "podiatrist", "nurse", "doctor", "specialist", "cardiology", "dermatology", "pharmacist", "spouse",
+         "friend", "sibling", "niece", "nephew", "grandson", "granddaughter", "stepmother", "stepfather"});
     return s;
+}
+
+// "Patient", "Resident name", "Re", and any "... for": "Script for", "Request for".
+bool is_patient_label(const QString& label)
+{
+    return patient_labels().contains(label) || label.endsWith(QStringLiteral(" for"));
+}
+
+// "DOB", "Date of birth", and "Client date of birth": a label ending in one.
+bool is_dob_label(const QString& label)
+{
+    return dob_label_set().contains(label) || label.endsWith(QStringLiteral(" date of birth")) ||
+           label.endsWith(QStringLiteral(" dob"));
 }
 
 bool is_known_label(const QString& n)
@@ -164,9 +188,13 @@ bool is_known_label(const QString& n)
            middle_set().contains(n) || given_set().contains(n) || dob_label_set().contains(n);
 }
 
-// Text that can stand before a colon as a label: a few words, no digits.
-bool label_text(const QString& head)
+// Text that can stand before a colon as a label: a few words, no digits but
+// a number at the end ("Parent/Guardian 1").
+bool label_text(const QString& raw)
 {
+    static const auto RE_NUMBERED = unicode_re(R"(\s*\d{1,2}$)");
+    QString head = raw;
+    head.remove(RE_NUMBERED);
     if (head.isEmpty() || has_digit(head)) return false;
     bool letter = false;
     for (QChar c : head) {
@@ -222,6 +250,7 @@ struct Line {
     bool header = false;         // a table's column headings
     bool people_header = false;  // ... of a table of people
     bool role = false;           // holds a relative, contact or staff member
+    bool table_row = false;      // a row under a table's headings
 };
 
 std::vector<Segment> split_line(const QString& line)
@@ -231,14 +260,31 @@ std::vector<Segment> split_line(const QString& line)
     std::vector<Segment> segs;
     for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts))
         if (const QString t = strip(part); !t.isEmpty()) segs.push_back(parse_segment(t));
-    // A label cell followed by an unlabelled cell: "Name<TAB>Beatrice O'Keefe".
+    return segs;
+}
+
+// A label cell followed by an unlabelled cell: "Name<TAB>Beatrice O'Keefe".
+void pair_cells(std::vector<Segment>& segs)
+{
     for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
         if (!segs[i].label_only || !segs[i + 1].label.isEmpty()) continue;
         segs[i].value = segs[i + 1].text;
         segs[i].label_only = false;
         segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
-    return segs;
+}
+
+// Words that head a table's columns.
+const QSet<QString>& column_words()
+{
+    static const QSet<QString> s = normalised(
+        {"time", "date", "type", "status", "dose", "batch", "vaccine", "test", "flag", "received", "result", "recall",
+         "due", "bed", "age", "consultant", "issues", "arrived", "appointment", "doctor", "wait", "sex", "gender",
+         "practitioner", "measurement", "value", "centile", "requested", "from", "regarding", "treatment",
+         "clinician", "provider", "role", "contact", "relationship", "phone", "email", "address", "compare",
+         "record a", "record b", "dob", "date given", "given by", "range", "units", "notes", "reason", "room",
+         "ward", "location", "priority", "task", "action", "mobile", "name", "patient", "client", "resident"});
+    return s;
 }
 
 // A person named in a cell: the name and whether a staff title stood before it.
@@ -259,18 +305,61 @@ std::vector<Line> read_lines(const QString& text)
         Line line;
         line.text = t;
         line.segs = split_line(t);
-        if (line.segs.size() >= 3) {
+        if (line.segs.size() >= 3 && !has_digit(t)) {
+            // Column headings: short words without digits, two of them known as headings.
             bool header = true;
-            for (const Segment& s : line.segs)
+            int known = 0;
+            for (const Segment& s : line.segs) {
                 header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
                          split_ws(s.text).size() <= 3;
-            line.header = header;
+                const QString n = norm_label(s.text);
+                if (column_words().contains(n) || is_known_label(n)) ++known;
+                else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
+            }
+            line.header = header && known >= 2 && 2 * known >= static_cast<int>(line.segs.size());
             if (header)
                 for (const Segment& s : line.segs)
                     line.people_header = line.people_header || person_columns().contains(norm_label(s.text));
         }
-        for (const Segment& s : line.segs) line.role = line.role || holds_role(s);
+        if (!line.header) pair_cells(line.segs);
+        for (const Segment& s : line.segs)
+            line.role = line.role || holds_role(s) || (line.segs.size() > 1 && relation_words().contains(norm_label(s.text)));
         lines.push_back(std::move(line));
+    }
+    // A section about someone else: "Next of Kin / Enduring Guardian", "Birth
+    // partner". Its lines, up to the next heading, speak of that person.
+    bool in_role_section = false;
+    for (Line& line : lines) {
+        const bool heading = line.segs.size() == 1 && !has_digit(line.text) &&
+                             (line.segs[0].label.isEmpty() || line.segs[0].label_only) && split_ws(line.text).size() <= 6;
+        if (heading) {
+            const QString n = norm_label(line.text);
+            in_role_section = false;
+            for (const char* w : {"next of kin", "guardian", "partner", "emergency", "carer", "parent", "relative",
+                                  "family", "whanau", "spouse", "attorney", "representative", "mother", "father"})
+                in_role_section = in_role_section || n.contains(QLatin1String(w));
+            continue;
+        }
+        if (in_role_section) line.role = true;
+    }
+    // Rows under a table's headings. A table of one row is a form laid out
+    // sideways: each heading labels the cell below it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].header) continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && !lines[end].header && lines[end].segs.size() >= 2) lines[end++].table_row = true;
+        if (end != i + 2 || lines[i + 1].segs.size() != lines[i].segs.size()) continue;
+        Line& row = lines[i + 1];
+        bool plain = true;
+        for (const Segment& c : row.segs) plain = plain && c.label.isEmpty();
+        if (!plain) continue;
+        for (std::size_t k = 0; k < row.segs.size(); ++k) {
+            row.segs[k].label = norm_label(lines[i].segs[k].text);
+            row.segs[k].value = row.segs[k].text;
+        }
+        row.table_row = false;
+        row.role = false;
+        for (const Segment& c : row.segs) row.role = row.role || holds_role(c);
     }
     // A label alone on its line names the next line: "Surname" over "O'BRIEN".
     // The two become one line, so the value is never read as a line of its own.
@@ -289,22 +378,69 @@ std::vector<Line> read_lines(const QString& text)
     return lines;
 }
 
-bool starts_upper(const QString& w) { return !w.isEmpty() && w[0].isUpper(); }
+
+// Words that head sections and forms; a "name" made of them is a heading.
+const QSet<QString>& heading_words()
+{
+    static const QSet<QString> s = normalised(
+        {"plan", "plans", "care", "team", "arrangements", "management", "summary", "record", "records", "report",
+         "reports", "results", "result", "details", "detail", "history", "chart", "notes", "note", "letter",
+         "letters", "referral", "consult", "consultation", "review", "assessment", "overview", "profile", "list",
+         "book", "appointments", "appointment", "inbox", "dashboard", "settings", "account", "accounts",
+         "family", "members", "contacts", "contact", "demographics", "medications", "medication", "allergies",
+         "immunisations", "immunisation", "vaccines", "observations", "pathology", "imaging", "radiology",
+         "discharge", "admission", "ward", "round", "handover", "clinic", "centre", "center", "practice", "health",
+         "medical", "hospital", "services", "service", "group", "unit", "department", "cloud", "portal", "form",
+         "print", "edit", "save", "cancel", "close", "search", "new", "open", "recent", "tasks", "task",
+         "request", "requests", "prescription", "script", "invoice", "billing", "payment", "queue", "waiting",
+         "room", "status", "home", "help", "sign", "login", "logout", "welcome", "today", "date", "time", "dear",
+         "hi", "hello", "thanks", "regards", "sincerely", "yours", "attn", "parent", "guardian", "relationship",
+         // addresses
+         "st", "street", "rd", "road", "ave", "avenue", "lane", "ln", "way", "court", "ct", "place", "pl",
+         "crescent", "cres", "terrace", "tce", "highway", "hwy", "parade", "pde", "boulevard", "blvd", "close",
+         "square", "unit", "flat", "level", "suite", "po", "box", "vic", "nsw", "qld", "tas", "act"});
+    return s;
+}
+
+bool all_caps(const QString& w)
+{
+    bool letter = false;
+    for (QChar c : w) {
+        if (c.isLower()) return false;
+        letter = letter || c.isLetter();
+    }
+    return letter;
+}
 
 std::optional<Person> person_in(const QString& cell)
 {
-    if (cell.isEmpty() || !cell.contains(QRegularExpression(QStringLiteral("\\p{Lu}")))) return std::nullopt;
+    if (cell.isEmpty() || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }))
+        return std::nullopt;
     QString s = cell;
     if (const qsizetype paren = s.indexOf(u'('); paren >= 0) s = s.left(paren);
     // Whatever follows a birth-date label inside the cell is not the name.
     static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b).*$)",
                                                QRegularExpression::CaseInsensitiveOption);
-    s = strip(s.remove(RE_DOB_WORD));
+    if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
     static const auto RE_TRAILING = unicode_re(
         R"((?:[\s,]+(?:male|female|non-binary|room\s*\w+|bed\s*\w+|age\s*\d+\w*|[MFX]\s*/\s*\d{1,3}|[MFX]))+\s*$)",
         QRegularExpression::CaseInsensitiveOption);
-    s = strip(s.remove(RE_TRAILING));
+    // A label word without its colon: "Pt Gauthier, Réjean".
+    static const auto RE_LEAD_LABEL =
+        unicode_re(R"(^(?:pt|patient|client|resident)\.?\s+)", QRegularExpression::CaseInsensitiveOption);
+    s.remove(RE_LEAD_LABEL);
     QStringList words = split_ws(s);
+    // Sex, age, room or bed after the name.
+    if (!words.isEmpty()) {
+        const QString& last = words.back();
+        const QString low = lower(last);
+        if (cp_length(last) <= 2 || has_digit(last) || low == u"male" || low == u"female" || low == u"non-binary" ||
+            s.contains(QStringLiteral("room"), Qt::CaseInsensitive) || s.contains(QStringLiteral("bed"), Qt::CaseInsensitive) ||
+            s.contains(QStringLiteral("age"), Qt::CaseInsensitive)) {
+            s = strip(s.remove(RE_TRAILING));
+            words = split_ws(s);
+        }
+    }
     bool staff = false;
     // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
     for (qsizetype i = words.size() - 1; i >= 0; --i) {
@@ -316,21 +452,33 @@ std::optional<Person> person_in(const QString& cell)
         }
     }
     words.removeIf([](const QString& w) { return has_digit(w); });
-    // Words of running text before the name are not part of it.
-    const auto name_word = [](const QString& w) {
-        return starts_upper(w) || particles().contains(norm_label(w)) || w.startsWith(u'(');
-    };
-    qsizetype first = words.size();
-    while (first > 0 && name_word(words[first - 1])) --first;
-    if (first > 0 && !s.contains(u',')) words = words.mid(first);
-    QString name = tidy_name(words.join(u' '));
-    if (!name.isEmpty() && !looks_like_person_name(name)) {
-        // A middle initial: "WOOLCOTT, Ambrose K." names Ambrose Woolcott.
-        QStringList parts = split_ws(name);
-        parts.removeIf([](const QString& w) { return cp_length(w) == 1; });
-        name = parts.join(u' ');
+    if (words.isEmpty()) return std::nullopt;
+    // A name's words start with a capital, bar the particles ("van der",
+    // "de la", "Ó"); running text and headings are not names.
+    for (const QString& w : words) {
+        const QString n = norm_label(w);
+        if (!w[0].isUpper() && !particles().contains(lower(w)) && !particles().contains(n)) return std::nullopt;
+        if (heading_words().contains(n)) return std::nullopt;
     }
-    if (name.isEmpty() || !looks_like_person_name(name)) return std::nullopt;
+    // Surname first without a comma, written in capitals: "D'ARCY Émilie-Josée".
+    if (!s.contains(u',') && words.size() >= 2) {
+        qsizetype caps = 0;
+        while (caps < words.size() && all_caps(words[caps])) ++caps;
+        bool rest_mixed = caps > 0 && caps < words.size();
+        for (qsizetype i = caps; i < words.size() && rest_mixed; ++i) rest_mixed = !all_caps(words[i]);
+        if (rest_mixed) words = words.mid(caps) + words.mid(0, caps);
+    }
+    QString name = tidy_name(words.join(u' '));
+    // The test of a name looks past particles ("Tadhg Ó Briain") and a middle
+    // initial ("WOOLCOTT, Ambrose K."); the name keeps them.
+    QStringList core = split_ws(name);
+    core.removeIf([](const QString& w) {
+        return particles().contains(lower(w)) || (cp_length(w) == 1 && w[0].unicode() < 128);
+    });
+    if (name.isEmpty() || core.size() < 2) return std::nullopt;
+    const QString core_name = core.join(u' ');
+    if (!looks_like_person_name(core_name)) return std::nullopt;
+    if (core_name != name && !looks_like_person_name(name)) name = core_name;
     return Person{name, staff};
 }
 
@@ -388,9 +536,11 @@ bool sex_marker(const Line& line)
     for (const Segment& s : line.segs) {
         const QString n = norm_label(s.text);
         if (sex_words().contains(n) || ((s.label == u"sex" || s.label == u"gender") && !s.value.isEmpty())) return true;
-        if (s.text.contains(QRegularExpression(QStringLiteral("\\((?:M|F|X|Male|Female)[,)]")))) return true;
+        static const auto RE_SEX_PAREN = unicode_re(R"(\((?:M|F|X|Male|Female)[,)])");
+        if (s.text.contains(u'(') && s.text.contains(RE_SEX_PAREN)) return true;
     }
-    return line.text.contains(QRegularExpression(QStringLiteral("\\b[MFX]\\s*/\\s*\\d{1,3}\\b")));
+    static const auto RE_SEX_SLASH = unicode_re(R"(\b[MFX]\s*/\s*\d{1,3}\b)");
+    return line.text.contains(u'/') && line.text.contains(RE_SEX_SLASH);
 }
 
 // A bare number beside a sex marker is an age: "QUINLAN, Siobhan  F  62  05/09/1963".
@@ -404,6 +554,20 @@ std::optional<ShownAge> line_age(const Line& line)
     return std::nullopt;
 }
 
+// Cells from `from` on are only sex, age and record-number cells.
+bool only_markers(const Line& line, std::size_t from)
+{
+    for (std::size_t k = from; k < line.segs.size(); ++k) {
+        const Segment& c = line.segs[k];
+        const QStringList w = split_ws(c.text);
+        const bool id = !w.isEmpty() && (id_set().contains(norm_label(w.front())) || id_set().contains(c.label));
+        if (!sex_words().contains(norm_label(c.text)) && !age_in(c.text) && !id && c.text != u"\u2640" &&
+            c.text != u"\u2642")
+            return false;
+    }
+    return true;
+}
+
 struct Found {
     QString name, key, dob, identifier;
     Strength strength = Strength::heading_name;
@@ -414,6 +578,19 @@ struct Found {
     QStringList notes;
 };
 
+// "July 21, 1949" as "21 July 1949", the order the date rules read.
+QString day_first(const QString& text)
+{
+    static const auto RE_MONTH_FIRST = unicode_re(
+        R"(\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)([a-z]*)\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b)",
+        QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_ORDINAL = unicode_re(R"(\b(\d{1,2})(?:st|nd|rd|th)\b)", QRegularExpression::CaseInsensitiveOption);
+    if (!has_digit(text)) return text;
+    QString out = text;
+    out.replace(RE_MONTH_FIRST, QStringLiteral("\\3 \\1\\2 \\4"));
+    return out.replace(RE_ORDINAL, QStringLiteral("\\1"));
+}
+
 class PageReader {
 public:
     PageReader(const QString& text, const Today& today) : lines_(read_lines(text)), today_(today)
@@ -423,11 +600,13 @@ public:
     }
 
     PatientContext read();
+    // Everyone the page names as a patient, one entry each, strongest first.
+    std::vector<Found> people();
 
 private:
     void note_roles();
     void note_rows();
-    void add(Found f);
+    void add(Found&& f);
     void labelled_candidates();
     void split_name_candidates();
     void banner_candidates();
@@ -440,8 +619,15 @@ private:
     void find_identifier(Found& f) const;
     bool names_someone(qsizetype i) const;
 
+    // Each cell's person, read once: a long page repeats the same cells.
+    const std::optional<Person>& person(const QString& cell) const;
+    // The one birth date the page labels outside roles and lists, and its line.
+    std::pair<QString, qsizetype> page_dob() const;
+
     std::vector<Line> lines_;
     const Today& today_;
+    mutable QHash<QString, std::optional<Person>> persons_;
+    mutable std::optional<std::pair<QString, qsizetype>> page_dob_;
     QSet<QString> role_keys_;
     QSet<QString> row_lines_;  // keys of list rows
     QSet<qsizetype> row_index_;
@@ -454,7 +640,7 @@ void PageReader::note_roles()
     for (const Line& line : lines_) {
         for (const Segment& s : line.segs) {
             if (!s.label_only && role_labels().contains(s.label))
-                if (const auto p = person_in(s.value)) role_keys_.insert(key_of(p->name));
+                if (const auto p = person(s.value)) role_keys_.insert(key_of(p->name));
             // "Declan O'Brien (husband)", "Kit Delaney (Physio)": someone described by their role.
             static const auto RE_ROLE_PAREN =
                 unicode_re(R"(^([^()]+)\(\s*([\p{L}][\p{L}\s/]*)\s*\))", QRegularExpression::CaseInsensitiveOption);
@@ -466,9 +652,9 @@ void PageReader::note_roles()
                 const bool nickname = m.captured(2).front().isUpper() && split_ws(m.captured(2)).size() == 1 &&
                                       !relation_words().contains(inside);
                 if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
-                    if (const auto p = person_in(m.captured(1))) role_keys_.insert(key_of(p->name));
+                    if (const auto p = person(m.captured(1))) role_keys_.insert(key_of(p->name));
             }
-            if (const auto p = person_in(s.label.isEmpty() ? s.text : s.value); p && p->staff)
+            if (const auto p = person(s.label.isEmpty() ? s.text : s.value); p && p->staff)
                 role_keys_.insert(key_of(p->name));
         }
     }
@@ -491,7 +677,7 @@ void PageReader::note_rows()
         }
         bool labelled = false;
         for (const Segment& s : line.segs)
-            labelled = labelled || dob_label_set().contains(s.label) || patient_labels().contains(s.label) ||
+            labelled = labelled || is_dob_label(s.label) || is_patient_label(s.label) ||
                        open_labels().contains(s.label);
         if (line.role) continue;
         const bool dated = !dates_in(line.text, today_).empty() || line_age(line) || RE_TIME.match(line.text).hasMatch();
@@ -502,7 +688,7 @@ void PageReader::note_rows()
         if (labelled || !dated || line.segs.size() < 2) continue;
         for (const Segment& s : line.segs) {
             if (!s.label.isEmpty()) continue;
-            if (const auto p = person_in(s.text); p && !p->staff) {
+            if (const auto p = person(s.text); p && !p->staff) {
                 rows.emplace_back(i, key_of(p->name));
                 names[key_of(p->name)]++;
                 break;
@@ -518,7 +704,7 @@ bool PageReader::names_someone(qsizetype i) const
     const Line& line = lines_[static_cast<std::size_t>(i)];
     if (line.role) return true;
     for (const Segment& s : line.segs)
-        if ((s.label.isEmpty() || patient_labels().contains(s.label)) && person_in(s.label.isEmpty() ? s.text : s.value))
+        if ((s.label.isEmpty() || is_patient_label(s.label)) && person(s.label.isEmpty() ? s.text : s.value))
             return true;
     return false;
 }
@@ -528,18 +714,43 @@ QString PageReader::labelled_dob(qsizetype i, std::size_t from) const
     const Line& line = lines_[static_cast<std::size_t>(i)];
     for (std::size_t k = from; k < line.segs.size(); ++k) {
         const Segment& s = line.segs[k];
-        if (dob_label_set().contains(s.label))
-            if (QString d = normalise_dob(s.value, today_); !d.isEmpty()) return d;
+        if (is_dob_label(s.label))
+            if (QString d = normalise_dob(day_first(s.value), today_); !d.isEmpty()) return d;
         // "Ms Isla MACGREGOR, DOB: 28/02/1970", "(DOB 30/04/1985)": a label inside a cell.
-        if (s.label.isEmpty() || patient_labels().contains(s.label)) {
+        if (s.label.isEmpty() || is_patient_label(s.label)) {
             static const auto RE_INNER_DOB =
                 unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?|\bdate\s+of\s+birth|\bborn)(?![\p{L}])\s*:?\s*([^)]*))",
                            QRegularExpression::CaseInsensitiveOption);
             if (const auto m = RE_INNER_DOB.match(s.value); m.hasMatch())
-                if (QString d = normalise_dob(m.captured(1), today_); !d.isEmpty()) return d;
+                if (QString d = normalise_dob(day_first(m.captured(1)), today_); !d.isEmpty()) return d;
         }
     }
     return {};
+}
+
+const std::optional<Person>& PageReader::person(const QString& cell) const
+{
+    auto it = persons_.find(cell);
+    if (it == persons_.end()) it = persons_.insert(cell, person_in(cell));
+    return *it;
+}
+
+std::pair<QString, qsizetype> PageReader::page_dob() const
+{
+    if (!page_dob_) {
+        QSet<QString> page;
+        qsizetype where = -1;
+        for (qsizetype j = 0; j < static_cast<qsizetype>(lines_.size()); ++j) {
+            const Line& l = lines_[static_cast<std::size_t>(j)];
+            if (l.role || row_index_.contains(j)) continue;
+            if (QString d = labelled_dob(j); !d.isEmpty()) {
+                page.insert(d);
+                where = j;
+            }
+        }
+        page_dob_ = page.size() == 1 ? std::pair{*page.begin(), where} : std::pair{QString(), qsizetype(-1)};
+    }
+    return *page_dob_;
 }
 
 void PageReader::find_dob(Found& f, std::size_t seg) const
@@ -551,7 +762,10 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
     //    right after the name: "HARTIGAN, Margaret (12/03/1948)".
     f.dob = labelled_dob(f.line, seg);
     if (f.dob.isEmpty() && seg < line.segs.size()) {
-        static const auto RE_NAME_PAREN = unicode_re(R"(^[^()\d]+\(\s*([^)]*\d[^)]*)\))");
+        // Only the date (and perhaps its label) in the brackets: "(last seen 02/03/2024)" is not a birth date.
+        static const auto RE_NAME_PAREN = unicode_re(
+            R"(^[^()\d]+\(\s*(?:(?:D\.?O\.?B\.?|born|b\.)\s*:?\s*)?([\d./\-\s]+|\d{1,2}\s+\p{L}+\.?\s+\d{4})\s*\))",
+            QRegularExpression::CaseInsensitiveOption);
         const Segment& s = line.segs[seg];
         if (const auto m = RE_NAME_PAREN.match(s.label.isEmpty() ? s.text : s.value); m.hasMatch())
             f.dob = normalise_dob(m.captured(1), today_);
@@ -576,25 +790,22 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
             dob_line = j;
             break;
         }
+        // The banner's second line: "3/3/1941   85 y   F" under the name.
+        if (j == f.line + 1 && sex_marker(below)) {
+            const auto dates = dates_in(below.text, today_);
+            const auto age = line_age(below);
+            if (age && dates.size() == 1 && plausible_unlabelled_dob(dates.front().dmy, today_) &&
+                age_agrees(dates.front().dmy, *age, today_.date())) {
+                f.dob = dates.front().dmy;
+                f.dob_unlabelled = true;
+                dob_line = j;
+                break;
+            }
+        }
         if (names_someone(j)) break;
     }
     // 4. The one birth date the page labels, when it labels only one.
-    if (f.dob.isEmpty()) {
-        QSet<QString> page;
-        qsizetype where = -1;
-        for (qsizetype j = 0; j < n; ++j) {
-            const Line& l = lines_[static_cast<std::size_t>(j)];
-            if (l.role || row_index_.contains(j)) continue;
-            if (QString d = labelled_dob(j); !d.isEmpty()) {
-                page.insert(d);
-                where = j;
-            }
-        }
-        if (page.size() == 1) {
-            f.dob = *page.begin();
-            dob_line = where;
-        }
-    }
+    if (f.dob.isEmpty()) std::tie(f.dob, dob_line) = page_dob();
     // 5. The open record's own row: "Lucia Castellano 20/10/2015".
     if (f.dob.isEmpty() && f.strength == Strength::open_record) {
         for (qsizetype j = 0; j < n && f.dob.isEmpty(); ++j) {
@@ -602,7 +813,7 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
             const Line& l = lines_[static_cast<std::size_t>(j)];
             const auto dates = dates_in(l.text, today_);
             if (dates.size() != 1 || !l.segs.front().label.isEmpty()) continue;
-            if (const auto p = person_in(l.segs.front().text); p && key_of(p->name) == f.key) {
+            if (const auto p = person(l.segs.front().text); p && key_of(p->name) == f.key) {
                 f.dob = dates.front().dmy;
                 dob_line = j;
             }
@@ -619,10 +830,16 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
     }
     if (!age) return;
     if (!age_agrees(f.dob, *age, today_.date())) {
-        f.notes.append(QStringLiteral("the date %1 was not taken as the date of birth: it does not match the age "
-                                      "shown beside the name")
-                           .arg(f.dob));
-        f.dob.clear();
+        // A labelled birth date stands, but the user is asked to check it; an
+        // unlabelled date that disagrees is not a birth date at all.
+        if (f.dob_unlabelled) {
+            f.dob.clear();
+            f.dob_unlabelled = false;
+        } else {
+            f.notes.append(QStringLiteral("the age shown (%1) does not match the date of birth %2 - check both")
+                               .arg(age->value)
+                               .arg(f.dob));
+        }
     }
 }
 
@@ -649,7 +866,7 @@ void PageReader::find_identifier(Found& f) const
     }
 }
 
-void PageReader::add(Found f)
+void PageReader::add(Found&& f)
 {
     f.key = key_of(f.name);
     found_.push_back(std::move(f));
@@ -659,11 +876,13 @@ void PageReader::labelled_candidates()
 {
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
-        if (line.header) continue;
+        // A row of a table is one of many: "Open record" in an audit log's
+        // action column opens nothing on this page.
+        if (line.header || line.table_row || line.role) continue;
         for (std::size_t k = 0; k < line.segs.size(); ++k) {
             const Segment& s = line.segs[k];
-            if (s.label_only || !patient_labels().contains(s.label)) continue;
-            const auto p = person_in(s.value);
+            if (s.label_only || !is_patient_label(s.label)) continue;
+            const auto p = person(s.value);
             if (!p) continue;
             Found f;
             f.name = p->name;
@@ -673,6 +892,17 @@ void PageReader::labelled_candidates()
             f.strength = open_labels().contains(s.label) ? Strength::open_record : Strength::labelled;
             find_dob(f, k);
             add(std::move(f));
+            // The label's row goes on with other people: records side by side.
+            for (std::size_t more = k + 1; more < line.segs.size() && line.segs[more].label.isEmpty(); ++more) {
+                if (const auto other = person(line.segs[more].text)) {
+                    Found g;
+                    g.name = other->name;
+                    g.line = i;
+                    g.key = key_of(other->name);
+                    g.strength = Strength::labelled;
+                    add(std::move(g));
+                }
+            }
         }
     }
 }
@@ -697,8 +927,12 @@ void PageReader::split_name_candidates()
         }
     }
     if (surname.isEmpty() || given.isEmpty()) return;
-    const QString name = tidy_name(given + u' ' + middle + u' ' + surname);
-    if (name.isEmpty() || !looks_like_person_name(name)) return;
+    // Each part on its own: a long double surname would pass no whole-name test.
+    const QString first = tidy_name(given + u' ' + middle);
+    const QString last = tidy_name(surname);
+    if (first.isEmpty() || last.isEmpty() || !looks_like_person_name(first.section(u' ', 0, 0) + u' ' + last.section(u' ', -1)))
+        return;
+    const QString name = first + u' ' + last;
     Found f;
     f.name = name;
     f.line = at;
@@ -712,11 +946,13 @@ void PageReader::banner_candidates()
 {
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
-        if (line.header || line.role || row_index_.contains(i)) continue;
+        if (line.header || line.role || line.table_row || row_index_.contains(i)) continue;
+        // A banner line holds a date, or the sex and an age.
+        if (!has_digit(line.text)) continue;
         for (std::size_t k = 0; k < line.segs.size(); ++k) {
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
-            const auto p = person_in(s.text);
+            const auto p = person(s.text);
             if (!p) continue;
             Found f;
             f.name = p->name;
@@ -725,8 +961,14 @@ void PageReader::banner_candidates()
             f.key = key_of(p->name);
             f.strength = Strength::banner;
             find_dob(f, k);
-            // A banner carries the birth date on the name's own line.
-            if (!f.dob.isEmpty() && f.dob_line == i) add(std::move(f));
+            // A banner carries the birth date on the name's own line; a
+            // banner with the sex and age but no date is weaker evidence.
+            if (!f.dob.isEmpty() && f.dob_line == i) {
+                add(std::move(f));
+            } else if (k == 0 && only_markers(line, 1) && sex_marker(line) && line_age(line)) {
+                f.strength = Strength::name_with_age;
+                add(std::move(f));
+            }
             break;  // one name per banner line: the first
         }
     }
@@ -737,14 +979,14 @@ void PageReader::name_over_dob_candidates()
     const qsizetype n = static_cast<qsizetype>(lines_.size());
     for (qsizetype i = 0; i + 1 < n; ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
-        if (line.header || line.role || row_index_.contains(i) || has_digit(line.segs.front().text)) continue;
+        if (line.header || line.role || line.table_row || row_index_.contains(i)) continue;
         if (!line.segs.front().label.isEmpty()) continue;
-        // The name's line holds the name and at most its sex and age.
-        bool only_markers = true;
-        for (std::size_t k = 1; k < line.segs.size(); ++k)
-            only_markers = only_markers && (sex_words().contains(norm_label(line.segs[k].text)) || age_in(line.segs[k].text));
-        if (!only_markers) continue;
-        const auto p = person_in(line.segs.front().text);
+        // A name has no digits, bar a note in brackets: "PIPER, Harold (last seen 02/03/2024)".
+        static const auto RE_BRACKETS = unicode_re(R"(\([^)]*\))");
+        if (has_digit(QString(line.segs.front().text).remove(RE_BRACKETS))) continue;
+        // The name's line holds the name and at most its sex, age and number.
+        if (!only_markers(line, 1)) continue;
+        const auto p = person(line.segs.front().text);
         if (!p || p->staff) continue;
         Found f;
         f.name = p->name;
@@ -764,8 +1006,8 @@ void PageReader::heading_candidates()
         const Line& line = lines_[static_cast<std::size_t>(i)];
         const Line& above = lines_[static_cast<std::size_t>(i - 1)];
         if (line.segs.size() != 1 || !line.segs.front().label.isEmpty() || line.role || has_digit(line.text)) continue;
-        if (above.segs.size() != 1 || person_in(above.text) || has_digit(above.text)) continue;
-        const auto p = person_in(line.text);
+        if (above.segs.size() != 1 || person(above.text) || has_digit(above.text)) continue;
+        const auto p = person(line.text);
         if (!p || p->staff) continue;
         Found f;
         f.name = p->name;
@@ -785,11 +1027,12 @@ double confidence_of(const Found& f)
     case Strength::banner: return f.dob_unlabelled ? 0.92 : 0.95;
     case Strength::name_over_dob: return 0.92;
     case Strength::heading_name: return 0.6;
+    case Strength::name_with_age: return f.dob.isEmpty() ? 0.85 : 0.9;
     }
     return 0.0;
 }
 
-PatientContext PageReader::read()
+std::vector<Found> PageReader::people()
 {
     labelled_candidates();
     split_name_candidates();
@@ -808,12 +1051,14 @@ PatientContext PageReader::read()
     // One entry per person, the strongest evidence first.
     std::stable_sort(kept.begin(), kept.end(), [](const Found& a, const Found& b) { return a.strength > b.strength; });
     std::vector<Found> people;
+    QHash<QString, std::size_t> index;  // a list page names thousands
     for (Found& f : kept) {
-        const auto same = std::find_if(people.begin(), people.end(), [&](const Found& p) { return p.key == f.key; });
-        if (same == people.end()) {
+        const auto same = index.constFind(f.key);
+        if (same == index.cend()) {
+            index.insert(f.key, people.size());
             people.push_back(std::move(f));
-        } else if (same->dob.isEmpty() && !f.dob.isEmpty()) {
-            same->dob = f.dob;
+        } else if (Found& p = people[*same]; p.dob.isEmpty() && !f.dob.isEmpty()) {
+            p.dob = f.dob;
         }
     }
     if (people.empty() && !people_table_ && row_index_.isEmpty()) {
@@ -822,6 +1067,12 @@ PatientContext PageReader::read()
             if (f.strength == Strength::heading_name && !role_keys_.contains(f.key)) people.push_back(f);
     }
 
+    return people;
+}
+
+PatientContext PageReader::read()
+{
+    const std::vector<Found> people = this->people();
     PatientContext rec;
     for (const Found& f : people) rec.candidates.push_back({f.name, f.dob, source_of(f.strength)});
     std::vector<const Found*> open;
@@ -862,6 +1113,15 @@ PatientContext PageReader::read()
 }
 
 }  // namespace
+
+QString dob_for_name(const QString& text, const QString& name, const Today& today)
+{
+    if (text.isEmpty() || name.isEmpty()) return {};
+    const QString key = key_of(name);
+    for (const Found& f : PageReader(text, today).people())
+        if (f.key == key) return f.dob;
+    return {};
+}
 
 PatientContext read_page_evidence(const QString& text, const Today& today)
 {

@@ -16,4 +16,8 @@ namespace kestrova::context {
 
 PatientContext read_page_evidence(const QString& text, const Today& today = system_today());
 
+// The birth date the page gives the named person by the same evidence, or
+// empty when it gives none (or names them only in a list).
+QString dob_for_name(const QString& text, const QString& name, const Today& today = system_today());
+
 }  // namespace kestrova::context

@@ -3,6 +3,7 @@
 // A page as the browser extension sent it, read as the capture reads it: the
 // banner parser, the title cross-check, and the notes on its age and focus.
 #include "patient_context.h"
+#include "rules.h"
 #include "today.h"
 
 #include <QString>
@@ -21,6 +22,7 @@ struct PageSnapshot {
 
 // Source "extension/" + the banner's source when a name was found, else
 // "extension"; never fails.
-PatientContext read_extension_page(const PageSnapshot& page, const Today& today = system_today());
+PatientContext read_extension_page(const PageSnapshot& page, const Today& today = system_today(),
+                                   Rules rules = Rules::safe);
 
 }  // namespace kestrova::context

@@ -3,6 +3,7 @@
 #include "banner.h"
 #include "cross_check.h"
 #include "dates.h"
+#include "evidence.h"
 #include "title.h"
 
 #include <algorithm>
@@ -20,8 +21,9 @@ const QString& page_text_of(const PatientContext& r) { return r.full_text.isEmpt
 
 }  // namespace
 
-CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer)
-    : reader_(reader), prefer_(prefer.isEmpty() ? QStringList{QStringLiteral("title"), QStringLiteral("uia")} : prefer)
+CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer, Rules rules)
+    : reader_(reader), prefer_(prefer.isEmpty() ? QStringList{QStringLiteral("title"), QStringLiteral("uia")} : prefer),
+      rules_(rules)
 {
 }
 
@@ -35,7 +37,7 @@ PatientContext CloudContextProvider::read(const std::optional<QString>& title_ov
             if (!title.isEmpty()) reads.push_back(parse_browser_title(title, today));
         } else if (source == QLatin1String("uia")) {
             if (text_override) {
-                PatientContext r = parse_patient_banner(*text_override, today);
+                PatientContext r = parse_patient_banner(*text_override, today, rules_);
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
@@ -43,10 +45,10 @@ PatientContext CloudContextProvider::read(const std::optional<QString>& title_ov
             }
         }
     }
-    return merge_screen_reads(std::move(reads), today);
+    return merge_screen_reads(std::move(reads), today, rules_);
 }
 
-PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today)
+PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules)
 {
     std::vector<std::size_t> named;
     for (std::size_t i = 0; i < reads.size(); ++i)
@@ -71,7 +73,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         const QString page = page_text_of(w);
         if (!name_in_text(t.name, page)) continue;
         override_with_title(w, t, page, QStringLiteral(" overridden: the tab title names %1 and that patient is on the page"),
-                            today);
+                            today, rules);
         break;  // at most one override
     }
 
@@ -96,8 +98,15 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         for (const PatientContext& r : reads) {
             const QString& text = page_text_of(r);
             if (text.isEmpty()) continue;
-            QString dob = dob_near_name(text, w.name, today);
-            if (dob.isEmpty()) dob = page_dob(text, today);
+            // The safe rules take only the date the page gives this person,
+            // never the page's earliest date.
+            QString dob;
+            if (rules == Rules::safe) {
+                dob = dob_for_name(text, w.name, today);
+            } else {
+                dob = dob_near_name(text, w.name, today);
+                if (dob.isEmpty()) dob = page_dob(text, today);
+            }
             if (dob.isEmpty()) continue;
             w.dob = dob;
             w.confidence = std::max(w.confidence, 0.85);

@@ -5,6 +5,7 @@
 // (override, agreement, missing date of birth, cap). Made anew per capture.
 #include "accessibility.h"
 #include "patient_context.h"
+#include "rules.h"
 #include "today.h"
 
 #include <QStringList>
@@ -17,7 +18,7 @@ namespace kestrova::context {
 class CloudContextProvider {
 public:
     // `prefer`: the sources in order ("title", "uia"); empty means both, title first.
-    explicit CloudContextProvider(AccessibilityReader& reader, QStringList prefer = {});
+    explicit CloudContextProvider(AccessibilityReader& reader, QStringList prefer = {}, Rules rules = Rules::safe);
 
     // Overrides, when given (also when empty), replace the focused window's
     // title and the accessibility harvest.
@@ -30,9 +31,10 @@ public:
 private:
     AccessibilityReader& reader_;
     QStringList prefer_;
+    Rules rules_;
 };
 
 // The merge alone, on reads already made (in source order).
-PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today);
+PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules = Rules::safe);
 
 }  // namespace kestrova::context
