@@ -244,6 +244,12 @@ Segment parse_segment(const QString& raw)
     return s;
 }
 
+// An age shown on the page, in its own unit.
+struct ShownAge {
+    int value = 0;
+    char unit = 'y';  // y, m(onths) or d(ays)
+};
+
 struct Line {
     QString text;
     std::vector<Segment> segs;
@@ -251,6 +257,9 @@ struct Line {
     bool people_header = false;  // ... of a table of people
     bool role = false;           // holds a relative, contact or staff member
     bool table_row = false;      // a row under a table's headings
+    // Read once each: several rules ask.
+    mutable std::optional<std::optional<ShownAge>> age_memo;
+    mutable std::optional<bool> sex_memo;
 };
 
 std::vector<Segment> split_line(const QString& line)
@@ -414,7 +423,9 @@ bool all_caps(const QString& w)
 
 std::optional<Person> person_in(const QString& cell)
 {
-    if (cell.isEmpty() || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }))
+    // A name has a capital and two words.
+    if (cell.isEmpty() || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }) ||
+        (!cell.contains(u',') && std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isSpace(); })))
         return std::nullopt;
     QString s = cell;
     if (const qsizetype paren = s.indexOf(u'('); paren >= 0) s = s.left(paren);
@@ -493,11 +504,6 @@ QString key_of(const QString& name)
     return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
 }
 
-// An age shown on the page, in its own unit.
-struct ShownAge {
-    int value = 0;
-    char unit = 'y';  // y, m(onths) or d(ays)
-};
 
 std::optional<ShownAge> age_in(const QString& text)
 {
@@ -531,7 +537,7 @@ bool age_agrees(const QString& dob, const ShownAge& age, const QDate& today)
     }
 }
 
-bool sex_marker(const Line& line)
+bool sex_marker_of(const Line& line)
 {
     for (const Segment& s : line.segs) {
         const QString n = norm_label(s.text);
@@ -543,8 +549,14 @@ bool sex_marker(const Line& line)
     return line.text.contains(u'/') && line.text.contains(RE_SEX_SLASH);
 }
 
+bool sex_marker(const Line& line)
+{
+    if (!line.sex_memo) line.sex_memo = sex_marker_of(line);
+    return *line.sex_memo;
+}
+
 // A bare number beside a sex marker is an age: "QUINLAN, Siobhan  F  62  05/09/1963".
-std::optional<ShownAge> line_age(const Line& line)
+std::optional<ShownAge> line_age_of(const Line& line)
 {
     if (auto a = age_in(line.text)) return a;
     if (!sex_marker(line)) return std::nullopt;
@@ -552,6 +564,12 @@ std::optional<ShownAge> line_age(const Line& line)
     for (const Segment& s : line.segs)
         if (RE_NUMBER.match(s.text).hasMatch()) return ShownAge{s.text.toInt(), 'y'};
     return std::nullopt;
+}
+
+std::optional<ShownAge> line_age(const Line& line)
+{
+    if (!line.age_memo) line.age_memo = has_digit(line.text) ? line_age_of(line) : std::nullopt;
+    return *line.age_memo;
 }
 
 // Cells from `from` on are only sex, age and record-number cells.
@@ -595,6 +613,7 @@ class PageReader {
 public:
     PageReader(const QString& text, const Today& today) : lines_(read_lines(text)), today_(today)
     {
+        found_.reserve(lines_.size());
         note_roles();
         note_rows();
     }
@@ -645,7 +664,7 @@ void PageReader::note_roles()
             static const auto RE_ROLE_PAREN =
                 unicode_re(R"(^([^()]+)\(\s*([\p{L}][\p{L}\s/]*)\s*\))", QRegularExpression::CaseInsensitiveOption);
             const QString cell = s.label.isEmpty() ? s.text : s.value;
-            if (const auto m = RE_ROLE_PAREN.match(cell); m.hasMatch()) {
+            if (const auto m = cell.contains(u'(') ? RE_ROLE_PAREN.match(cell) : QRegularExpressionMatch(); m.hasMatch()) {
                 const QString inside = norm_label(m.captured(2));
                 // Sex, a courtesy title or a nickname in brackets is not a role.
                 const bool title = personal_titles().contains(inside) || staff_titles().contains(inside);
@@ -1042,6 +1061,7 @@ std::vector<Found> PageReader::people()
     // Relatives, contacts and staff are never the patient, unless the page
     // labels them as the patient; staff with a birth-date banner are patients.
     std::vector<Found> kept;
+    kept.reserve(found_.size());
     for (Found& f : found_) {
         const bool labelled = f.strength >= Strength::labelled;
         if (role_keys_.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) continue;
@@ -1051,6 +1071,7 @@ std::vector<Found> PageReader::people()
     // One entry per person, the strongest evidence first.
     std::stable_sort(kept.begin(), kept.end(), [](const Found& a, const Found& b) { return a.strength > b.strength; });
     std::vector<Found> people;
+    people.reserve(kept.size());
     QHash<QString, std::size_t> index;  // a list page names thousands
     for (Found& f : kept) {
         const auto same = index.constFind(f.key);
