@@ -24,6 +24,9 @@ constexpr int NEAR_LINES = 3;       // a banner: the name's line and the three b
 constexpr int HEADING_LINES = 4;    // a bare name under a heading counts only this near the top
 constexpr qsizetype MAX_LABEL_CHARS = 32;
 constexpr int MAX_LABEL_WORDS = 4;
+// A page naming this many people as patients is a list whatever else it
+// says: the rest need not be weighed, which bounds the work on huge pages.
+constexpr qsizetype MAX_PEOPLE = 50;
 
 // How well the page itself names a person as its patient, weakest first.
 enum class Strength { heading_name = 1, name_with_age, name_over_dob, banner, labelled, open_record };
@@ -646,6 +649,8 @@ private:
     std::vector<Line> lines_;
     const Today& today_;
     mutable QHash<QString, std::optional<Person>> persons_;
+    QSet<QString> people_seen_;
+    bool crowded() const { return people_seen_.size() >= MAX_PEOPLE; }
     mutable std::optional<std::pair<QString, qsizetype>> page_dob_;
     QSet<QString> role_keys_;
     QSet<QString> row_lines_;  // keys of list rows
@@ -673,8 +678,14 @@ void PageReader::note_roles()
                 if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
                     if (const auto p = person(m.captured(1))) role_keys_.insert(key_of(p->name));
             }
-            if (const auto p = person(s.label.isEmpty() ? s.text : s.value); p && p->staff)
-                role_keys_.insert(key_of(p->name));
+            // Staff: a name after "Dr", "Nurse", "RN" ... anywhere on the page.
+            const QString& named = s.label.isEmpty() ? s.text : s.value;
+            const QStringList words = split_ws(named);
+            const bool titled = std::any_of(words.begin(), words.end(), [](const QString& w) {
+                return w.size() <= 10 && staff_titles().contains(norm_label(w));
+            });
+            if (titled)
+                if (const auto& p = person(named); p && p->staff) role_keys_.insert(key_of(p->name));
         }
     }
 }
@@ -888,12 +899,13 @@ void PageReader::find_identifier(Found& f) const
 void PageReader::add(Found&& f)
 {
     f.key = key_of(f.name);
+    people_seen_.insert(f.key);
     found_.push_back(std::move(f));
 }
 
 void PageReader::labelled_candidates()
 {
-    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()) && !crowded(); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         // A row of a table is one of many: "Open record" in an audit log's
         // action column opens nothing on this page.
@@ -963,7 +975,7 @@ void PageReader::split_name_candidates()
 
 void PageReader::banner_candidates()
 {
-    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()) && !crowded(); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.header || line.role || line.table_row || row_index_.contains(i)) continue;
         // A banner line holds a date, or the sex and an age.
@@ -996,7 +1008,7 @@ void PageReader::banner_candidates()
 void PageReader::name_over_dob_candidates()
 {
     const qsizetype n = static_cast<qsizetype>(lines_.size());
-    for (qsizetype i = 0; i + 1 < n; ++i) {
+    for (qsizetype i = 0; i + 1 < n && !crowded(); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.header || line.role || line.table_row || row_index_.contains(i)) continue;
         if (!line.segs.front().label.isEmpty()) continue;
