@@ -28,6 +28,9 @@ constexpr int MAX_LABEL_WORDS = 4;
 // says: the rest need not be weighed, which bounds the work on huge pages.
 constexpr qsizetype MAX_PEOPLE = 50;
 
+constexpr const char* SEVERAL_NOTE = "several people are named as the patient on this page";
+constexpr const char* LIST_NOTE = "the page lists several people and none is marked as the open record";
+
 // How well the page itself names a person as its patient, weakest first.
 enum class Strength { heading_name = 1, name_with_age, name_over_dob, banner, labelled, open_record };
 
@@ -269,9 +272,26 @@ std::vector<Segment> split_line(const QString& line)
 {
     // Cells: tabs, bars, middle dots, dashes between blanks, and runs of two or more blanks.
     static const auto RE_CELL = unicode_re(R"(\t|\s*[|\x{00B7}\x{2022}]\s*|\s+[\x{2013}\x{2014}]\s+|\s{2,})");
+    // "Ruth Brannock - DOB: 04/09/2025": the name and its date are two cells.
+    static const auto RE_NAME_THEN_DOB = unicode_re(
+        R"(^([^:]*\p{L}[^:]*?)\s*[\-,]?\s+((?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|born)(?![\p{L}]).*)$)",
+        QRegularExpression::CaseInsensitiveOption);
+    // "Patient - Ruth Brannock": a dash standing for the colon.
+    static const auto RE_DASH_LABEL =
+        unicode_re(R"(^(patient|pt|client|resident)\s+[\-\x{2013}]\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
     std::vector<Segment> segs;
-    for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts))
-        if (const QString t = strip(part); !t.isEmpty()) segs.push_back(parse_segment(t));
+    for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts)) {
+        QString t = strip(part);
+        if (t.isEmpty()) continue;
+        if (const auto m = RE_DASH_LABEL.match(t); m.hasMatch()) t = m.captured(1) + QStringLiteral(": ") + m.captured(2);
+        if (const auto m = RE_NAME_THEN_DOB.match(t); m.hasMatch() && !m.captured(1).trimmed().isEmpty() &&
+                                                      t.contains(u':') == m.captured(2).contains(u':')) {
+            segs.push_back(parse_segment(strip(m.captured(1))));
+            segs.push_back(parse_segment(strip(m.captured(2))));
+            continue;
+        }
+        segs.push_back(parse_segment(t));
+    }
     return segs;
 }
 
@@ -492,7 +512,13 @@ std::optional<Person> person_in(const QString& cell)
     if (name.isEmpty() || core.size() < 2) return std::nullopt;
     const QString core_name = core.join(u' ');
     if (!looks_like_person_name(core_name)) return std::nullopt;
-    if (core_name != name && !looks_like_person_name(name)) name = core_name;
+    // The name shown keeps its particles; a middle initial goes only when the
+    // whole name would not pass as one.
+    if (core_name != name && !looks_like_person_name(name)) {
+        QStringList shown = split_ws(name);
+        shown.removeIf([](const QString& w) { return cp_length(w) == 1 && w[0].unicode() < 128; });
+        name = shown.join(u' ');
+    }
     return Person{name, staff};
 }
 
@@ -624,6 +650,8 @@ public:
     PatientContext read();
     // Everyone the page names as a patient, one entry each, strongest first.
     std::vector<Found> people();
+    // The one birth date the page labels outside roles and lists, and its line.
+    std::pair<QString, qsizetype> page_dob() const;
 
 private:
     void note_roles();
@@ -643,9 +671,6 @@ private:
 
     // Each cell's person, read once: a long page repeats the same cells.
     const std::optional<Person>& person(const QString& cell) const;
-    // The one birth date the page labels outside roles and lists, and its line.
-    std::pair<QString, qsizetype> page_dob() const;
-
     std::vector<Line> lines_;
     const Today& today_;
     mutable QHash<QString, std::optional<Person>> persons_;
@@ -715,7 +740,7 @@ void PageReader::note_rows()
             row_index_.insert(i);
             continue;
         }
-        if (labelled || !dated || line.segs.size() < 2) continue;
+        if (labelled || !dated) continue;
         for (const Segment& s : line.segs) {
             if (!s.label.isEmpty()) continue;
             if (const auto p = person(s.text); p && !p->staff) {
@@ -799,6 +824,10 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         const Segment& s = line.segs[seg];
         if (const auto m = RE_NAME_PAREN.match(s.label.isEmpty() ? s.text : s.value); m.hasMatch())
             f.dob = normalise_dob(m.captured(1), today_);
+        // ... or in a cell of its own right after it: "Zoë-Ann JOSÉ  (04/09/1941)".
+        if (f.dob.isEmpty() && seg + 1 < line.segs.size() && line.segs[seg + 1].text.startsWith(u'('))
+            if (const auto m = RE_NAME_PAREN.match(QStringLiteral("x ") + line.segs[seg + 1].text); m.hasMatch())
+                f.dob = normalise_dob(m.captured(1), today_);
     }
     // 2. The banner's own unlabelled date, beside its sex or age.
     if (f.dob.isEmpty() && (sex_marker(line) || line_age(line))) {
@@ -890,6 +919,14 @@ void PageReader::find_identifier(Found& f) const
             }
             if (id_set().contains(label) && has_digit(value)) {
                 f.identifier = strip(value);
+                return;
+            }
+            // Inside a cell: "BRANNOCK, Ruth (04/09/1941) URN: 12345".
+            static const auto RE_ID = unicode_re(
+                R"(\b(?:URN|UR|MRN|NHI|IHI|CHI|Patient\s*No|Patient\s*ID)\b\.?\s*[:#]?\s*([A-Z0-9][A-Z0-9\-]{2,19})\b)",
+                QRegularExpression::CaseInsensitiveOption);
+            if (const auto m = RE_ID.match(s.text); m.hasMatch() && has_digit(m.captured(1))) {
+                f.identifier = m.captured(1);
                 return;
             }
         }
@@ -1119,15 +1156,14 @@ PatientContext PageReader::read()
     } else if (people.size() > 1) {
         QStringList names;
         for (const Found& f : people) names.append(f.name);
-        rec.notes.append(QStringLiteral("several people are named as the patient on this page (%1): open one "
-                                        "patient's record, or type the details")
-                             .arg(names.join(QStringLiteral(", "))));
+        rec.notes.append(QString::fromLatin1(SEVERAL_NOTE) + QStringLiteral(" (%1): open one patient's record, or type "
+                                                                            "the details")
+                                                                 .arg(names.join(QStringLiteral(", "))));
         return rec;
     }
     if (!chosen) {
-        rec.notes.append(people_table_ || !row_index_.isEmpty()
-                             ? QStringLiteral("the page lists several people and none is marked as the open record")
-                             : QStringLiteral("no patient-shaped text found"));
+        rec.notes.append(people_table_ || !row_index_.isEmpty() ? QString::fromLatin1(LIST_NOTE)
+                                                                : QStringLiteral("no patient-shaped text found"));
         return rec;
     }
     Found f = *chosen;
@@ -1147,13 +1183,22 @@ PatientContext PageReader::read()
 
 }  // namespace
 
+bool explains_no_name(const QString& note)
+{
+    return note.startsWith(QLatin1String(SEVERAL_NOTE)) || note == QLatin1String(LIST_NOTE);
+}
+
 QString dob_for_name(const QString& text, const QString& name, const Today& today)
 {
     if (text.isEmpty() || name.isEmpty()) return {};
     const QString key = key_of(name);
-    for (const Found& f : PageReader(text, today).people())
+    PageReader reader(text, today);
+    const std::vector<Found> people = reader.people();
+    for (const Found& f : people)
         if (f.key == key) return f.dob;
-    return {};
+    // A page that names no one may still label one birth date: the record
+    // whose title named the person.
+    return people.empty() ? reader.page_dob().first : QString();
 }
 
 PatientContext read_page_evidence(const QString& text, const Today& today)

@@ -16,6 +16,10 @@ namespace kestrova::context {
 
 PatientContext read_page_evidence(const QString& text, const Today& today = system_today());
 
+// Whether a note of a nameless reading says why no one was chosen (a list,
+// several people named as the patient), so that the user is told.
+bool explains_no_name(const QString& note);
+
 // The birth date the page gives the named person by the same evidence, or
 // empty when it gives none (or names them only in a list).
 QString dob_for_name(const QString& text, const QString& name, const Today& today = system_today());

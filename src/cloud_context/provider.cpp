@@ -57,6 +57,11 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         PatientContext none;
         none.source = QStringLiteral("none");
         none.notes.append(QStringLiteral("no local source could identify a patient"));
+        // The safe reading says why a page named no one (a list, two records).
+        if (rules == Rules::safe)
+            for (const PatientContext& r : reads)
+                for (const QString& note : r.notes)
+                    if (explains_no_name(note)) none.notes.append(note);
         return none;
     }
     // The best-scoring read; on a tie the earlier source.

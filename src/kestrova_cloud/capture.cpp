@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include "cloud_context/evidence.h"
 #include "cloud_context/page_capture.h"
 #include "cloud_context/provider.h"
 
@@ -37,8 +38,13 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
                                app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
                                double timeout_s)
 {
+    // Why the page named no one, when it says: the user reads it on the popup.
+    QStringList page_reasons;
     try {
         if (auto rec = capture_from_extension(store, today); rec && !rec->name.isEmpty()) return *rec;
+        else if (rec)
+            for (const QString& note : rec->notes)
+                if (context::explains_no_name(note)) page_reasons.append(note);
     } catch (const std::exception& e) {
         console.line(std::string("[Cloud] extension capture failed: ") + e.what());
     }
@@ -81,6 +87,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         return capture_failed("unknown failure", console);
     }
     if (rec.source.isEmpty()) rec.source = QStringLiteral("none");
+    rec.notes = page_reasons + rec.notes;
     if (rec.name.isEmpty()) rec.notes.append(QString::fromLatin1(TIP_NOTE));
     return rec;
 }

@@ -24,6 +24,8 @@ std::vector<Candidate> C(std::initializer_list<std::array<const char*, 3>> cs)
     return out;
 }
 
+// The rules as first written, still selectable (kestrova-inspect --rules
+// as-written) so that every change can be compared with them.
 TEST(ParsePatientBanner, WorkedExamples)
 {
     struct Case {
@@ -78,7 +80,7 @@ TEST(ParsePatientBanner, WorkedExamples)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto r = parse_patient_banner(c.text, TODAY);
+        const auto r = parse_patient_banner(c.text, TODAY, Rules::as_written);
         EXPECT_EQ(r.name, QString::fromUtf8(c.name));
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.identifier, c.identifier);
@@ -108,7 +110,7 @@ TEST(ParsePatientBanner, NoPatient)
 
 TEST(ParsePatientBanner, LongTextIsParsedWholeButKeptShort)
 {
-    QString text = QString(150000, u'x') + "\nRuth Brannock 04/09/1941";
+    QString text = QString(150000, u'x') + "\nPatient: Ruth Brannock   DOB 04/09/1941";
     const auto r = parse_patient_banner(text, TODAY);
     EXPECT_EQ(r.name, "Ruth Brannock");
     EXPECT_EQ(r.full_text.size(), 100000);

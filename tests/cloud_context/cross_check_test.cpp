@@ -23,6 +23,20 @@ PatientContext pick(const char* name, const char* dob, double confidence, std::v
 
 const QString PAGE = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent visits\nSMITH, John 01/02/1950\n";
 
+// The safe reading's override takes only the date the page gives the title's
+// patient: "SMITH, John 01/02/1950" in a list of visits is a visit.
+TEST(CrossCheckTitle, SafeOverrideTakesOnlyThePagesDateForThatPerson)
+{
+    const PatientContext r = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.6), "SMITH, John - Helix - Google Chrome",
+                                               PAGE, TODAY);
+    EXPECT_EQ(r.name, "John Smith");
+    EXPECT_EQ(r.dob, "");
+    const PatientContext banner = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.6),
+                                                    "SMITH, John - Helix - Google Chrome",
+                                                    PAGE + "SMITH, John   DOB 01/02/1950   M   76y\n", TODAY);
+    EXPECT_EQ(banner.dob, "01/02/1950");
+}
+
 TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
 {
     const Candidate jane{"Jane Citizen", "04/07/1961", "labelled field"};
@@ -58,7 +72,7 @@ TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PatientContext r = cross_check_title(c.in, QString::fromUtf8(c.title), PAGE, TODAY);
+        const PatientContext r = cross_check_title(c.in, QString::fromUtf8(c.title), PAGE, TODAY, Rules::as_written);
         EXPECT_EQ(r.name, c.name);
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.source, c.source);

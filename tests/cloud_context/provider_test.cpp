@@ -11,7 +11,9 @@ namespace {
 
 const FixedToday TODAY(QDate(2026, 6, 15));
 
-// The merge runs on prepared texts: the screen itself is never asked.
+// The merge runs on prepared texts: the screen itself is never asked. The
+// table holds the merge rules as first written; the safe reading's own
+// differences are tested below it.
 struct Provider {
     platform::PlaybackScreen screen{[] {
         platform::PlaybackWindow w;
@@ -19,7 +21,8 @@ struct Provider {
         return w;
     }()};
     AccessibilityReader reader{screen.factory()};
-    CloudContextProvider provider{reader};
+    CloudContextProvider provider{reader, {}, Rules::as_written};
+    CloudContextProvider safe{reader};
 };
 
 TEST(CloudContextProvider, MergeTable)
@@ -105,8 +108,44 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     CloudContextProvider provider(reader);
     const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
     EXPECT_EQ(r.name, "Jane Citizen");
-    EXPECT_EQ(r.source, "uia/banner:labelled-field");
+    EXPECT_EQ(r.source, "uia/banner:patient-label");
     EXPECT_EQ(r.notes, QStringList{"confirmed by title"});
+}
+
+// The safe reading never recovers a date of birth the page does not give
+// the person, and a page naming two patients names neither.
+TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
+{
+    const struct {
+        const char* what;
+        const char* title;
+        const char* page;
+        QString name, dob, source;
+        double confidence;
+        QStringList notes;
+    } cases[] = {
+        {"two patients on the page, the title names one: the title's, with the date the page gives him",
+         "SMITH, John - Google Chrome",
+         "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n", "John Smith",
+         "01/02/1950", "title", 0.85, {"DOB 01/02/1950 recovered from uia text"}},
+        {"a date beside another name is not the title's patient's", "Jane Citizen - Google Chrome",
+         "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "Jane Citizen", "", "title", 0.35,
+         {"no DOB found - confirm carefully"}},
+        {"the one labelled date of a page that names no one", "Jane Citizen - Google Chrome", "Menu\nDOB 04/07/1961\n",
+         "Jane Citizen", "04/07/1961", "title", 0.85, {"DOB 04/07/1961 recovered from uia text"}},
+        {"no earliest-date guess", "Jane Citizen - Google Chrome", "Menu\nSeen 03/03/2019\nBilled 04/04/2020\n",
+         "Jane Citizen", "", "title", 0.35, {"no DOB found - confirm carefully"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Provider p;
+        const PatientContext r = p.safe.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page), TODAY);
+        EXPECT_EQ(r.name, c.name);
+        EXPECT_EQ(r.dob, c.dob);
+        EXPECT_EQ(r.source, c.source);
+        EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
+        EXPECT_EQ(r.notes, c.notes);
+    }
 }
 
 }  // namespace

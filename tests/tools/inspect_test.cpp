@@ -32,16 +32,24 @@ TEST(KestrovaInspect, BannerOfASavedPage)
     EXPECT_EQ(j["name"], "Ruth Brannock");
     EXPECT_EQ(j["dob"], "04/09/1941");
     EXPECT_EQ(j["identifier"], "12345");
-    EXPECT_EQ(j["source"], "banner:name+dob-adjacent");
-    EXPECT_DOUBLE_EQ(j["confidence"].get<double>(), 0.94);
+    EXPECT_EQ(j["source"], "banner:name-over-dob");
+    EXPECT_DOUBLE_EQ(j["confidence"].get<double>(), 0.92);
     EXPECT_EQ(j["patient_open"], true);
     EXPECT_EQ(j["usable"], true);
     EXPECT_EQ(j["disputed"], false);
     EXPECT_TRUE(j["notes"].empty());
     ASSERT_FALSE(j["candidates"].empty());
-    EXPECT_EQ(j["candidates"][0], (nlohmann::json{{"name", "Ruth Brannock"}, {"dob", "04/09/1941"}, {"source", "name next to DOB"}}));
+    EXPECT_EQ(j["candidates"][0],
+              (nlohmann::json{{"name", "Ruth Brannock"}, {"dob", "04/09/1941"}, {"source", "banner:name-over-dob"}}));
     // The next of kin is named on the page but never offered as the patient.
     for (const auto& c : j["candidates"]) EXPECT_NE(c["name"], "Anna Brannock");
+
+    // The first rules stay selectable for comparison.
+    const auto first = nlohmann::json::parse(
+        run({"--today", "2026-06-15", "--rules", "as-written", "banner", FIXTURES_DIR "/clinic_page.txt"}).out);
+    EXPECT_EQ(first["source"], "banner:name+dob-adjacent");
+    EXPECT_DOUBLE_EQ(first["confidence"].get<double>(), 0.94);
+    EXPECT_EQ(run({"--rules", "lenient", "banner", FIXTURES_DIR "/clinic_page.txt"}).exit_code, 2);
 }
 
 TEST(KestrovaInspect, SmallCommandsAndUsageErrors)
@@ -66,12 +74,12 @@ TEST(KestrovaInspect, ScreenAndSnapshotOnPreparedTexts)
         std::vector<std::string> notes;
     } cases[] = {
         {{"screen", "--title", "BRANNOCK, Ruth - Chrome", "--text-file", page}, "Ruth Brannock",
-         "uia/banner:name+dob-adjacent", {"confirmed by title"}},
+         "uia/banner:name-over-dob", {"confirmed by title"}},
         {{"screen", "--title", "SMITH, John - Chrome", "--text-file", page}, "Ruth Brannock",
-         "uia/banner:name+dob-adjacent", {"DISAGREEMENT: title said 'John Smith'"}},
+         "uia/banner:name-over-dob", {"DISAGREEMENT: title said 'John Smith'"}},
         {{"snapshot", "--text-file", page, "--age", "26", "--focused"}, "Ruth Brannock",
-         "extension/banner:name+dob-adjacent", {"snapshot is 26s old"}},
-        {{"snapshot", "--text-file", page}, "Ruth Brannock", "extension/banner:name+dob-adjacent",
+         "extension/banner:name-over-dob", {"snapshot is 26s old"}},
+        {{"snapshot", "--text-file", page}, "Ruth Brannock", "extension/banner:name-over-dob",
          {"page was not the focused tab - check carefully"}},
     };
     for (const auto& c : cases) {

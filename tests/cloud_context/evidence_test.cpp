@@ -1,0 +1,225 @@
+// The safe reading of a page: right, or it says it cannot tell. Every row is
+// a way a page put the wrong person, or a wrong date, on a specimen label
+// under the first rules.
+#include "cloud_context/banner.h"
+#include "cloud_context/evidence.h"
+
+#include "qt_print.h"
+
+#include <gtest/gtest.h>
+
+using namespace kestrova::context;
+
+namespace {
+
+const FixedToday TODAY(QDate(2026, 6, 15));
+
+struct Expect {
+    const char* what;
+    QString text;
+    QString name, dob;
+    const char* source;   // checked when not null
+    double confidence;    // checked when >= 0
+    const char* note;     // a note that must be there, when not null
+};
+
+void check(const Expect& c)
+{
+    SCOPED_TRACE(c.what);
+    const PatientContext r = parse_patient_banner(c.text, TODAY);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.dob, c.dob);
+    if (c.source) {
+        EXPECT_EQ(r.source, c.source);
+    }
+    if (c.confidence >= 0) {
+        EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
+    }
+    if (c.note) {
+        EXPECT_TRUE(std::any_of(r.notes.begin(), r.notes.end(), [&](const QString& n) { return n.contains(c.note); }))
+            << r.notes.join(" | ").toStdString();
+    }
+    // Blue (0.9 and over) only with the page's own word for it.
+    if (r.confidence >= 0.9) {
+        EXPECT_NE(r.source, "banner:heading-name");
+    }
+}
+
+// The worked examples of the first rules, read the safe way. The changed
+// ones say why in their row.
+TEST(SafeReading, WorkedExamples)
+{
+    const Expect cases[] = {
+        {"patient label", "Patient: BRANNOCK, Ruth   DOB: 04/09/1941\nUsual GP: Dr Tom Nguyen\nNext of kin: Anna Brannock",
+         "Ruth Brannock", "04/09/1941", "banner:patient-label", 0.97, nullptr},
+        {"record banner", "BRANNOCK, Ruth (04/09/1941) | Female | 84y\nAllergies: Penicillin\nReview 02/02/2026",
+         "Ruth Brannock", "04/09/1941", "banner:record-banner", 0.95, nullptr},
+        {"changed: two names with bare dates are a list, '(Patient)' labels nothing",
+         "BRANNOCK, Ruth (Patient) 04/09/1941\nAnna Brannock 12/12/1970", "", "", nullptr, 0,
+         "the page lists several people"},
+        {"changed: the earliest date no longer hands the record to the older person",
+         "Appointments today\nAnna Brannock\nDOB 12/12/1970\nRuth Brannock\nDOB 04/09/1941", "", "", nullptr, 0,
+         "several people are named as the patient on this page (Anna Brannock, Ruth Brannock)"},
+        {"changed: a consult date is not a date of birth", "Consult notes\nPatient - Ruth Brannock\nSeen 03/03/2019",
+         "Ruth Brannock", "", "banner:patient-label", 0.9, nullptr},
+        {"name over its birth-date line", "Ruth Brannock\nBorn: 04/09/1941", "Ruth Brannock", "04/09/1941",
+         "banner:name-over-dob", 0.92, nullptr},
+        {"changed: a long birth-date label makes the same banner", "Ruth Brannock\nDate of birth: 04/09/1941",
+         "Ruth Brannock", "04/09/1941", "banner:name-over-dob", 0.92, nullptr},
+        {"changed: a name alone is not a record", "Ruth Brannock\nAllergies: nil known", "", "", nullptr, 0,
+         "no patient-shaped text found"},
+        {"changed: bare dates under names are no birth dates",
+         "Dr Tom Nguyen\n12/05/1932\nRuth Brannock\n04/09/1941\nNotes\nPrescriber: Dr Tom Nguyen", "", "", nullptr, 0,
+         nullptr},
+        {"changed: the label names the patient, the listed dates are no one's birth date",
+         "Ruth Brannock 04/09/1941\nAnna Brannock 12/12/1970\nName: Ruth Brannock", "Ruth Brannock", "",
+         "banner:patient-label", 0.9, nullptr},
+        {"changed: two people with bare dates, no one chosen", "Anna Brannock 12/12/1970\nRuth Brannock 12/12/1970", "",
+         "", nullptr, 0, "the page lists several people"},
+        {"a labelled recent date stays the date of birth", "Ruth Brannock - DOB: 04/09/2025\nSeen 01/01/2026",
+         "Ruth Brannock", "04/09/2025", "banner:record-banner", 0.95, nullptr},
+        {"bars and CR LF", "Ruth Brannock\r\n|DOB 04/09/1941|", "Ruth Brannock", "04/09/1941", "banner:name-over-dob", 0.92,
+         nullptr},
+        {"no-break spaces and accents", QString::fromUtf8("Zo\xC3\xAB-Ann JOS\xC3\x89\xC2\xA0\xC2\xA0(04/09/1941)"),
+         QString::fromUtf8("Zo\xC3\xAB-Ann Jos\xC3\xA9"), "04/09/1941", "banner:record-banner", 0.95, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+
+    const PatientContext id = parse_patient_banner("BRANNOCK, Ruth (04/09/1941) URN: 12345", TODAY);
+    EXPECT_EQ(id.identifier, "12345");
+    // An identifier is a labelled number, not a word that happens to follow "ID".
+    EXPECT_EQ(parse_patient_banner("Identify: nobody\nPatient: Ruth Brannock\nDOB 04/09/1941", TODAY).identifier, "");
+}
+
+TEST(SafeReading, RelativesContactsAndStaffAreNeverThePatient)
+{
+    const Expect cases[] = {
+        {"the lone sex letter of a banner", "Kestrel\nSMITH, John (Mr)  DOB: 12/03/1950 (76y)  M  MRN 123456\nUsual GP: Dr Amy Wong",
+         "John Smith", "12/03/1950", "banner:record-banner", 0.95, nullptr},
+        {"a child's record with a parents panel",
+         "Child record\nNguyen, Bao   DOB 14/02/2020   6 yrs   M\nParents\nMother  Thi Nguyen  02/02/1989\n"
+         "Emergency Contact  Van Minh Nguyen  0411 222 333",
+         "Bao Nguyen", "14/02/2020", "banner:record-banner", 0.95, nullptr},
+        {"a mother's labelled birth date is not the child's",
+         "Patient: Tama Ngata\nMother: Ana Ngata   DOB 02/02/1980\nImmunisations", "Tama Ngata", "",
+         "banner:patient-label", 0.9, nullptr},
+        {"a section about the next of kin", "Resident profile\nNext of Kin / Enduring Guardian\nName\tPeter Fothergill\n"
+         "Relationship\tSon\nDOB\t19/05/1961\nPersonal details\nDate of birth\t07/01/1934",
+         "", "", nullptr, 0, nullptr},
+        {"a relation word in the row", "Birth partner\nDaniel Otieno\tPartner\tDOB 04/08/1989", "", "", nullptr, 0, nullptr},
+        {"the usual GP when the banner is missing", "Clinical summary\nUsual GP: Dr Ravi Menon\nPatient:\nEncounter 12/06/2026",
+         "", "", nullptr, 0, nullptr},
+        {"staff on a dashboard", "Good morning, Dr Aileen Farrow\nWaiting room (3)\nLast login 14/06/2026 17:02", "", "",
+         nullptr, 0, nullptr},
+        {"a letter's sender and addressee",
+         "From: Dr Anton Veldhuis\nDear Dr Meredith Shaw,\nRE: Mrs Valentina KOSTA   DOB: 07/10/1952\nKind regards,\nDr Anton Veldhuis",
+         "Valentina Kosta", "07/10/1952", "banner:patient-label", 0.97, nullptr},
+        {"a doctor who is the patient", "Dr Helen OKAFOR (29/02/1964) | Female | 62y\nTreating doctor: Dr Samuel Whitcombe",
+         "Helen Okafor", "29/02/1964", "banner:record-banner", 0.95, nullptr},
+        {"the payer is not the patient unless labelled so", "Invoice\nBill to: Gregor Szabo\nPatient: Mia Szabo",
+         "Mia Szabo", "", "banner:patient-label", 0.9, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+TEST(SafeReading, ListsGiveNoNameUnlessOneIsMarkedOpen)
+{
+    const Expect cases[] = {
+        {"an appointment book", "Appointment book\nTime\tPatient\tDOB\tType\n08:30\tPELLEGRINO, Tomas\t04/04/1951\tStandard\n"
+         "08:45\tNG, Winnie\t19/08/1987\tStandard",
+         "", "", nullptr, 0, "the page lists several people"},
+        {"an appointment book naming the doctor on each row",
+         "Appointments  Tue 16 Jun\n09:00  Dr Oskar Lind  Holbel, Jan  Standard\n09:15  Dr Oskar Lind  Ruiz, Ana  Long",
+         "", "", nullptr, 0, nullptr},
+        {"patients labelled row by row", "08:30  Pt: Ngaio FITZGERALD (F, 45)  Booked\n08:45  Pt: Malik Haddad (M, 62)  Booked",
+         "", "", nullptr, 0, "several people are named as the patient"},
+        {"two records side by side", "Tab 1\nPatient: Harriet Lowell   DOB: 10/10/1970\nTab 2\nPatient: Gideon Marsh   DOB: 12/12/1945",
+         "", "", nullptr, 0, "several people are named as the patient"},
+        {"records compared column by column", "Compare\tRecord A\tRecord B\nName\tJohn Robert SMYTH\tJon SMITH\n"
+         "Date of birth\t14/09/1962\t14/09/1962",
+         "", "", nullptr, 0, nullptr},
+        {"an audit log's 'Open record' action", "Timestamp\tUser\tAction\tDetail\n"
+         "15/06/2026 08:03:52\tsbhatia (Dr Sandeep Bhatia)\tOpen record\tABERNATHY, Colin\n"
+         "15/06/2026 08:15:02\thgoh (Dr Hui Min Goh)\tClose record\tPRESCOTT, Ivy",
+         "", "", nullptr, 0, nullptr},
+        {"the open record of a family account", "Family account\nMembers\nBronwyn Castellano 11/07/1983\n"
+         "Lucia Castellano 20/10/2015\nOpen record: Lucia Castellano",
+         "Lucia Castellano", "20/10/2015", "banner:open-record", 0.95, nullptr},
+        {"a banner under a recent-patients list", "Recent\nMaeve O'Hanlon  30/10/1975\nPercy Arbuthnot  05/05/1941\n"
+         "LINDQVIST, Per Anders   M   DOB 15/05/1958",
+         "Per Anders Lindqvist", "15/05/1958", "banner:record-banner", 0.95, nullptr},
+        {"a page naming very many patients is a list", [] {
+             QString page;
+             for (int i = 0; i < 120; ++i)
+                 page += QString("Patient: Anna %1%2ley\nDOB: 01/01/1950\n").arg(QChar(u'A' + i % 26)).arg(QChar(u'a' + i / 26));
+             return page;
+         }(), "", "", nullptr, 0, "several people are named as the patient"},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+TEST(SafeReading, DatesOfBirthComeFromLabelsAndAgreeWithTheAge)
+{
+    const Expect cases[] = {
+        {"consult dates are not a birth date", "Progress notes\nWinifred Ashby\nConsult 14/06/2026\nConsult 20/03/2024",
+         "Winifred Ashby", "", "banner:heading-name", 0.6, "stands alone under a heading"},
+        {"a labelled date that disagrees with the age stands, to be checked",
+         "SANTOS-REYES, Imelda C.   Age: 61   DOB 22/02/1963   Sex: F", "Imelda Santos-Reyes", "22/02/1963",
+         "banner:record-banner", 0.8, "does not match the date of birth"},
+        {"an unlabelled date that disagrees with the age is not a birth date",
+         "Patient: Mere Walker   F   45y   03/03/1990", "Mere Walker", "", "banner:patient-label", 0.9, nullptr},
+        {"an unlabelled banner date that agrees", "QUINLAN, Siobhan   F   62   05/09/1963\nDr Oren Zadeh",
+         "Siobhan Quinlan", "05/09/1963", "banner:record-banner", 0.92, nullptr},
+        {"the second line of a banner", "Patient Information\nWARWICK, Adelaide Joan\n3/3/1941   85 y   F",
+         "Adelaide Joan Warwick", "03/03/1941", "banner:name-over-dob", 0.92, nullptr},
+        {"a bracketed date that is not a birth date", "PIPER, Harold (last seen 02/03/2024)\nM   82 y   DOB 19-05-1944",
+         "Harold Piper", "19/05/1944", "banner:name-over-dob", 0.92, nullptr},
+        {"month first and ordinals", "Patient name: Philippa Cartwright\nDOB: July 21, 1949 (76 yrs)", "Philippa Cartwright",
+         "21/07/1949", "banner:patient-label", 0.97, nullptr},
+        {"an ordinal day", "ADEYEMI, Grace (Mrs)    Born 3rd March 1950 (76y)    F", "Grace Adeyemi", "03/03/1950",
+         "banner:record-banner", 0.95, nullptr},
+        {"a labelled page date for a name with sex and age", "TAUROA-KING, Wiremu James     7y 2m     Male     NHI MKT8812\n"
+         "Family\nMother\tHuia Tauroa\tDOB 12/12/1990\nDemographics\nDate of birth\t04/04/2019",
+         "Wiremu James Tauroa-King", "04/04/2019", "banner:name-with-age", 0.9, nullptr},
+        {"a name with sex and age and no date", "Immunisation history\nAmara Okonkwo-Bell   Age 4y   Female", "Amara Okonkwo-Bell",
+         "", "banner:name-with-age", 0.85, nullptr},
+        {"a client's own date of birth among the guardians'", "Client: Yusuf Al-Haddad          Age: 4 y 8 m\n"
+         "Parent/Guardian 1: Layla Al-Haddad    DOB: 1990-02-14\nClient date of birth: 2021-10-05",
+         "Yusuf Al-Haddad", "05/10/2021", "banner:patient-label", 0.97, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+TEST(SafeReading, NamesAsTheyAreWritten)
+{
+    const Expect cases[] = {
+        {"surname first in capitals without a comma", QString::fromUtf8("D'ARCY \xC3\x89milie-Jos\xC3\xA9" "e  \xC2\xB7  1987-02-28  \xC2\xB7  F  \xC2\xB7  39y"),
+         QString::fromUtf8("\xC3\x89milie-Jos\xC3\xA9" "e D'Arcy"), "28/02/1987", nullptr, -1, nullptr},
+        {"a label word without its colon", "Pt Gauthier, Rejean, DOB Mar 3 1950, Age: 76, Sex M", "Rejean Gauthier", "03/03/1950",
+         nullptr, -1, nullptr},
+        {"a particle kept", QString::fromUtf8("Re: Mr Tadhg \xC3\x93 BRIAIN, DOB 3 Mar 1950"),
+         QString::fromUtf8("Tadhg \xC3\x93 Briain"), "03/03/1950", nullptr, -1, nullptr},
+        {"a long double surname", "Surname: FERNANDES DA SILVA PEREIRA\nGiven names: Joaquim Manuel\nDate of birth: 5/9/1948",
+         "Joaquim Manuel Fernandes Da Silva Pereira", "05/09/1948", "banner:patient-label", 0.97, nullptr},
+        {"a one-row table is a form", "Surname\tGiven names\tDate of birth\tSex\nDE LA CRUZ\tMaria Lourdes\t1983-11-02\tF",
+         "Maria Lourdes De La Cruz", "02/11/1983", "banner:patient-label", 0.97, nullptr},
+        {"a heading is not a name", "GP Management Plan & Team Care Arrangements\nPatient name:\tTamati Rangihuna\n"
+         "Date of birth:\t30/09/1971",
+         "Tamati Rangihuna", "30/09/1971", "banner:patient-label", 0.97, nullptr},
+        {"an address is not a name", "Dr Fenella Rourke\n12 Harbour St, Geelong VIC 3220\n15/06/2026\nDear Dr Rourke,\n"
+         "Re: Mr Tomas VIDAL  DOB 04/04/1944",
+         "Tomas Vidal", "04/04/1944", "banner:patient-label", 0.97, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+TEST(SafeReading, DateOfBirthForAName)
+{
+    const QString page = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nRecent visits\nSMITH, John 01/02/1950\n";
+    EXPECT_EQ(dob_for_name(page, "Jane Citizen", TODAY), "04/07/1961");
+    EXPECT_EQ(dob_for_name(page, "John Smith", TODAY), "");  // a visit date in a list
+    EXPECT_EQ(dob_for_name("Menu\nDOB 04/07/1961", "Jane Citizen", TODAY), "04/07/1961");
+    EXPECT_EQ(dob_for_name("", "Jane Citizen", TODAY), "");
+}
+
+}  // namespace
