@@ -158,7 +158,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     AccessibilityReader reader(page.factory());
     const PatientContext r = reader.read_from_accessibility_tree(TODAY);
     EXPECT_EQ(r.name, "Jane Citizen");
-    EXPECT_EQ(r.source, "uia/banner:patient-label");
+    EXPECT_EQ(r.source, "uia/banner:labelled-field");
     EXPECT_EQ(reader.get_focused_window_title(), "CITIZEN, Jane - Helix - Google Chrome");
     EXPECT_TRUE(reader.uia_available());
 

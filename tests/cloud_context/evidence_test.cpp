@@ -51,7 +51,7 @@ TEST(SafeReading, WorkedExamples)
 {
     const Expect cases[] = {
         {"patient label", "Patient: BRANNOCK, Ruth   DOB: 04/09/1941\nUsual GP: Dr Tom Nguyen\nNext of kin: Anna Brannock",
-         "Ruth Brannock", "04/09/1941", "banner:patient-label", 0.97, nullptr},
+         "Ruth Brannock", "04/09/1941", "banner:labelled-field", 0.98, nullptr},
         {"record banner", "BRANNOCK, Ruth (04/09/1941) | Female | 84y\nAllergies: Penicillin\nReview 02/02/2026",
          "Ruth Brannock", "04/09/1941", "banner:record-banner", 0.95, nullptr},
         {"changed: two names with bare dates are a list, '(Patient)' labels nothing",
@@ -61,7 +61,7 @@ TEST(SafeReading, WorkedExamples)
          "Appointments today\nAnna Brannock\nDOB 12/12/1970\nRuth Brannock\nDOB 04/09/1941", "", "", nullptr, 0,
          "several people are named as the patient on this page (Anna Brannock, Ruth Brannock)"},
         {"changed: a consult date is not a date of birth", "Consult notes\nPatient - Ruth Brannock\nSeen 03/03/2019",
-         "Ruth Brannock", "", "banner:patient-label", 0.9, nullptr},
+         "Ruth Brannock", "", "banner:labelled-field", 0.9, nullptr},
         {"name over its birth-date line", "Ruth Brannock\nBorn: 04/09/1941", "Ruth Brannock", "04/09/1941",
          "banner:name-over-dob", 0.92, nullptr},
         {"changed: a long birth-date label makes the same banner", "Ruth Brannock\nDate of birth: 04/09/1941",
@@ -73,7 +73,7 @@ TEST(SafeReading, WorkedExamples)
          nullptr},
         {"changed: the label names the patient, the listed dates are no one's birth date",
          "Ruth Brannock 04/09/1941\nAnna Brannock 12/12/1970\nName: Ruth Brannock", "Ruth Brannock", "",
-         "banner:patient-label", 0.9, nullptr},
+         "banner:labelled-field", 0.9, nullptr},
         {"changed: two people with bare dates, no one chosen", "Anna Brannock 12/12/1970\nRuth Brannock 12/12/1970", "",
          "", nullptr, 0, "the page lists several people"},
         {"a labelled recent date stays the date of birth", "Ruth Brannock - DOB: 04/09/2025\nSeen 01/01/2026",
@@ -102,7 +102,7 @@ TEST(SafeReading, RelativesContactsAndStaffAreNeverThePatient)
          "Bao Nguyen", "14/02/2020", "banner:record-banner", 0.95, nullptr},
         {"a mother's labelled birth date is not the child's",
          "Patient: Tama Ngata\nMother: Ana Ngata   DOB 02/02/1980\nImmunisations", "Tama Ngata", "",
-         "banner:patient-label", 0.9, nullptr},
+         "banner:labelled-field", 0.9, nullptr},
         {"a section about the next of kin", "Resident profile\nNext of Kin / Enduring Guardian\nName\tPeter Fothergill\n"
          "Relationship\tSon\nDOB\t19/05/1961\nPersonal details\nDate of birth\t07/01/1934",
          "", "", nullptr, 0, nullptr},
@@ -113,11 +113,20 @@ TEST(SafeReading, RelativesContactsAndStaffAreNeverThePatient)
          nullptr, 0, nullptr},
         {"a letter's sender and addressee",
          "From: Dr Anton Veldhuis\nDear Dr Meredith Shaw,\nRE: Mrs Valentina KOSTA   DOB: 07/10/1952\nKind regards,\nDr Anton Veldhuis",
-         "Valentina Kosta", "07/10/1952", "banner:patient-label", 0.97, nullptr},
+         "Valentina Kosta", "07/10/1952", "banner:labelled-field", 0.98, nullptr},
         {"a doctor who is the patient", "Dr Helen OKAFOR (29/02/1964) | Female | 62y\nTreating doctor: Dr Samuel Whitcombe",
          "Helen Okafor", "29/02/1964", "banner:record-banner", 0.95, nullptr},
+        {"a breadcrumb naming the family is not a section about relatives",
+         "Family & children \u203a Child record\nD'SOUZA, Aanya Rose   F   DOB 07/02/2022   4 yrs 4 mths\n"
+         "Parent/guardian 1: Clara D'Souza   DOB 15/04/1990",
+         "Aanya Rose D'Souza", "07/02/2022", "banner:record-banner", 0.95, nullptr},
+        {"a product heading over the patient's labelled line",
+         "Kestrel Telehealth\nIn call  00:12:41\nPatient: Keanu FONOTI-MAILAU   DOB 30/01/2000 (26)",
+         "Keanu Fonoti-Mailau", "30/01/2000", "banner:labelled-field", 0.98, nullptr},
+        {"form controls are not a name", "Add new patient\nNHI lookup\tEnter NHI\nFamily name *\te.g. Ngata", "", "",
+         nullptr, 0, nullptr},
         {"the payer is not the patient unless labelled so", "Invoice\nBill to: Gregor Szabo\nPatient: Mia Szabo",
-         "Mia Szabo", "", "banner:patient-label", 0.9, nullptr},
+         "Mia Szabo", "", "banner:labelled-field", 0.9, nullptr},
     };
     for (const Expect& c : cases) check(c);
 }
@@ -167,7 +176,7 @@ TEST(SafeReading, DatesOfBirthComeFromLabelsAndAgreeWithTheAge)
          "SANTOS-REYES, Imelda C.   Age: 61   DOB 22/02/1963   Sex: F", "Imelda Santos-Reyes", "22/02/1963",
          "banner:record-banner", 0.8, "does not match the date of birth"},
         {"an unlabelled date that disagrees with the age is not a birth date",
-         "Patient: Mere Walker   F   45y   03/03/1990", "Mere Walker", "", "banner:patient-label", 0.9, nullptr},
+         "Patient: Mere Walker   F   45y   03/03/1990", "Mere Walker", "", "banner:labelled-field", 0.9, nullptr},
         {"an unlabelled banner date that agrees", "QUINLAN, Siobhan   F   62   05/09/1963\nDr Oren Zadeh",
          "Siobhan Quinlan", "05/09/1963", "banner:record-banner", 0.92, nullptr},
         {"the second line of a banner", "Patient Information\nWARWICK, Adelaide Joan\n3/3/1941   85 y   F",
@@ -175,7 +184,12 @@ TEST(SafeReading, DatesOfBirthComeFromLabelsAndAgreeWithTheAge)
         {"a bracketed date that is not a birth date", "PIPER, Harold (last seen 02/03/2024)\nM   82 y   DOB 19-05-1944",
          "Harold Piper", "19/05/1944", "banner:name-over-dob", 0.92, nullptr},
         {"month first and ordinals", "Patient name: Philippa Cartwright\nDOB: July 21, 1949 (76 yrs)", "Philippa Cartwright",
-         "21/07/1949", "banner:patient-label", 0.97, nullptr},
+         "21/07/1949", "banner:labelled-field", 0.98, nullptr},
+        {"bars are the cells of a banner", "KOVACEVIC, Dragana | F | 14-Feb-38 (88y) | Ph (03) 9555 2210",
+         "Dragana Kovacevic", "14/02/1938", "banner:record-banner", 0.92, nullptr},
+        {"a name after its heading and a dash", "Notes editor\nConsult notes \u2014 Finnegan O'Daly\n"
+         "Accompanied by: Brigid O'Daly (mother, DOB 21/03/1965)",
+         "Finnegan O'Daly", "", "banner:heading-name", 0.6, nullptr},
         {"an ordinal day", "ADEYEMI, Grace (Mrs)    Born 3rd March 1950 (76y)    F", "Grace Adeyemi", "03/03/1950",
          "banner:record-banner", 0.95, nullptr},
         {"a labelled page date for a name with sex and age", "TAUROA-KING, Wiremu James     7y 2m     Male     NHI MKT8812\n"
@@ -185,7 +199,7 @@ TEST(SafeReading, DatesOfBirthComeFromLabelsAndAgreeWithTheAge)
          "", "banner:name-with-age", 0.85, nullptr},
         {"a client's own date of birth among the guardians'", "Client: Yusuf Al-Haddad          Age: 4 y 8 m\n"
          "Parent/Guardian 1: Layla Al-Haddad    DOB: 1990-02-14\nClient date of birth: 2021-10-05",
-         "Yusuf Al-Haddad", "05/10/2021", "banner:patient-label", 0.97, nullptr},
+         "Yusuf Al-Haddad", "05/10/2021", "banner:labelled-field", 0.98, nullptr},
     };
     for (const Expect& c : cases) check(c);
 }
@@ -200,15 +214,15 @@ TEST(SafeReading, NamesAsTheyAreWritten)
         {"a particle kept", QString::fromUtf8("Re: Mr Tadhg \xC3\x93 BRIAIN, DOB 3 Mar 1950"),
          QString::fromUtf8("Tadhg \xC3\x93 Briain"), "03/03/1950", nullptr, -1, nullptr},
         {"a long double surname", "Surname: FERNANDES DA SILVA PEREIRA\nGiven names: Joaquim Manuel\nDate of birth: 5/9/1948",
-         "Joaquim Manuel Fernandes Da Silva Pereira", "05/09/1948", "banner:patient-label", 0.97, nullptr},
+         "Joaquim Manuel Fernandes Da Silva Pereira", "05/09/1948", "banner:labelled-field", 0.98, nullptr},
         {"a one-row table is a form", "Surname\tGiven names\tDate of birth\tSex\nDE LA CRUZ\tMaria Lourdes\t1983-11-02\tF",
-         "Maria Lourdes De La Cruz", "02/11/1983", "banner:patient-label", 0.97, nullptr},
+         "Maria Lourdes De La Cruz", "02/11/1983", "banner:labelled-field", 0.98, nullptr},
         {"a heading is not a name", "GP Management Plan & Team Care Arrangements\nPatient name:\tTamati Rangihuna\n"
          "Date of birth:\t30/09/1971",
-         "Tamati Rangihuna", "30/09/1971", "banner:patient-label", 0.97, nullptr},
+         "Tamati Rangihuna", "30/09/1971", "banner:labelled-field", 0.98, nullptr},
         {"an address is not a name", "Dr Fenella Rourke\n12 Harbour St, Geelong VIC 3220\n15/06/2026\nDear Dr Rourke,\n"
          "Re: Mr Tomas VIDAL  DOB 04/04/1944",
-         "Tomas Vidal", "04/04/1944", "banner:patient-label", 0.97, nullptr},
+         "Tomas Vidal", "04/04/1944", "banner:labelled-field", 0.98, nullptr},
     };
     for (const Expect& c : cases) check(c);
 }

@@ -108,7 +108,7 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     CloudContextProvider provider(reader);
     const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
     EXPECT_EQ(r.name, "Jane Citizen");
-    EXPECT_EQ(r.source, "uia/banner:patient-label");
+    EXPECT_EQ(r.source, "uia/banner:labelled-field");
     EXPECT_EQ(r.notes, QStringList{"confirmed by title"});
 }
 

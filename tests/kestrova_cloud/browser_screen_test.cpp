@@ -145,14 +145,33 @@ protected:
         ASSERT_TRUE(browser_.waitForStarted(10000));
     }
 
+    // Gives the browser window the keyboard. Without a window manager the
+    // browser may still be mapping its window when it is first found, and the
+    // focus request then fails: it is asked again for a while.
+    bool focus(const QString& title)
+    {
+        const auto until = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < until) {
+            if (xdotool(x_.display(), "search --sync --onlyvisible --name \"" + title.toStdString() +
+                                          "\" windowfocus --sync") == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return false;
+    }
+
+    QString browser_log() const
+    {
+        QFile f(profile_.filePath("browser.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).right(3000) : QString("(no log)");
+    }
+
     // Focuses the browser window and waits until its page can be read, as
     // the program will read it.
     void focus_and_wait_readable(const QString& title, const QString& expected_text)
     {
-        ASSERT_EQ(xdotool(x_.display(), "search --sync --onlyvisible --name \"" + title.toStdString() +
-                                            "\" windowfocus --sync"),
-                  0)
-            << "no browser window titled " << title.toStdString();
+        ASSERT_TRUE(focus(title)) << "no browser window titled " << title.toStdString() << "; the browser said:\n"
+                                  << browser_log().toStdString();
         // Read in a child process: the accessibility library binds itself to
         // the first bus it meets, and each test has a bus of its own.
         const auto until = Clock::now() + std::chrono::seconds(20);
@@ -193,14 +212,21 @@ protected:
     void press_hotkey_until(const QString& line, const char* path)
     {
         const qsizetype before = console_.size();
-        const auto pressed = Clock::now();
-        ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
         QString since;
-        const auto until = Clock::now() + std::chrono::seconds(15);
-        while (!since.contains(line) && Clock::now() < until) {
-            app_.waitForReadyRead(5);
-            console_ += QString::fromUtf8(app_.readAllStandardOutput());
-            since = console_.mid(before);
+        auto pressed = Clock::now();
+        // A synthetic key press is now and then lost on a busy X server; the
+        // press is repeated then, and the time counts from the press that worked.
+        for (int attempt = 1; attempt <= 3 && !since.contains(line); ++attempt) {
+            if (attempt > 1) std::printf("[ note ] key press %d: the earlier one gave no capture line\n", attempt);
+            pressed = Clock::now();
+            ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
+            const auto until = Clock::now() + std::chrono::seconds(attempt == 3 ? 15 : 7);
+            while (!since.contains(line) && Clock::now() < until) {
+                app_.waitForReadyRead(5);
+                console_ += QString::fromUtf8(app_.readAllStandardOutput());
+                since = console_.mid(before);
+            }
+            if (!since.isEmpty() && !since.contains(line)) break;  // the program answered, otherwise
         }
         ASSERT_TRUE(since.contains(line)) << console_.toStdString();
         const long long capture_ms = ms_since(pressed);
@@ -224,7 +250,7 @@ TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
     ASSERT_NO_FATAL_FAILURE(start_program());
-    xdotool(x_.display(), "search --sync --onlyvisible --name \"Patient Summary - Helix\" windowfocus --sync");
+    ASSERT_TRUE(focus("Patient Summary - Helix"));
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "accessibility path"));
     if (const char* shots = std::getenv("KESTROVA_SCREENSHOT_DIR")) {
         const QString path = QDir(QString::fromLocal8Bit(shots)).filePath("popup_over_browser.png");
@@ -246,7 +272,7 @@ TEST_F(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
                             "\r\nOrigin: chrome-extension://kestrova\r\nContent-Type: application/json\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body);
     ASSERT_EQ(reply.status(), 200) << reply.body;
-    xdotool(x_.display(), "search --sync --onlyvisible --name \"Patient Summary - Helix\" windowfocus --sync");
+    ASSERT_TRUE(focus("Patient Summary - Helix"));
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Ruth Brannock DOB 04/09/1941 via extension/", "snapshot path"));
 }
 
@@ -255,7 +281,7 @@ TEST_F(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("blank.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Blank - Helix", "Blank - Helix"));
     ASSERT_NO_FATAL_FAILURE(start_program());
-    xdotool(x_.display(), "search --sync --onlyvisible --name \"Blank - Helix\" windowfocus --sync");
+    ASSERT_TRUE(focus("Blank - Helix"));
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Could not read a patient from the browser", "nothing on the page"));
     EXPECT_TRUE(wait_for(app_, console_, "   note: TIP: install the Kestrova Connector browser extension", 5000))
         << console_.toStdString();

@@ -36,7 +36,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     auto rec = capture_from_extension(s.store, TODAY);
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Jane Citizen");
-    EXPECT_EQ(rec->source, "extension/banner:patient-label");
+    EXPECT_EQ(rec->source, "extension/banner:labelled-field");
     EXPECT_NEAR(rec->confidence, 0.99, 1e-9);  // 0.98 + 0.05, capped
     EXPECT_EQ(rec->notes, QStringList{"confirmed by page title"});
 
@@ -49,7 +49,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
 
     Store untitled;
     untitled.put(PAGE, "");
-    EXPECT_NEAR(capture_from_extension(untitled.store, TODAY)->confidence, 0.97, 1e-9);
+    EXPECT_NEAR(capture_from_extension(untitled.store, TODAY)->confidence, 0.98, 1e-9);
 }
 
 TEST(Capture, AgeFocusAndFallback)
@@ -100,11 +100,11 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         QStringList notes;
         const char* console;
     } cases[] = {
-        {"a fresh snapshot with a patient", PAGE, nobody_on_screen, "Jane Citizen", "extension/banner:patient-label", {}, ""},
-        {"no snapshot: the screen finds the patient", nullptr, jane_on_screen, "Jane Citizen", "uia/banner:patient-label",
+        {"a fresh snapshot with a patient", PAGE, nobody_on_screen, "Jane Citizen", "extension/banner:labelled-field", {}, ""},
+        {"no snapshot: the screen finds the patient", nullptr, jane_on_screen, "Jane Citizen", "uia/banner:labelled-field",
          {}, ""},
         {"a snapshot without a patient is dropped", "Appointments\nInbox\n", jane_on_screen, "Jane Citizen",
-         "uia/banner:patient-label", {}, ""},
+         "uia/banner:labelled-field", {}, ""},
         {"nobody anywhere: the TIP", nullptr, nobody_on_screen, "", "none",
          {"no local source could identify a patient", TIP_NOTE}, ""},
         // The user learns why no one was offered: the page is a list.

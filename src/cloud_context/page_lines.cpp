@@ -1,0 +1,384 @@
+#include "page_lines.h"
+
+#include "dates.h"
+#include "labelled_fields.h"
+#include "names.h"
+#include "text.h"
+
+#include <algorithm>
+
+namespace kestrova::context::page {
+
+Segment parse_segment(const QString& raw)
+{
+    static const auto RE_DOB_LEAD =
+        unicode_re(R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born)(?![\p{L}])\s*[:\-]?\s*)",
+                   QRegularExpression::CaseInsensitiveOption);
+    Segment s;
+    s.text = strip(raw);
+    s.value = s.text;
+    if (const qsizetype colon = s.text.indexOf(u':'); colon > 0 && colon <= MAX_LABEL_CHARS) {
+        if (const QString head = s.text.left(colon); label_text(head)) {
+            s.label = norm_label(head);
+            s.value = strip(s.text.mid(colon + 1));
+            s.label_only = s.value.isEmpty();
+            return s;
+        }
+    }
+    if (const auto m = RE_DOB_LEAD.match(s.text); m.hasMatch()) {
+        s.label = QStringLiteral("dob");
+        s.value = strip(s.text.mid(m.capturedEnd()));
+        s.label_only = s.value.isEmpty();
+        return s;
+    }
+    if (!has_digit(s.text)) {
+        if (const QString n = norm_label(s.text); is_known_label(n)) {
+            s.label = n;
+            s.value.clear();
+            s.label_only = true;
+        }
+    }
+    return s;
+}
+
+std::vector<Segment> split_line(const QString& line)
+{
+    // Cells: tabs, bars, middle dots, dashes between blanks, and runs of two or more blanks.
+    static const auto RE_CELL = unicode_re(R"(\t|\s*[|\x{00B7}\x{2022}]\s*|\s+[\x{2013}\x{2014}]\s+|\s{2,})");
+    // "Ruth Brannock - DOB: 04/09/2025": the name and its date are two cells.
+    static const auto RE_NAME_THEN_DOB = unicode_re(
+        R"(^([^:]*\p{L}[^:]*?)\s*[\-,]?\s+((?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|born)(?![\p{L}]).*)$)",
+        QRegularExpression::CaseInsensitiveOption);
+    // "Patient - Ruth Brannock": a dash standing for the colon.
+    static const auto RE_DASH_LABEL =
+        unicode_re(R"(^(patient|pt|client|resident)\s+[\-\x{2013}]\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
+    std::vector<Segment> segs;
+    for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts)) {
+        QString t = strip(part);
+        if (t.isEmpty()) continue;
+        if (const auto m = RE_DASH_LABEL.match(t); m.hasMatch()) t = m.captured(1) + QStringLiteral(": ") + m.captured(2);
+        // Asked only of cells that hold a birth-date word: the pattern would
+        // otherwise try every split of a long cell.
+        static const auto RE_DOB_ANYWHERE =
+            unicode_re(R"(\b(?:D\.?\s?O\.?\s?B|date\s+of\s+birth|born)(?![\p{L}]))", QRegularExpression::CaseInsensitiveOption);
+        const bool dob_word = t.size() <= MAX_NAME_CELL_CHARS && t.contains(u'b', Qt::CaseInsensitive) &&
+                              t.contains(RE_DOB_ANYWHERE);
+        if (const auto m = dob_word ? RE_NAME_THEN_DOB.match(t) : QRegularExpressionMatch();
+            m.hasMatch() && !m.captured(1).trimmed().isEmpty() && t.contains(u':') == m.captured(2).contains(u':')) {
+            segs.push_back(parse_segment(strip(m.captured(1))));
+            segs.push_back(parse_segment(strip(m.captured(2))));
+            continue;
+        }
+        segs.push_back(parse_segment(t));
+    }
+    return segs;
+}
+
+// A label cell followed by an unlabelled cell: "Name<TAB>Beatrice O'Keefe".
+void pair_cells(std::vector<Segment>& segs)
+{
+    for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
+        if (!segs[i].label_only || !segs[i + 1].label.isEmpty()) continue;
+        segs[i].value = segs[i + 1].text;
+        segs[i].label_only = false;
+        segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+}
+
+std::vector<Line> read_lines(const QString& text)
+{
+    std::vector<Line> lines;
+    // Lines end at line breaks of any kind; a bar is a cell of a banner here,
+    // not the end of a line.
+    static const auto RE_LINE = unicode_re(R"([\r\n\x{000B}\x{000C}\x{001C}-\x{001E}\x{0085}\x{2028}\x{2029}]+)");
+    for (const QString& raw : text.split(RE_LINE, Qt::SkipEmptyParts)) {
+        const QString t = strip(raw);
+        if (t.isEmpty()) continue;
+        Line line;
+        line.text = t;
+        line.segs = split_line(t);
+        if (line.segs.size() >= 3 && !has_digit(t)) {
+            // Column headings: short words without digits, two of them known as headings.
+            bool header = true;
+            int known = 0;
+            for (const Segment& s : line.segs) {
+                header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
+                         split_ws(s.text).size() <= 3;
+                const QString n = norm_label(s.text);
+                if (column_words().contains(n) || is_known_label(n)) ++known;
+                else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
+            }
+            line.header = header && known >= 2 && 2 * known >= static_cast<int>(line.segs.size());
+            if (header)
+                for (const Segment& s : line.segs)
+                    line.people_header = line.people_header || person_columns().contains(norm_label(s.text));
+        }
+        if (!line.header) pair_cells(line.segs);
+        for (const Segment& s : line.segs)
+            line.role = line.role || holds_role(s) || (line.segs.size() > 1 && relation_words().contains(norm_label(s.text)));
+        lines.push_back(std::move(line));
+    }
+    // A section about someone else: "Next of Kin / Enduring Guardian", "Birth
+    // partner". Its lines, up to the next heading, speak of that person.
+    bool in_role_section = false;
+    for (Line& line : lines) {
+        const bool heading = line.segs.size() == 1 && !has_digit(line.text) &&
+                             (line.segs[0].label.isEmpty() || line.segs[0].label_only) && split_ws(line.text).size() <= 6;
+        if (heading) {
+            const QString n = norm_label(line.text);
+            in_role_section = false;
+            // A breadcrumb or a heading about the record itself ("Family &
+            // children > Child record") does not open a section about others.
+            static const auto RE_RECORD_HEADING = unicode_re(
+                R"([\x{203A}>\x{00BB}]|\b(?:record|records|child|children|patient|profile|summary|chart|notes)\b)",
+                QRegularExpression::CaseInsensitiveOption);
+            if (line.text.contains(RE_RECORD_HEADING)) continue;
+            for (const char* w : {"next of kin", "guardian", "partner", "emergency", "carer", "parent", "relative",
+                                  "family", "whanau", "spouse", "attorney", "representative", "mother", "father"})
+                in_role_section = in_role_section || n.contains(QLatin1String(w));
+            continue;
+        }
+        if (in_role_section) line.role = true;
+    }
+    // Rows under a table's headings. A table of one row is a form laid out
+    // sideways: each heading labels the cell below it.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].header) continue;
+        std::size_t end = i + 1;
+        while (end < lines.size() && !lines[end].header && lines[end].segs.size() >= 2) lines[end++].table_row = true;
+        if (end != i + 2 || lines[i + 1].segs.size() != lines[i].segs.size()) continue;
+        Line& row = lines[i + 1];
+        bool plain = true;
+        for (const Segment& c : row.segs) plain = plain && c.label.isEmpty();
+        if (!plain) continue;
+        for (std::size_t k = 0; k < row.segs.size(); ++k) {
+            row.segs[k].label = norm_label(lines[i].segs[k].text);
+            row.segs[k].value = row.segs[k].text;
+        }
+        row.table_row = false;
+        row.role = false;
+        for (const Segment& c : row.segs) row.role = row.role || holds_role(c);
+    }
+    // A label alone on its line names the next line: "Surname" over "O'BRIEN".
+    // The two become one line, so the value is never read as a line of its own.
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        Line& l = lines[i];
+        const Line& next = lines[i + 1];
+        if (l.segs.size() != 1 || !l.segs[0].label_only || next.segs.size() != 1 || !next.segs[0].label.isEmpty())
+            continue;
+        if (l.header || next.header) continue;
+        l.segs[0].value = next.segs[0].text;
+        l.segs[0].label_only = false;
+        l.text += u' ' + next.text;
+        l.role = holds_role(l.segs[0]);
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
+    return lines;
+}
+
+bool all_caps(const QString& w)
+{
+    bool letter = false;
+    for (QChar c : w) {
+        if (c.isLower()) return false;
+        letter = letter || c.isLetter();
+    }
+    return letter;
+}
+
+std::optional<Person> person_in(const QString& cell)
+{
+    // A name has a capital and two words, and no cell that long is one.
+    if (cell.isEmpty() || cell.size() > MAX_NAME_CELL_CHARS || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }) ||
+        (!cell.contains(u',') && std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isSpace(); })))
+        return std::nullopt;
+    QString s = cell;
+    if (const qsizetype paren = s.indexOf(u'('); paren >= 0) s = s.left(paren);
+    // Whatever follows a birth-date label inside the cell is not the name.
+    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b).*$)",
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
+    static const auto RE_TRAILING = unicode_re(
+        R"((?:[\s,]+(?:male|female|non-binary|room\s*\w+|bed\s*\w+|age\s*\d+\w*|[MFX]\s*/\s*\d{1,3}|[MFX]))+\s*$)",
+        QRegularExpression::CaseInsensitiveOption);
+    // A label word without its colon: "Pt Gauthier, Réjean".
+    static const auto RE_LEAD_LABEL =
+        unicode_re(R"(^(?:pt|patient|client|resident)\.?\s+)", QRegularExpression::CaseInsensitiveOption);
+    s.remove(RE_LEAD_LABEL);
+    QStringList words = split_ws(s);
+    // Sex, age, room or bed after the name.
+    if (!words.isEmpty()) {
+        const QString& last = words.back();
+        const QString low = lower(last);
+        if (cp_length(last) <= 2 || has_digit(last) || low == u"male" || low == u"female" || low == u"non-binary" ||
+            s.contains(QStringLiteral("room"), Qt::CaseInsensitive) || s.contains(QStringLiteral("bed"), Qt::CaseInsensitive) ||
+            s.contains(QStringLiteral("age"), Qt::CaseInsensitive)) {
+            s = strip(s.remove(RE_TRAILING));
+            words = split_ws(s);
+        }
+    }
+    bool staff = false;
+    // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
+    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+        const QString w = norm_label(words[i]);
+        if (staff_titles().contains(w) || personal_titles().contains(w)) {
+            staff = staff_titles().contains(w);
+            words = words.mid(i + 1);
+            break;
+        }
+    }
+    words.removeIf([](const QString& w) { return has_digit(w); });
+    if (words.isEmpty()) return std::nullopt;
+    // A name's words start with a capital, bar the particles ("van der",
+    // "de la", "Ó"); running text and headings are not names.
+    for (const QString& w : words) {
+        const QString n = norm_label(w);
+        if (!w[0].isUpper() && !particles().contains(lower(w)) && !particles().contains(n)) return std::nullopt;
+        if (heading_words().contains(n)) return std::nullopt;
+    }
+    // Surname first without a comma, written in capitals: "D'ARCY Émilie-Josée".
+    if (!s.contains(u',') && words.size() >= 2) {
+        qsizetype caps = 0;
+        while (caps < words.size() && all_caps(words[caps])) ++caps;
+        bool rest_mixed = caps > 0 && caps < words.size();
+        for (qsizetype i = caps; i < words.size() && rest_mixed; ++i) rest_mixed = !all_caps(words[i]);
+        if (rest_mixed) words = words.mid(caps) + words.mid(0, caps);
+    }
+    QString name = tidy_name(words.join(u' '));
+    // The test of a name looks past particles ("Tadhg Ó Briain") and a middle
+    // initial ("WOOLCOTT, Ambrose K."); the name keeps them.
+    QStringList core = split_ws(name);
+    core.removeIf([](const QString& w) {
+        return particles().contains(lower(w)) || (cp_length(w) == 1 && w[0].unicode() < 128);
+    });
+    if (name.isEmpty() || core.size() < 2) return std::nullopt;
+    const QString core_name = core.join(u' ');
+    if (!looks_like_person_name(core_name)) return std::nullopt;
+    // The name shown keeps its particles; a middle initial goes only when the
+    // whole name would not pass as one.
+    if (core_name != name && !looks_like_person_name(name)) {
+        QStringList shown = split_ws(name);
+        shown.removeIf([](const QString& w) { return cp_length(w) == 1 && w[0].unicode() < 128; });
+        name = shown.join(u' ');
+    }
+    return Person{name, staff};
+}
+
+bool holds_role(const Segment& s)
+{
+    return !s.label_only && role_labels().contains(s.label) && person_in(s.value).has_value();
+}
+
+QString key_of(const QString& name)
+{
+    const QStringList w = split_ws(lower(name));
+    return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
+}
+
+std::optional<ShownAge> age_in(const QString& text)
+{
+    static const auto RE_YEARS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*(?:y|yo|yrs?|years?)(?![\p{L}]))",
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_MONTHS = unicode_re(R"((?<![\d/.:])(\d{1,2})\s*(?:months?|mths?)(?![\p{L}]))",
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_DAYS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*days?(?![\p{L}]))",
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_AGE = unicode_re(R"(\bage\s*:?\s*(\d{1,3})\b(?!\s*(?:months?|mths?|days?|y)))",
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_SEX_AGE =
+        unicode_re(R"((?:\b[MFX]\s*/\s*|\b(?:[MFX]|male|female)\s*,\s*)(\d{1,3})\b)", QRegularExpression::CaseInsensitiveOption);
+    for (const auto& [re, unit] : {std::pair{&RE_YEARS, 'y'}, std::pair{&RE_AGE, 'y'}, std::pair{&RE_SEX_AGE, 'y'},
+                                   std::pair{&RE_MONTHS, 'm'}, std::pair{&RE_DAYS, 'd'}}) {
+        if (const auto m = re->match(text); m.hasMatch()) return ShownAge{m.captured(1).toInt(), unit};
+    }
+    return std::nullopt;
+}
+
+bool age_agrees(const QString& dob, const ShownAge& age, const QDate& today)
+{
+    const QDate born = parse_dmy(dob);
+    if (!born.isValid()) return false;
+    int months = (today.year() - born.year()) * 12 + today.month() - born.month();
+    if (today.day() < born.day()) --months;
+    switch (age.unit) {
+    case 'y': return months / 12 == age.value;
+    case 'm': return std::abs(months - age.value) <= 1;
+    default: return std::abs(born.daysTo(today) - age.value) <= 1;
+    }
+}
+
+bool sex_marker_of(const Line& line)
+{
+    for (const Segment& s : line.segs) {
+        const QString n = norm_label(s.text);
+        if (sex_words().contains(n) || ((s.label == u"sex" || s.label == u"gender") && !s.value.isEmpty())) return true;
+        static const auto RE_SEX_PAREN = unicode_re(R"(\((?:M|F|X|Male|Female)[,)])");
+        if (s.text.contains(u'(') && s.text.contains(RE_SEX_PAREN)) return true;
+    }
+    static const auto RE_SEX_SLASH = unicode_re(R"(\b[MFX]\s*/\s*\d{1,3}\b)");
+    return line.text.contains(u'/') && line.text.contains(RE_SEX_SLASH);
+}
+
+bool sex_marker(const Line& line)
+{
+    if (!line.sex_memo) line.sex_memo = sex_marker_of(line);
+    return *line.sex_memo;
+}
+
+// A bare number beside a sex marker is an age: "QUINLAN, Siobhan  F  62  05/09/1963".
+std::optional<ShownAge> line_age_of(const Line& line)
+{
+    if (auto a = age_in(line.text)) return a;
+    if (!sex_marker(line)) return std::nullopt;
+    static const QRegularExpression RE_NUMBER(QStringLiteral("^\\d{1,3}$"));
+    for (const Segment& s : line.segs)
+        if (RE_NUMBER.match(s.text).hasMatch()) return ShownAge{s.text.toInt(), 'y'};
+    return std::nullopt;
+}
+
+std::optional<ShownAge> line_age(const Line& line)
+{
+    if (!line.age_memo) line.age_memo = has_digit(line.text) ? line_age_of(line) : std::nullopt;
+    return *line.age_memo;
+}
+
+// Cells from `from` on are only sex, age and record-number cells.
+bool only_markers(const Line& line, std::size_t from)
+{
+    for (std::size_t k = from; k < line.segs.size(); ++k) {
+        const Segment& c = line.segs[k];
+        const QStringList w = split_ws(c.text);
+        const bool id = !w.isEmpty() && (id_set().contains(norm_label(w.front())) || id_set().contains(c.label));
+        if (!sex_words().contains(norm_label(c.text)) && !age_in(c.text) && !id && c.text != u"\u2640" &&
+            c.text != u"\u2642")
+            return false;
+    }
+    return true;
+}
+
+// "July 21, 1949" as "21 July 1949", the order the date rules read.
+QString day_first(const QString& text, const QDate& today)
+{
+    static const auto RE_MONTH_FIRST = unicode_re(
+        R"(\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)([a-z]*)\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b)",
+        QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_ORDINAL = unicode_re(R"(\b(\d{1,2})(?:st|nd|rd|th)\b)", QRegularExpression::CaseInsensitiveOption);
+    // "14-Feb-38": a two-digit year after a month name, in the date rules' century.
+    static const auto RE_SHORT_YEAR = unicode_re(
+        R"(\b(\d{1,2})[\-\s]+(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)[a-z]*\.?[\-\s]+(\d{2})\b(?![/.\-]\d))",
+        QRegularExpression::CaseInsensitiveOption);
+    if (!has_digit(text)) return text;
+    QString out = text;
+    out.replace(RE_MONTH_FIRST, QStringLiteral("\\3 \\1\\2 \\4"));
+    out.replace(RE_ORDINAL, QStringLiteral("\\1"));
+    if (const auto m = RE_SHORT_YEAR.match(out); m.hasMatch()) {
+        const int yy = m.captured(3).toInt();
+        const int this_yy = today.year() % 100;
+        const int year = (yy <= this_yy ? 2000 : 1900) + yy;
+        out.replace(m.capturedStart(), m.capturedLength(),
+                    m.captured(1) + u' ' + m.captured(2) + u' ' + QString::number(year));
+    }
+    return out;
+}
+
+}  // namespace kestrova::context::page

@@ -1,0 +1,218 @@
+#include "page_lines.h"
+
+#include "dates.h"
+#include "labelled_fields.h"
+#include "text.h"
+
+namespace kestrova::context::page {
+
+namespace {
+
+QSet<QString> normalised(std::initializer_list<const char*> words)
+{
+    QSet<QString> s;
+    for (const char* w : words) s.insert(norm_label(QString::fromUtf8(w)));
+    return s;
+}
+
+}  // namespace
+
+const QSet<QString>& patient_labels()
+{
+    static const QSet<QString> s = normalised({"patient", "patient name", "pt", "name", "full name", "resident",
+                                               "resident name", "client", "client name", "child", "child name",
+                                               "consumer", "re", "prescription for", "open record", "open patient",
+                                               "current patient", "selected patient", "service user",
+                                               "filed to record", "filed to"});
+    return s;
+}
+const QSet<QString>& open_labels()
+{
+    static const QSet<QString> s = normalised({"open record", "open patient", "current patient", "selected patient"});
+    return s;
+}
+// Labels whose value is someone other than the patient.
+const QSet<QString>& role_labels()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised(
+            {"mother", "father", "parent", "parent/guardian", "guardian", "partner", "husband", "wife", "son",
+             "daughter", "sibling", "account holder", "primary contact", "bill to", "key worker", "case manager",
+             "psychiatrist", "psychologist", "obstetrician", "midwife", "consultant", "discharging consultant",
+             "referral", "referring doctor", "requesting doctor", "from", "to", "dear", "cc", "signed",
+             "signed by", "seen by", "charted by", "given by", "interpreter", "nurse in charge", "family",
+             "school", "attending", "sender", "recipient", "therapist", "physio", "physiotherapist", "dentist",
+             "emergency contact", "next of kin", "nok", "contact", "carer"});
+        for (const QString& l : not_patient_labels()) set.insert(norm_label(l));
+        for (const QString& l : patient_labels()) set.remove(l);
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& dob_label_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const QString& l : dob_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& surname_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const QString& l : surname_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& given_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised({"given name(s)", "first name(s)"});
+        for (const QString& l : given_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+const QSet<QString>& middle_set()
+{
+    static const QSet<QString> s = normalised({"middle name", "middle names", "middle name(s)", "second given name"});
+    return s;
+}
+const QSet<QString>& id_set()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set = normalised({"medicare", "medicare no", "ihi", "urn", "ur", "mrn", "nhi", "chi", "nhs",
+                                        "patient no"});
+        for (const QString& l : id_labels()) set.insert(norm_label(l));
+        return set;
+    }();
+    return s;
+}
+// Column headings that make a table a list of people.
+const QSet<QString>& person_columns()
+{
+    static const QSet<QString> s =
+        normalised({"patient", "name", "client", "resident", "regarding", "member", "child", "consumer", "pt"});
+    return s;
+}
+const QSet<QString>& staff_titles()
+{
+    static const QSet<QString> s =
+        normalised({"dr", "doctor", "nurse", "rn", "en", "np", "prof", "professor", "sister", "midwife"});
+    return s;
+}
+const QSet<QString>& personal_titles()
+{
+    static const QSet<QString> s = normalised({"mr", "mrs", "ms", "miss", "mx", "master"});
+    return s;
+}
+const QSet<QString>& sex_words()
+{
+    static const QSet<QString> s =
+        normalised({"m", "f", "x", "male", "female", "non binary", "nonbinary", "intersex", "unknown"});
+    return s;
+}
+const QSet<QString>& particles()
+{
+    static const QSet<QString> s = [] {
+        QSet<QString> set;
+        for (const char* w : {"van", "der", "den", "de", "la", "le", "du", "von", "ter", "ten", "da", "di", "dos",
+                              "das", "del", "bin", "binti", "al", "el", "y", "ó", "ní", "nic", "mac", "ui", "ap"})
+            set.insert(QString::fromUtf8(w));
+        return set;
+    }();
+    return s;
+}
+
+// Relations and roles as written in brackets after a name: "(husband)", "(GP)".
+const QSet<QString>& relation_words()
+{
+    static const QSet<QString> s = normalised(
+        {"mother", "father", "parent", "guardian", "husband", "wife", "partner", "son", "daughter", "brother",
+         "sister", "grandmother", "grandfather", "grandparent", "aunt", "uncle", "carer", "nok", "gp", "physio",
+         "podiatrist", "nurse", "doctor", "specialist", "cardiology", "dermatology", "pharmacist", "spouse",
+         "friend", "sibling", "niece", "nephew", "grandson", "granddaughter", "stepmother", "stepfather"});
+    return s;
+}
+
+// "Patient", "Resident name", "Re", and any "... for": "Script for", "Request for".
+bool is_patient_label(const QString& label)
+{
+    return patient_labels().contains(label) || label.endsWith(QStringLiteral(" for"));
+}
+
+// "DOB", "Date of birth", and "Client date of birth": a label ending in one.
+bool is_dob_label(const QString& label)
+{
+    return dob_label_set().contains(label) || label.endsWith(QStringLiteral(" date of birth")) ||
+           label.endsWith(QStringLiteral(" dob"));
+}
+
+bool is_known_label(const QString& n)
+{
+    return known_bare_labels().contains(n) || patient_labels().contains(n) || role_labels().contains(n) ||
+           middle_set().contains(n) || given_set().contains(n) || dob_label_set().contains(n);
+}
+
+// Text that can stand before a colon as a label: a few words, no digits but
+// a number at the end ("Parent/Guardian 1").
+bool label_text(const QString& raw)
+{
+    static const auto RE_NUMBERED = unicode_re(R"(\s*\d{1,2}$)");
+    QString head = raw;
+    head.remove(RE_NUMBERED);
+    if (head.isEmpty() || has_digit(head)) return false;
+    bool letter = false;
+    for (QChar c : head) {
+        if (c.isLetter()) letter = true;
+        else if (!(c == u' ' || c == u'.' || c == u'\'' || c == u'/' || c == u'(' || c == u')' || c == u'-'))
+            return false;
+    }
+    return letter && split_ws(head).size() <= MAX_LABEL_WORDS;
+}
+
+// Words that head a table's columns.
+const QSet<QString>& column_words()
+{
+    static const QSet<QString> s = normalised(
+        {"time", "date", "type", "status", "dose", "batch", "vaccine", "test", "flag", "received", "result", "recall",
+         "due", "bed", "age", "consultant", "issues", "arrived", "appointment", "doctor", "wait", "sex", "gender",
+         "practitioner", "measurement", "value", "centile", "requested", "from", "regarding", "treatment",
+         "clinician", "provider", "role", "contact", "relationship", "phone", "email", "address", "compare",
+         "record a", "record b", "dob", "date given", "given by", "range", "units", "notes", "reason", "room",
+         "ward", "location", "priority", "task", "action", "mobile", "name", "patient", "client", "resident"});
+    return s;
+}
+
+// Words that head sections and forms; a "name" made of them is a heading.
+const QSet<QString>& heading_words()
+{
+    static const QSet<QString> s = normalised(
+        {"plan", "plans", "care", "team", "arrangements", "management", "summary", "record", "records", "report",
+         "reports", "results", "result", "details", "detail", "history", "chart", "notes", "note", "letter",
+         "letters", "referral", "consult", "consultation", "review", "assessment", "overview", "profile", "list",
+         "book", "appointments", "appointment", "inbox", "dashboard", "settings", "account", "accounts",
+         "family", "members", "contacts", "contact", "demographics", "medications", "medication", "allergies",
+         "immunisations", "immunisation", "vaccines", "observations", "pathology", "imaging", "radiology",
+         "discharge", "admission", "ward", "round", "handover", "clinic", "centre", "center", "practice", "health",
+         "medical", "hospital", "services", "service", "group", "unit", "department", "cloud", "portal", "form",
+         "print", "edit", "save", "cancel", "close", "search", "new", "open", "recent", "tasks", "task",
+         "request", "requests", "prescription", "script", "invoice", "billing", "payment", "queue", "waiting",
+         "room", "status", "home", "help", "sign", "login", "logout", "welcome", "today", "date", "time", "dear",
+         "hi", "hello", "thanks", "regards", "sincerely", "yours", "attn", "parent", "guardian", "relationship",
+         // addresses
+         "st", "street", "rd", "road", "ave", "avenue", "lane", "ln", "way", "court", "ct", "place", "pl",
+         "crescent", "cres", "terrace", "tce", "highway", "hwy", "parade", "pde", "boulevard", "blvd", "close",
+         "square", "unit", "flat", "level", "suite", "po", "box", "vic", "nsw", "qld", "tas", "act",
+         // products and screens
+         "telehealth", "video", "call", "portal", "app", "online", "connect",
+         // form controls
+         "enter", "lookup", "select", "choose", "add", "find", "view", "update", "submit", "nhi", "mrn", "urn",
+         "ihi", "medicare"});
+    return s;
+}
+
+}  // namespace kestrova::context::page
