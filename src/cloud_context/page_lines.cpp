@@ -97,6 +97,7 @@ std::vector<Line> read_lines(const QString& text)
         Line line;
         line.text = t;
         line.segs = split_line(t);
+        if (line.segs.empty()) continue;  // a line of bars and blanks only: nothing to read, and no cell to ask
         if (line.segs.size() >= 3 && !has_digit(t)) {
             // Column headings: short words without digits, two of them known as headings.
             bool header = true;

@@ -78,6 +78,9 @@ TEST(SafeReading, WorkedExamples)
          "", nullptr, 0, "the page lists several people"},
         {"a labelled recent date stays the date of birth", "Ruth Brannock - DOB: 04/09/2025\nSeen 01/01/2026",
          "Ruth Brannock", "04/09/2025", "banner:record-banner", 0.95, nullptr},
+        // A line of bars alone has no cell at all: it once crashed the reader.
+        {"a line of bars only", "Patient Summary\nAppointments\n|\n| |\nPatient: CITIZEN, Jane\nDOB: 04/07/1961",
+         "Jane Citizen", "04/07/1961", "banner:labelled-field", 0.98, nullptr},
         {"bars and CR LF", "Ruth Brannock\r\n|DOB 04/09/1941|", "Ruth Brannock", "04/09/1941", "banner:name-over-dob", 0.92,
          nullptr},
         {"no-break spaces and accents", QString::fromUtf8("Zo\xC3\xAB-Ann JOS\xC3\x89\xC2\xA0\xC2\xA0(04/09/1941)"),

@@ -228,7 +228,8 @@ protected:
             }
             if (!since.isEmpty() && !since.contains(line)) break;  // the program answered, otherwise
         }
-        ASSERT_TRUE(since.contains(line)) << console_.toStdString();
+        ASSERT_TRUE(since.contains(line)) << console_.toStdString() << "\nits errors:\n"
+                                          << QString::fromUtf8(app_.readAllStandardError()).right(3000).toStdString();
         const long long capture_ms = ms_since(pressed);
         ASSERT_EQ(xdotool(x_.display(), "search --sync --onlyvisible --name \"check details\""), 0);
         std::printf("[ timing ] %s: key press to capture line %lld ms, to popup on screen %lld ms\n", path, capture_ms,
