@@ -1,6 +1,7 @@
 #include "snapshot_json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -146,24 +147,50 @@ private:
         } else {
             return false;
         }
-        bool nonzero = false;
-        for (const char* q = start; q < p_; ++q) nonzero |= (*q >= '1' && *q <= '9');
         if (eat('.')) {
-            const char* frac = p_;
             if (!digits()) return false;
-            for (const char* q = frac; q < p_; ++q) nonzero |= (*q >= '1' && *q <= '9');
         }
         if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
             ++p_;
             if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
             if (!digits()) return false;
         }
+        // Judged as the reference reader (nlohmann/json) judges it: a number
+        // past the range of a double is refused, one below it reads as zero.
+        double value = 0.0;
+        const auto [rest, ec] = std::from_chars(start, p_, value);
+        if (ec == std::errc::result_out_of_range) {
+            if (too_large(start, p_)) return false;
+            value = 0.0;
+        } else if (ec != std::errc() || rest != p_) {
+            return false;
+        }
         if (out) {
             out->kind = JsonValue::Kind::number;
             out->text.assign(start, p_);
-            out->truth = nonzero;
+            out->truth = value != 0.0;
         }
         return true;
+    }
+
+    // Whether a number that does not fit a double is too large (rather than
+    // too small): its integer digits and exponent put it at 1 or above.
+    static bool too_large(const char* s, const char* e)
+    {
+        if (s < e && *s == '-') ++s;
+        long long whole = 0;  // integer digits after leading zeros
+        const char* q = s;
+        while (q < e && *q == '0') ++q;
+        while (q < e && *q >= '0' && *q <= '9') ++whole, ++q;
+        long long exponent = 0;
+        if (const char* x = std::find_if(s, e, [](char c) { return c == 'e' || c == 'E'; }); x != e) {
+            ++x;
+            const bool negative = x < e && *x == '-';
+            if (x < e && (*x == '+' || *x == '-')) ++x;
+            for (; x < e && exponent < 1000000000; ++x) exponent = exponent * 10 + (*x - '0');
+            if (negative) exponent = -exponent;
+        }
+        return whole > 0 ? whole + exponent > 0 : exponent > 0;
     }
 
     static int hex(char c)

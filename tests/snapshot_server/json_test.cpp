@@ -28,6 +28,9 @@ TEST(SnapshotJson, AgreesWithReferenceParser)
         "{\"a\":\"\xC3\x28\"}", "{\"a\":\"\xED\xA0\x80\"}", "{\"a\":\"\xC0\xAF\"}", "{\"a\":\"\xF4\x90\x80\x80\"}",
         "{\"a\":\"\xE2\x82\"}", "{\"a\":1}\xFF", R"({"a":[1,]})", R"({"a":[,1]})", R"({"a":{"b"}})",
         "\x0B{}", "{}\x0C",
+        // Found by fuzzing: a number past a double's range is refused as the
+        // reference refuses it; one below the range is accepted.
+        R"({"url": 12e88888888888888888883})", R"({"a": -1e400})", R"({"a": 1e-400, "b": 0.1e-999999})",
     };
     for (const auto& body : bodies) {
         SCOPED_TRACE(body);
@@ -48,6 +51,22 @@ TEST(SnapshotJson, AgreesWithReferenceParser)
             }
         }
     }
+}
+
+// "focused" follows the number's value: below a double's range it is zero,
+// so false, as the reference reader has it.
+TEST(SnapshotJson, NumbersAreTrueByTheirValue)
+{
+    for (const auto& [body, truth] : std::vector<std::pair<std::string, bool>>{
+             {R"({"focused": 0})", false}, {R"({"focused": -0.0e5})", false}, {R"({"focused": 1e-400})", false},
+             {R"({"focused": 0.001})", true}, {R"({"focused": 2})", true}}) {
+        SCOPED_TRACE(body);
+        const auto ours = parse_snapshot_object(body);
+        ASSERT_TRUE(ours.has_value());
+        EXPECT_EQ(ours->at("focused").truth, truth);
+    }
+    // A raw NUL is never JSON, even where a reader might take it for the end.
+    EXPECT_FALSE(parse_snapshot_object(std::string("{\"a\": 1}\0\0{", 12)).has_value());
 }
 
 TEST(SnapshotJson, RepeatedNameKeepsLastValueAndBomIsRefused)

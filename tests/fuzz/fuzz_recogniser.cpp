@@ -1,0 +1,32 @@
+// Arbitrary bytes (valid UTF-8 or not) as a page and as a window title: the
+// readers must return, and fast (the fuzzer's -timeout finds slow patterns).
+#include "cloud_context/banner.h"
+#include "cloud_context/labelled_fields.h"
+#include "cloud_context/text.h"
+#include "cloud_context/title.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+using namespace kestrova::context;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const FixedToday today(QDate(2026, 6, 15));
+    // The bound is 50 ms for a page of at most 200 KB in the program's own
+    // build; the sanitizers of the fuzz build make everything about four times
+    // slower, so an input over 200 ms here is a slow pattern to look at.
+    constexpr auto SLOW = std::chrono::milliseconds(200);
+    const auto start = std::chrono::steady_clock::now();
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const PatientContext safe = parse_patient_banner(text, today);
+    const PatientContext first = parse_patient_banner(text, today, Rules::as_written);
+    // A name offered blue carries its evidence.
+    if (!safe.name.isEmpty() && safe.source.isEmpty()) __builtin_trap();
+    (void)first;
+    (void)parse_browser_title(text.left(2000), today);
+    (void)extract_labelled_fields(split_lines(text));
+    if (size <= 200 * 1024 && std::chrono::steady_clock::now() - start > SLOW) __builtin_trap();
+    return 0;
+}
