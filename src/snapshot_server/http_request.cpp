@@ -97,7 +97,15 @@ HeadParse parse_request_head(std::string_view buffer, std::size_t max_head)
             return result;
         }
         const std::string_view name = line.substr(0, colon);
-        if (!std::all_of(name.begin(), name.end(), is_token_char)) {
+        // A field value holds no NUL or other control character but the tab
+        // (RFC 9110); a reader that let one through could be misled about
+        // where the value ends.
+        const std::string_view value = line.substr(colon + 1);
+        const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\t') || u == 0x7F;
+        });
+        if (control || !std::all_of(name.begin(), name.end(), is_token_char)) {
             result.status = HeadStatus::malformed;
             return result;
         }

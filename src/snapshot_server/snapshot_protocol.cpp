@@ -129,6 +129,27 @@ Route route_request(const RequestHead& head, unsigned short port)
         route.answer = plain(404, "not found");
         return route;
     }
+    // Two lengths that disagree leave the body's end in doubt (the way
+    // requests are smuggled past a reader): refused, as HTTP/1.1 asks.
+    const auto is_length = [](const std::string& name) {
+        return name.size() == 14 && std::equal(name.begin(), name.end(), "content-length", [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    const auto trimmed = [](std::string v) {
+        v.erase(0, v.find_first_not_of(" \t"));
+        v.erase(v.find_last_not_of(" \t") + 1);
+        return v;
+    };
+    std::optional<std::string> first_length;
+    for (const auto& [name, value] : head.fields) {
+        if (!is_length(name)) continue;
+        if (first_length && *first_length != trimmed(value)) {
+            route.answer = plain(400, "bad request");
+            return route;
+        }
+        first_length = trimmed(value);
+    }
     const auto length_field = head.field("Content-Length");
     long long length = 0;
     if (length_field) {

@@ -158,6 +158,48 @@ TEST_F(ServerTest, SenderChecks)
     }
 }
 
+// Hostile or broken clients: each request gets a clear 4xx or a closed
+// connection, nothing is stored, and the receiver goes on answering.
+TEST_F(ServerTest, MalformedRequestsGetAClearAnswerAndStoreNothing)
+{
+    const std::string host_line = "Host: " + host() + "\r\n";
+    const std::string good = GOOD;
+    std::string nested = R"({"kind":"kestrova-snapshot","text":"x","deep":)";
+    nested += std::string(10000, '[') + std::string(10000, ']') + "}";
+    const std::vector<std::pair<const char*, std::string>> rows = {
+        {"line feeds only, bad body", "POST /snapshot HTTP/1.0\nHost: " + host() + "\nContent-Length: 5\n\n{bad}"},
+        {"a header without a colon", "POST /snapshot HTTP/1.0\r\n" + host_line + "NoColonHere\r\nContent-Length: " +
+                                         std::to_string(good.size()) + "\r\n\r\n" + good},
+        {"two Content-Length headers", "POST /snapshot HTTP/1.0\r\n" + host_line + "Content-Length: " +
+                                           std::to_string(good.size()) + "\r\nContent-Length: 3\r\n\r\n" + good},
+        {"a Content-Length of twenty digits",
+         "POST /snapshot HTTP/1.0\r\n" + host_line + "Content-Length: 99999999999999999999\r\n\r\n" + good},
+        {"a NUL in a header", "POST /snapshot HTTP/1.0\r\n" + host_line + "X-A: a" + std::string(1, '\0') +
+                                  "b\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good},
+        {"a header block over 8 KB", "POST /snapshot HTTP/1.0\r\n" + host_line + "X-Pad: " + std::string(9000, 'a') +
+                                         "\r\nContent-Length: " + std::to_string(good.size()) + "\r\n\r\n" + good},
+        {"JSON nested 10,000 deep", "POST /snapshot HTTP/1.0\r\n" + host_line + "Content-Length: " +
+                                        std::to_string(nested.size()) + "\r\n\r\n" + nested},
+        {"invalid UTF-8", "POST /snapshot HTTP/1.0\r\n" + host_line + "Content-Length: 48\r\n\r\n" +
+                              std::string(R"({"kind":"kestrova-snapshot","text":"a)") + "\xC3\x28\xFF\xFE" + "\"}"},
+    };
+    for (const auto& [what, request] : rows) {
+        SCOPED_TRACE(what);
+        bool closed = false;
+        const std::string raw =
+            test::raw_exchange(server.port(), request, /*half_close=*/true, std::chrono::seconds(5), &closed);
+        if (!raw.empty()) {
+            const auto reply = test::parse_reply(raw);
+            EXPECT_GE(reply.status(), 400) << raw.substr(0, 200);
+            EXPECT_LT(reply.status(), 500) << raw.substr(0, 200);
+        } else {
+            EXPECT_TRUE(closed);
+        }
+        EXPECT_EQ(store.count(), 0u);
+        EXPECT_EQ(http(server.port(), "GET /ping HTTP/1.0\r\n" + host_line + "\r\n").status(), 200);
+    }
+}
+
 TEST_F(ServerTest, OversizedHeaderBlockIsRefused)
 {
     const std::string req = "GET /ping HTTP/1.0\r\nHost: " + host() + "\r\nX-Pad: " + std::string(9000, 'a') + "\r\n\r\n";
