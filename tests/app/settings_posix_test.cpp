@@ -1,18 +1,24 @@
 // Settings writes that need POSIX calls: permissions and a child process
 // that gives up root.
+#include "app/audit_log.h"
 #include "app/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "csv_reader.h"
 #include "file_bytes.h"
+#include "recording_console.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <iostream>
+#include <random>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +91,74 @@ TEST_F(SettingsPosixTest, FileThatCannotBeOpenedIsKeptAsideToo)
     EXPECT_EQ(rc, 0) << out;
     EXPECT_EQ(out, "settings.json could not be read - the defaults are in use. The old file is kept as settings.json.bad.");
     EXPECT_EQ(read_all(file() + ".bad"), R"({"clinic_name": "Hillside"})");
+}
+
+}  // namespace
+
+namespace {
+
+// A save killed at any moment (power cut, task manager) leaves the old file
+// or the new one, whole, and it always loads: 200 kills at random points.
+TEST_F(SettingsPosixTest, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewFile)
+{
+    Settings old_one = default_settings();
+    old_one[keys::CLINIC_NAME] = "Harbourside";
+    Settings new_one = default_settings();
+    new_one[keys::CLINIC_NAME] = std::string(4000, 'N');  // a longer file takes longer to write
+    ASSERT_TRUE(save_settings(old_one, file()));
+    const std::string old_text = settings_json_text(old_one);
+    const std::string new_text = settings_json_text(new_one);
+    std::mt19937 random(15);
+    for (int kill = 0; kill < 200; ++kill) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            kestrova::test::RecordingConsole quiet;
+            for (int i = 0;; ++i) save_settings(i % 2 ? old_one : new_one, file(), quiet);
+        }
+        ::usleep(std::uniform_int_distribution<int>(0, 3000)(random));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string on_disk = read_all(file());
+        ASSERT_TRUE(on_disk == old_text || on_disk == new_text) << "kill " << kill << ": " << on_disk.size() << " bytes";
+        QString problem;
+        (void)load_settings(file(), &problem);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+}
+
+// A row is on disk when audit_log returns, even if the process dies at once;
+// and a thousand rows with commas, quotes and line breaks read back exactly.
+TEST(AuditLogPosix, RowsSurviveAKillAndReadBackExactly)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        kestrova::test::RecordingConsole quiet;
+        audit_log(file, QDateTime(QDate(2026, 6, 15), QTime(9, 30)), "Ruth Brannock", "04/09/1941", "cloud", true, {},
+                  quiet);
+        ::kill(::getpid(), SIGKILL);  // no exit handlers, no buffers flushed
+    }
+    ::waitpid(pid, nullptr, 0);
+    auto rows = kestrova::test::read_csv(read_all(file));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1][1], "Ruth Brannock");
+
+    std::vector<std::string> names;
+    kestrova::test::RecordingConsole quiet;
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = "Patient " + std::to_string(i);
+        if (i % 3 == 0) name += ", with a comma";
+        if (i % 5 == 0) name += " \"quoted\"";
+        if (i % 7 == 0) name += "\nsecond line";
+        if (i % 11 == 0) name += "\r\nthird";
+        names.push_back(name);
+        audit_log(file, QDateTime(QDate(2026, 6, 15), QTime(10, 0)), name, "", "cloud", i % 2 == 0, i % 2 ? "failed, \"x\"" : "",
+                  quiet);
+    }
+    rows = kestrova::test::read_csv(read_all(file));
+    ASSERT_EQ(rows.size(), 1002u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i) + 2][1], names[static_cast<std::size_t>(i)]) << i;
 }
 
 }  // namespace
