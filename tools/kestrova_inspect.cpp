@@ -50,7 +50,7 @@ const char* const USAGE =
     "  ports           the serial ports, listed and ranked\n"
     "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
     "  simulate-printer [--out DIR] [--latency-ms N] [--silent] [--error-on HEX] [--garbage]\n"
-    "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N]\n";
+    "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N] [--echo]\n";
 
 struct UsageError {
     std::string message;
@@ -218,7 +218,7 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
 int simulate_command(const std::vector<std::string>& args)
 {
     const Options o(args, {"--out", "--latency-ms", "--error-on", "--end-print-refusals", "--hang-up-after-rows"},
-                    {"--silent", "--garbage", "--split-replies"}, "simulate-printer");
+                    {"--silent", "--garbage", "--split-replies", "--echo"}, "simulate-printer");
     kestrova::tools::SimulatorOptions s;
     s.out_dir = o.text("--out", QStringLiteral("."));
     s.latency_ms = o.number("--latency-ms", 0, "simulate-printer");
@@ -227,6 +227,7 @@ int simulate_command(const std::vector<std::string>& args)
     s.hang_up_after_rows = o.number("--hang-up-after-rows", -1, "simulate-printer");
     s.silent = o.flags.count("--silent") > 0;
     s.garbage = o.flags.count("--garbage") > 0;
+    s.echo = o.flags.count("--echo") > 0;
     s.split_replies = o.flags.count("--split-replies") > 0;
     return kestrova::tools::run_printer_simulator(s);
 }

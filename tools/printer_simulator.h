@@ -16,6 +16,7 @@ struct SimulatorOptions {
     bool split_replies = false;   // every reply in two pieces, 20 ms apart
     int end_print_refusals = 0;   // refuse the end of each job this many times first
     int hang_up_after_rows = -1;  // close the line after this many image rows
+    bool echo = false;            // send every request back unchanged (a loop-back device)
 };
 
 // Prints the device path on the first line of standard output, then serves

@@ -132,6 +132,7 @@ private:
         }
         if (opt_.error_on == type) out = packet(0xDB, one(0));
         if (opt_.garbage) out = {0x01, 0x02, 0x03, 0x00, 0x05, 0x06, 0x07, 0x08};
+        if (opt_.echo) out = packet(type, d);
         if (!opt_.silent) reply(out);
     }
 

@@ -85,6 +85,8 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
         {{"--error-on", "21"}, "The printer refused the command.", 2.0},
         {{"--garbage"}, "The printer's reply could not be understood.", 2.0},
         {{"--hang-up-after-rows", "100"}, "Lost the connection", 3.0},
+        // A port that sends every byte back (a loop-back plug, a modem) is no printer.
+        {{"--echo"}, "did not answer", 6.0},
         // A printer that never accepts the end of the job once hung the print.
         {{"--end-print-refusals", "1000000"}, "The printer did not finish the label - check it and print again.", 14.0},
     };
