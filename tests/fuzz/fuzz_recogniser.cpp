@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <time.h>
+
 using namespace kestrova::context;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -16,9 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const FixedToday today(QDate(2026, 6, 15));
     // The bound is 50 ms for a page of at most 200 KB in the program's own
     // build; the sanitizers of the fuzz build make everything about four times
-    // slower, so an input over 200 ms here is a slow pattern to look at.
+    // slower, so an input over 200 ms here is a slow pattern to look at. The
+    // thread's own processor time is measured: a busy machine (or a stalled
+    // one) must not pass for a slow pattern.
     constexpr auto SLOW = std::chrono::milliseconds(200);
-    const auto start = std::chrono::steady_clock::now();
+    const auto cpu_now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto start = cpu_now();
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const PatientContext safe = parse_patient_banner(text, today);
     const PatientContext first = parse_patient_banner(text, today, Rules::as_written);
@@ -27,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)first;
     (void)parse_browser_title(text.left(2000), today);
     (void)extract_labelled_fields(split_lines(text));
-    if (size <= 200 * 1024 && std::chrono::steady_clock::now() - start > SLOW) __builtin_trap();
+    if (size <= 200 * 1024 && cpu_now() - start > SLOW) __builtin_trap();
     return 0;
 }
