@@ -27,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
     };
+    // The first call builds every pattern and word list once; it is not a slow input.
+    static const bool warmed = [] {
+        const QString page = QStringLiteral("Patient: CITIZEN, Jane | F | DOB 04/07/1961 (64y)\nTime\tPatient\tDOB\n");
+        (void)parse_patient_banner(page, today);
+        (void)parse_patient_banner(page, today, Rules::as_written);
+        (void)parse_browser_title(page, today);
+        (void)extract_labelled_fields(split_lines(page));
+        return true;
+    }();
+    (void)warmed;
     const auto start = cpu_now();
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const PatientContext safe = parse_patient_banner(text, today);
