@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include <time.h>
 
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)first;
     (void)parse_browser_title(text.left(2000), today);
     (void)extract_labelled_fields(split_lines(text));
-    if (size <= 200 * 1024 && cpu_now() - start > SLOW) __builtin_trap();
+    // Checked only where asked (scripts/fuzz sets KESTROVA_FUZZ_SLOW): the
+    // replays in the ordinary test run are about crashes, not time.
+    static const bool timed = std::getenv("KESTROVA_FUZZ_SLOW") != nullptr;
+    if (timed && size <= 200 * 1024 && cpu_now() - start > SLOW) __builtin_trap();
     return 0;
 }
