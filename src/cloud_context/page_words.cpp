@@ -49,31 +49,26 @@ const QSet<QString>& role_labels()
     }();
     return s;
 }
+// The shared label lists, normalised as the page's labels are.
+QSet<QString> normalised(const QStringList& labels, QSet<QString> set = {})
+{
+    for (const QString& l : labels) set.insert(norm_label(l));
+    return set;
+}
+
 const QSet<QString>& dob_label_set()
 {
-    static const QSet<QString> s = [] {
-        QSet<QString> set;
-        for (const QString& l : dob_labels()) set.insert(norm_label(l));
-        return set;
-    }();
+    static const QSet<QString> s = normalised(dob_labels());
     return s;
 }
 const QSet<QString>& surname_set()
 {
-    static const QSet<QString> s = [] {
-        QSet<QString> set;
-        for (const QString& l : surname_labels()) set.insert(norm_label(l));
-        return set;
-    }();
+    static const QSet<QString> s = normalised(surname_labels());
     return s;
 }
 const QSet<QString>& given_set()
 {
-    static const QSet<QString> s = [] {
-        QSet<QString> set = normalised({"given name(s)", "first name(s)"});
-        for (const QString& l : given_labels()) set.insert(norm_label(l));
-        return set;
-    }();
+    static const QSet<QString> s = normalised(given_labels(), normalised({"given name(s)", "first name(s)"}));
     return s;
 }
 const QSet<QString>& middle_set()
