@@ -3,12 +3,19 @@
 #include "errors.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace kestrova::tavrix {
 
-SerialTransport::SerialTransport(const QString& port) : serial_(std::make_unique<QSerialPort>())
+SerialTransport::SerialTransport(const QString& port) : port_(port), serial_(std::make_unique<QSerialPort>())
 {
-    serial_->setPortName(port);
+    // The serial library's lock against a second user is keyed by the name it
+    // is given, so a device reached through a link (/dev/serial/by-id/...) would
+    // be open to two programs at once under two names. The device's own name
+    // keeps the lock shared; messages keep the name the user chose.
+    const QFileInfo info(port);
+    const QString device = info.isSymLink() && info.exists() ? info.canonicalFilePath() : port;
+    serial_->setPortName(device);
     serial_->setBaudRate(BAUD_RATE);
     if (!serial_->open(QIODevice::ReadWrite))
         throw PrinterError(QStringLiteral("Could not open %1: %2").arg(port, serial_->errorString()).toStdString());
@@ -24,7 +31,7 @@ void SerialTransport::fail(const QString& what)
     // Once the port is open, a failed read or write means the device went
     // away (unplugged, switched off) or the line broke.
     const QString message = QStringLiteral("Lost the connection to the printer on %1 (%2: %3)")
-                                .arg(serial_->portName(), what, serial_->errorString());
+                                .arg(port_, what, serial_->errorString());
     serial_->close();
     throw PrinterError(message.toStdString());
 }

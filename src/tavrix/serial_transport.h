@@ -33,6 +33,7 @@ public:
 
 private:
     [[noreturn]] void fail(const QString& what);
+    QString port_;
     std::unique_ptr<QSerialPort> serial_;
 };
 

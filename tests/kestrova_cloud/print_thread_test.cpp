@@ -6,6 +6,8 @@
 #include "simulator_process.h"
 
 #include "app/print_dispatch.h"
+#include "tavrix/errors.h"
+#include "tavrix/serial_transport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <optional>
 
 using namespace kestrova;
 using namespace kestrova::app;
@@ -88,6 +93,118 @@ TEST(PrintThread, APrintOnTheWorkerIsReportedOnTheWindow)
     EXPECT_EQ(p.s.read(p.s.files.audit), "timestamp,name,dob,source,success,error\r\n"
                                          "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,yes,\r\n");
     EXPECT_TRUE(QFile::exists(p.jobs.filePath("job-1.png")));
+}
+
+// The print flow against a broken printer, each fault on its own simulator,
+// through the real serial link on a pseudo-terminal. The program's port is a
+// link that the test points at the faulty printer, then at a healthy one.
+TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks)
+{
+    enum class Holder { none, other_program };
+    const struct Case {
+        const char* what;
+        QStringList options;    // empty with absent: no printer behind the port at all
+        bool absent;
+        Holder holder;
+        const char* status;     // after "Print failed: "; empty when the print succeeds
+        double max_seconds;     // the printing bounds, with room for a loaded machine
+    } cases[] = {
+        // The first print of a run wakes the printer: two queries and then the
+        // first command each wait 6 x 0.6 s for a silent device, 11.1 s in all.
+        {"printer silent", {"--silent"}, false, Holder::none, "The printer did not answer.", 15},
+        // The wake-up's own queries are best effort: a refusal there still prints.
+        {"error reply to the info query", {"--error-on", "40"}, false, Holder::none, "", 10},
+        {"error reply to the heartbeat", {"--error-on", "DC"}, false, Holder::none, "", 10},
+        {"error reply to the density", {"--error-on", "21"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to the label type", {"--error-on", "23"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to start print", {"--error-on", "01"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to start page", {"--error-on", "03"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to the dimensions", {"--error-on", "13"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to end page", {"--error-on", "E3"}, false, Holder::none, "The printer refused the command.", 10},
+        {"error reply to end print", {"--error-on", "F3"}, false, Holder::none, "The printer refused the command.", 10},
+        {"garbage before replies", {"--garbage"}, false, Holder::none, "The printer's reply could not be understood.", 10},
+        {"replies split in two", {"--split-replies"}, false, Holder::none, "", 10},
+        {"end print refused many times", {"--end-print-refusals", "1000000"}, false, Holder::none,
+         "The printer did not finish the label - check it and print again.", 18},
+        {"unplugged after 100 rows", {"--hang-up-after-rows", "100"}, false, Holder::none,
+         "Lost the connection to the printer", 10},
+        {"port absent", {}, true, Holder::none, "Could not open ", 5},
+        {"port held by another program", {}, false, Holder::other_program, "Could not open ", 5},
+        {"a device that echoes everything back", {"--echo"}, false, Holder::none, "The printer did not answer.", 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir links;
+        const QString port = links.filePath("printer");
+        QTemporaryDir jobs;
+        std::optional<test::SimulatorProcess> faulty;
+        if (!c.absent) {
+            faulty.emplace(INSPECT_BIN, jobs.path(), c.options);
+            ASSERT_FALSE(faulty->device().isEmpty());
+            ASSERT_TRUE(QFile::link(faulty->device(), port));
+        } else {
+            ASSERT_TRUE(QFile::link(links.filePath("no-such-device"), port));
+        }
+        // The other program opens the device by its own name, the program by the link.
+        std::optional<tavrix::SerialTransport> other_program;
+        if (c.holder == Holder::other_program) other_program.emplace(faulty->device());
+
+        test::Shell s;
+        s.write_settings(("{\"com_port\": \"" + port + "\"}").toUtf8().constData());
+        auto deps = s.deps();
+        deps.print_off_thread = true;
+        deps.print = [&](const QImage& image, const QString& p, bool wake) {
+            print_to_niimbot(image, p, wake, serial_transports(), tavrix::real_pause(), s.console);
+        };
+        CloudApp app(deps);
+        const auto print_and_wait = [&] {
+            QElapsedTimer took;
+            took.start();
+            app.print_label("Ruth Brannock", "04/09/1941", "");
+            while (app.printing() && took.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return took.elapsed() / 1000.0;
+        };
+
+        const double seconds = print_and_wait();
+        ASSERT_FALSE(app.printing());
+        EXPECT_LT(seconds, c.max_seconds);
+        const QString audit = s.read(s.files.audit);
+        const QStringList rows = audit.split("\r\n", Qt::SkipEmptyParts);
+        ASSERT_EQ(rows.size(), 2) << audit.toStdString();
+        if (*c.status == '\0') {
+            EXPECT_EQ(app.status()->text(), QString("Printed: Ruth Brannock  DOB 04/09/1941  [%1]").arg(port));
+            EXPECT_TRUE(rows[1].endsWith(",Ruth Brannock,04/09/1941,cloud,yes,")) << rows[1].toStdString();
+            EXPECT_TRUE(s.notifier.boxes.empty());
+        } else {
+            EXPECT_TRUE(app.status()->text().startsWith(QString("Print failed: ") + c.status))
+                << app.status()->text().toStdString();
+            const QString error = app.status()->text().mid(QString("Print failed: ").size());
+            EXPECT_EQ(rows[1], "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,no," +
+                                   (error.contains(',') ? '"' + error + '"' : error));
+            ASSERT_EQ(s.notifier.boxes.size(), 1u);
+            EXPECT_EQ(s.notifier.boxes[0].text,
+                      "Could not print.\n\n" + error + "\n\nCheck the printer is on, has label roll, and is paired.");
+        }
+        // The program let go of the port: another program can open it now.
+        other_program.reset();
+        if (faulty && QFile::exists(faulty->device())) {  // an unplugged device is gone altogether
+            EXPECT_NO_THROW(tavrix::SerialTransport again(faulty->device()));
+        }
+
+        // A healthy printer on the same port prints the next label.
+        faulty.reset();
+        QTemporaryDir healthy_jobs;
+        test::SimulatorProcess healthy(INSPECT_BIN, healthy_jobs.path(), {});
+        ASSERT_FALSE(healthy.device().isEmpty());
+        QFile::remove(port);
+        ASSERT_TRUE(QFile::link(healthy.device(), port));
+        s.notifier.boxes.clear();
+        print_and_wait();
+        EXPECT_EQ(app.status()->text(), QString("Printed: Ruth Brannock  DOB 04/09/1941  [%1]").arg(port));
+        EXPECT_TRUE(s.notifier.boxes.empty());
+        EXPECT_TRUE(QFile::exists(healthy_jobs.filePath("job-1.png")));
+        EXPECT_TRUE(s.read(s.files.audit).endsWith(",Ruth Brannock,04/09/1941,cloud,yes,\r\n"));
+    }
 }
 
 }  // namespace
