@@ -49,6 +49,7 @@ const char* const USAGE =
     "                  the extension capture of that page -> patient context\n"
     "  ports           the serial ports, listed and ranked\n"
     "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
+    "        [--now \"YYYY-MM-DD HH:MM\"]\n"
     "  simulate-printer [--out DIR] [--latency-ms N] [--silent] [--error-on HEX] [--garbage]\n"
     "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N] [--echo]\n";
 
@@ -161,17 +162,23 @@ std::unique_ptr<QGuiApplication> gui()
     return std::make_unique<QGuiApplication>(argc, argv);
 }
 
+// The label's time stamp: --now when given (so that two builds can be held to
+// the same raster), else the clock.
+QDateTime label_time(const Options& o, const char* command)
+{
+    if (!o.values.count("--now")) return QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::fromString(o.text("--now"), QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!now.isValid()) throw UsageError{std::string(command) + ": --now needs \"YYYY-MM-DD HH:MM\""};
+    return now;
+}
+
 json label_command(const std::vector<std::string>& args)
 {
     std::set<std::string> valued = LABEL_VALUES;
     valued.insert({"--now", "--out"});
     const Options o(args, valued, {}, "label");
     const QString out = o.required("--out", "label");
-    QDateTime now = QDateTime::currentDateTime();
-    if (o.values.count("--now")) {
-        now = QDateTime::fromString(o.text("--now"), QStringLiteral("yyyy-MM-dd HH:mm"));
-        if (!now.isValid()) throw UsageError{"label: --now needs \"YYYY-MM-DD HH:MM\""};
-    }
+    const QDateTime now = label_time(o, "label");
     const auto app = gui();
     QElapsedTimer clock;
     clock.start();
@@ -196,15 +203,16 @@ json ports_command(const std::vector<std::string>& args)
 json print_command(const std::vector<std::string>& args, int& exit_code)
 {
     std::set<std::string> valued = LABEL_VALUES;
-    valued.insert("--port");
+    valued.insert({"--port", "--now"});
     const Options o(args, valued, {"--wake"}, "print");
     const QString port = o.required("--port", "print");
     const kestrova::app::LabelInput input = label_input(o, "print");
+    const QDateTime now = label_time(o, "print");
     const auto app = gui();
     QElapsedTimer clock;
     clock.start();
     try {
-        const QImage image = kestrova::app::generate_label_image(input, QDateTime::currentDateTime());
+        const QImage image = kestrova::app::generate_label_image(input, now);
         // Standard output carries the JSON answer alone.
         kestrova::app::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::app::serial_transports(),
                                    kestrova::tavrix::real_pause(), kestrova::app::standard_error());

@@ -2,7 +2,6 @@
 
 #include "transport.h"
 
-#include <QSerialPort>
 #include <QString>
 
 #include <memory>
@@ -21,6 +20,7 @@ inline constexpr int WRITE_GUARD_MS = 10000;
 
 // The serial link: opened exclusively at 115200 baud by the constructor,
 // closed by the destructor. Throws PrinterError with the port's message.
+// The serial library on Linux, Win32 on Windows (chosen by CMake).
 class SerialTransport : public BaseTransport {
 public:
     explicit SerialTransport(const QString& port);
@@ -31,10 +31,12 @@ public:
     QByteArray read(int length) override;
     void write(const QByteArray& data) override;
 
+    struct Device;  // the platform's open port
+
 private:
     [[noreturn]] void fail(const QString& what);
     QString port_;
-    std::unique_ptr<QSerialPort> serial_;
+    std::unique_ptr<Device> device_;
 };
 
 }  // namespace kestrova::tavrix

@@ -2,7 +2,9 @@
 // arrive as WM_HOTKEY in the listener thread's own message queue.
 #include "app/hotkey.h"
 
+#ifndef NOMINMAX  // Qt's headers may have set it already
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

@@ -1,6 +1,8 @@
 // The socket headers come before any C library header (the Linux check
 // build of this file needs that order).
+#ifndef NOMINMAX  // Qt's headers may have set it already
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <winsock2.h>
 #include <windows.h>

@@ -3,12 +3,16 @@
 // is freed, and text crosses over as UTF-8.
 #include "cloud_context/platform/win/uia_screen.h"
 
+#ifndef NOMINMAX  // Qt's headers may have set it already
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <oleauto.h>
-#include <uiautomation.h>
+// The client interfaces alone: the combined header declares a C function
+// with a parameter named "new", which no C++ compiler takes.
+#include <uiautomationclient.h>
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,13 +1,19 @@
-#include "serial_transport.h"
+#include "tavrix/serial_transport.h"
 
-#include "errors.h"
+#include "tavrix/errors.h"
+
+#include <QSerialPort>
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 
 namespace kestrova::tavrix {
 
-SerialTransport::SerialTransport(const QString& port) : port_(port), serial_(std::make_unique<QSerialPort>())
+struct SerialTransport::Device {
+    QSerialPort serial;
+};
+
+SerialTransport::SerialTransport(const QString& port) : port_(port), device_(std::make_unique<Device>())
 {
     // The serial library's lock against a second user is keyed by the name it
     // is given, so a device reached through a link (/dev/serial/by-id/...) would
@@ -15,15 +21,15 @@ SerialTransport::SerialTransport(const QString& port) : port_(port), serial_(std
     // keeps the lock shared; messages keep the name the user chose.
     const QFileInfo info(port);
     const QString device = info.isSymLink() && info.exists() ? info.canonicalFilePath() : port;
-    serial_->setPortName(device);
-    serial_->setBaudRate(BAUD_RATE);
-    if (!serial_->open(QIODevice::ReadWrite))
-        throw PrinterError(QStringLiteral("Could not open %1: %2").arg(port, serial_->errorString()).toStdString());
+    device_->serial.setPortName(device);
+    device_->serial.setBaudRate(BAUD_RATE);
+    if (!device_->serial.open(QIODevice::ReadWrite))
+        throw PrinterError(QStringLiteral("Could not open %1: %2").arg(port, device_->serial.errorString()).toStdString());
 }
 
 SerialTransport::~SerialTransport()
 {
-    if (serial_->isOpen()) serial_->close();
+    if (device_->serial.isOpen()) device_->serial.close();
 }
 
 void SerialTransport::fail(const QString& what)
@@ -31,8 +37,8 @@ void SerialTransport::fail(const QString& what)
     // Once the port is open, a failed read or write means the device went
     // away (unplugged, switched off) or the line broke.
     const QString message = QStringLiteral("Lost the connection to the printer on %1 (%2: %3)")
-                                .arg(port_, what, serial_->errorString());
-    serial_->close();
+                                .arg(port_, what, device_->serial.errorString());
+    device_->serial.close();
     throw PrinterError(message.toStdString());
 }
 
@@ -42,35 +48,35 @@ QByteArray SerialTransport::read(int length)
     QElapsedTimer clock;
     clock.start();
     while (out.size() < length) {
-        if (serial_->bytesAvailable() == 0) {
+        if (device_->serial.bytesAvailable() == 0) {
             // Nothing yet: wait out the time-out. Something already: wait
             // only for the line to go quiet, never past the time-out.
             const qint64 left = READ_TIMEOUT_MS - clock.elapsed();
             const qint64 wait = out.isEmpty() ? left : std::min<qint64>(QUIET_GAP_MS, left);
             if (wait <= 0) break;
-            if (!serial_->waitForReadyRead(static_cast<int>(wait))) {
-                if (serial_->error() == QSerialPort::TimeoutError || serial_->error() == QSerialPort::NoError) {
-                    serial_->clearError();
+            if (!device_->serial.waitForReadyRead(static_cast<int>(wait))) {
+                if (device_->serial.error() == QSerialPort::TimeoutError || device_->serial.error() == QSerialPort::NoError) {
+                    device_->serial.clearError();
                     break;
                 }
                 fail(QStringLiteral("read failed"));
             }
         }
-        out.append(serial_->read(length - out.size()));
+        out.append(device_->serial.read(length - out.size()));
     }
     return out;
 }
 
 void SerialTransport::write(const QByteArray& data)
 {
-    if (serial_->write(data) != data.size()) fail(QStringLiteral("write failed"));
+    if (device_->serial.write(data) != data.size()) fail(QStringLiteral("write failed"));
     QElapsedTimer clock;
     clock.start();
-    while (serial_->bytesToWrite() > 0) {
+    while (device_->serial.bytesToWrite() > 0) {
         const qint64 left = WRITE_GUARD_MS - clock.elapsed();
         if (left <= 0) fail(QStringLiteral("write timed out"));
-        if (!serial_->waitForBytesWritten(static_cast<int>(left)) && serial_->error() != QSerialPort::NoError &&
-            serial_->error() != QSerialPort::TimeoutError)
+        if (!device_->serial.waitForBytesWritten(static_cast<int>(left)) && device_->serial.error() != QSerialPort::NoError &&
+            device_->serial.error() != QSerialPort::TimeoutError)
             fail(QStringLiteral("write failed"));
     }
 }
