@@ -100,10 +100,14 @@ HotkeyRecorder::HotkeyRecorder(QComboBox* field) : QObject(field), field_(field)
 
 bool HotkeyRecorder::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only key events are looked at, and they are sorted out before the field
+    // is touched: the text line still sends events while the drop-down that
+    // owns it is being destroyed, when it is no longer a drop-down.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::InputMethod && type != QEvent::ShortcutOverride && type != QEvent::KeyPress) return false;
     if (watched != field_ && watched != field_->lineEdit()) return false;
-    if (event->type() == QEvent::InputMethod) return true;
-    const bool shortcut = event->type() == QEvent::ShortcutOverride;
-    if (event->type() != QEvent::KeyPress && !shortcut) return false;
+    if (type == QEvent::InputMethod) return true;
+    const bool shortcut = type == QEvent::ShortcutOverride;
     auto* key = static_cast<QKeyEvent*>(event);
     const bool held = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     const bool clear = key->key() == Qt::Key_Backspace && !held;

@@ -109,7 +109,8 @@ TEST(PrinterStatus, TheWindowAsksWhenShownAndEveryThirtySecondsWhileShown)
     EXPECT_TRUE(every->isActive());
     every->setInterval(1);  // the thirty seconds, without waiting for them
     run_until([&] { return s.asked.size() >= 2; }, 2000);
-    EXPECT_EQ(s.asked.size(), 2u);
+    // At least one tick has asked again (a slow machine may fit in several).
+    EXPECT_GE(s.asked.size(), 2u);
 
     // Hidden (in the notification area), the window asks nothing.
     app.hide();
