@@ -51,7 +51,8 @@ const char* const USAGE =
     "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
     "        [--now \"YYYY-MM-DD HH:MM\"]\n"
     "  simulate-printer [--out DIR] [--latency-ms N] [--silent] [--error-on HEX] [--garbage]\n"
-    "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N] [--echo]\n";
+    "        [--split-replies] [--end-print-refusals N] [--hang-up-after-rows N] [--echo]\n"
+    "        [--battery BARS] [--no-paper] [--lid-open]\n";
 
 struct UsageError {
     std::string message;
@@ -225,8 +226,8 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
 
 int simulate_command(const std::vector<std::string>& args)
 {
-    const Options o(args, {"--out", "--latency-ms", "--error-on", "--end-print-refusals", "--hang-up-after-rows"},
-                    {"--silent", "--garbage", "--split-replies", "--echo"}, "simulate-printer");
+    const Options o(args, {"--out", "--latency-ms", "--error-on", "--end-print-refusals", "--hang-up-after-rows", "--battery"},
+                    {"--silent", "--garbage", "--split-replies", "--echo", "--no-paper", "--lid-open"}, "simulate-printer");
     kestrova::tools::SimulatorOptions s;
     s.out_dir = o.text("--out", QStringLiteral("."));
     s.latency_ms = o.number("--latency-ms", 0, "simulate-printer");
@@ -237,6 +238,9 @@ int simulate_command(const std::vector<std::string>& args)
     s.garbage = o.flags.count("--garbage") > 0;
     s.echo = o.flags.count("--echo") > 0;
     s.split_replies = o.flags.count("--split-replies") > 0;
+    s.battery = o.number("--battery", 4, "simulate-printer");
+    s.no_paper = o.flags.count("--no-paper") > 0;
+    s.lid_open = o.flags.count("--lid-open") > 0;
     return kestrova::tools::run_printer_simulator(s);
 }
 

@@ -17,6 +17,12 @@ struct SimulatorOptions {
     int end_print_refusals = 0;   // refuse the end of each job this many times first
     int hang_up_after_rows = -1;  // close the line after this many image rows
     bool echo = false;            // send every request back unchanged (a loop-back device)
+    // What the heartbeat reports (a 13-byte reply): the power level in bars
+    // (1 to 4), and the paper and closing states, where non-zero means no
+    // paper and an open lid.
+    int battery = 4;
+    bool no_paper = false;
+    bool lid_open = false;
 };
 
 // Prints the device path on the first line of standard output, then serves

@@ -100,7 +100,12 @@ private:
             out = packet(static_cast<unsigned char>(0x40 + arg), value);
             break;
         }
-        case 0xDC: out = packet(0xDD, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 1, 1}); break;
+        case 0xDC:
+            ++heartbeats_;
+            out = packet(0xDD, {0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<unsigned char>(opt_.lid_open ? 1 : 0),
+                                static_cast<unsigned char>(opt_.battery), static_cast<unsigned char>(opt_.no_paper ? 1 : 0), 1});
+            std::cerr << "simulator: heartbeat " << heartbeats_ << std::endl;
+            break;
         case 0x1A: out = packet(0x1B, one(0)); break;
         case 0x21: density_ = arg; out = packet(0x31, one(1)); break;
         case 0x23: label_type_ = arg; out = packet(0x33, one(1)); break;
@@ -215,7 +220,7 @@ private:
     std::vector<std::string> requests_;
     std::vector<Bytes> rows_;
     int width_ = 0, height_ = 0, density_ = 0, label_type_ = 0;
-    int rows_seen_ = 0, jobs_ = 0, refusals_left_ = 0, refused_ = 0;
+    int rows_seen_ = 0, jobs_ = 0, refusals_left_ = 0, refused_ = 0, heartbeats_ = 0;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kestrova::app {
 
@@ -31,5 +32,23 @@ void print_to_niimbot(const QImage& image, const QString& port, bool wake_first 
                       const TransportFactory& open = serial_transports(),
                       const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output(),
                       const tavrix::Elapsed& elapsed = tavrix::steady_elapsed());
+
+// The printer status query was stopped because a print wants the port.
+class QueryStopped : public std::runtime_error {
+public:
+    QueryStopped() : std::runtime_error("the printer status query was stopped for a print") {}
+};
+
+// Asked before every read, write and pause of a status query.
+using StopAsked = std::function<bool()>;
+
+// One heartbeat on one port, for the main window's printer status. Replies
+// are read a packet at a time, so a printer that answers holds its port for
+// milliseconds instead of a read time-out. Throws PrinterError (the port is
+// closed first), or QueryStopped as soon as `stop_asked` says so.
+tavrix::Heartbeat read_heartbeat(const QString& port, const StopAsked& stop_asked,
+                                 const TransportFactory& open = serial_transports(),
+                                 const tavrix::Pause& pause = tavrix::real_pause(),
+                                 const tavrix::Elapsed& elapsed = tavrix::steady_elapsed());
 
 }  // namespace kestrova::app

@@ -15,7 +15,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace kestrova::app {
@@ -53,6 +55,32 @@ struct PrintOutcome {
 PrintOutcome run_print_job(const PrintJob& job, const PortPrinter& print, Console& console,
                            const std::function<void(const QString& port)>& trying = {});
 
+// The copies of one label, each its own print job: the first tries the
+// job's ports, every later copy starts on the port that printed the one
+// before and does not wake the printer again. Stops at the first copy that
+// no port printed. `copy_done` hears of each copy's outcome (copy counted
+// from 0) on the calling thread.
+void run_copies(const PrintJob& job, int copies, const PortPrinter& print, Console& console,
+                const std::function<void(int copy, const QString& port)>& trying,
+                const std::function<void(int copy, const PrintOutcome& outcome)>& copy_done);
+
+// The printer's port is used by one thing at a time: a print, or the main
+// window's printer status query. A print always goes first: it asks a query
+// under way to stop and waits only until that query lets go of the port; a
+// query does not start while a print holds or wants the port.
+class PortTurns {
+public:
+    std::unique_lock<std::mutex> print_turn();
+    // Does not own the lock when a print holds or wants the port.
+    std::unique_lock<std::mutex> query_turn();
+    // Asked by a running query between its steps.
+    bool print_waiting() const { return prints_waiting_.load() > 0; }
+
+private:
+    std::mutex port_;
+    std::atomic<int> prints_waiting_{0};
+};
+
 // The window thread's side of printing: it owns the wake-up time stamp and
 // works on the main window's settings map.
 class LabelPrinter {
@@ -64,6 +92,15 @@ public:
     // ports. Throws LabelError (or std::invalid_argument for a tape size that
     // is no whole number) with the text for the user.
     PrintJob prepare(const QString& name, const QString& dob, const QString& notes) const;
+    // A job for a raster rendered earlier (the reprint): the wake-up and the
+    // ports decided now, nothing rendered or written.
+    PrintJob job_for(const QImage& image) const;
+    // The label as it would print now, for the preview: no file is written.
+    // Throws as prepare does.
+    QImage preview(const QString& name, const QString& dob, const QString& notes) const;
+    // The ports a print would try, in order; without `fallback`, only the
+    // chosen port or those that look like the printer (possibly none).
+    QStringList ports(bool fallback = true) const;
 
     // After a success: the time stamp, last_good_port, and settings.json.
     void printed_on(const QString& port);
@@ -74,6 +111,7 @@ public:
 
 private:
     double now_s() const;
+    LabelInput input(const QString& name, const QString& dob, const QString& notes) const;
 
     Settings& settings_;
     ProgramFiles files_;

@@ -3,20 +3,26 @@
 #include "capture.h"
 #include "capture_report.h"
 #include "dob_entry.h"
+#include "label_preview.h"
 #include "popup.h"
 #include "settings_window.h"
 #include "ui_style.h"
 
 #include "app/version.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QShowEvent>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -35,8 +41,13 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     QString settings_problem;
     settings_ = app::load_settings(deps_.files.settings, &settings_problem);
     build();
+    build_tray();
     start_hotkey();
     start_snapshot_server();
+    status_timer_ = new QTimer(this);
+    status_timer_->setInterval(PRINTER_STATUS_EVERY);
+    connect(status_timer_, &QTimer::timeout, this, &CloudApp::refresh_printer_status);
+    status_timer_->start();
     // Last, so that no later status hides it: the clinic's settings are gone
     // from this run until someone looks. A start-up failure already shown
     // stays beside it.
@@ -52,7 +63,10 @@ CloudApp::~CloudApp()
     // seconds, and a new copy of the program must be able to take the key.
     f12_.reset();
     // A print still running ends within its bounds (no reply, END_PRINT);
-    // its report is dropped with the window.
+    // its report is dropped with the window. A status query stops at its
+    // next step.
+    closing_ = true;
+    if (query_thread_) query_thread_->wait();
     if (print_thread_) print_thread_->wait();
 }
 
@@ -100,16 +114,23 @@ void CloudApp::build()
     cv->setContentsMargins(16, 12, 16, 12);
     cv->setSpacing(0);
     cv->addWidget(make_label(QStringLiteral("Or type a label manually"), ui_font(10, true), {}, {}, card));
-    const auto field = [&](const char* label, int points, int vpad) {
-        cv->addSpacing(8);
-        cv->addWidget(make_label(QString::fromUtf8(label), ui_font(9), {}, {}, card));
+    // The fields on the left, the label they make on the right.
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(0);
+    columns->addLayout(fields, 1);
+    cv->addLayout(columns);
+    const auto add_field = [&](const char* label, int points, int vpad) {
+        fields->addSpacing(8);
+        fields->addWidget(make_label(QString::fromUtf8(label), ui_font(9), {}, {}, card));
         QLineEdit* f = make_line_edit(QString(), points, vpad, card);
         f->setAccessibleName(QString::fromUtf8(label));  // what a screen reader announces
         return f;
     };
-    manual_name_ = field("Patient name", 12, 4);
-    cv->addWidget(manual_name_);
-    manual_dob_ = field("Date of birth (DD/MM/YYYY)", 12, 4);
+    manual_name_ = add_field("Patient name", 12, 4);
+    fields->addWidget(manual_name_);
+    manual_dob_ = add_field("Date of birth (DD/MM/YYYY)", 12, 4);
     manual_dob_->setFixedWidth(char_width(manual_dob_, 20));
     manual_dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, card);
     manual_dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
@@ -118,16 +139,33 @@ void CloudApp::build()
     dob_row->addWidget(manual_dob_);
     dob_row->addSpacing(10);
     dob_row->addWidget(manual_dob_hint_, 1);
-    cv->addLayout(dob_row);
-    manual_notes_ = field("Notes (optional)", 11, 3);
-    cv->addWidget(manual_notes_);
+    fields->addLayout(dob_row);
+    manual_notes_ = add_field("Notes (optional)", 11, 3);
+    fields->addWidget(manual_notes_);
+    manual_preview_ = new LabelPreview([this](const QString& n, const QString& d, const QString& no) {
+        return printer_.preview(n, d, no);
+    }, 192, 120, card);
+    auto* preview_column = new QVBoxLayout;
+    preview_column->addSpacing(8);
+    preview_column->addWidget(manual_preview_);
+    preview_column->addStretch(1);
+    columns->addLayout(preview_column);
+    manual_preview_->follow(manual_name_, manual_dob_, manual_notes_);
     cv->addSpacing(12);
     auto* print = new QPushButton(QStringLiteral("Print label"), card);
     print->setFont(ui_font(10, true));
     print->setAutoDefault(false);
     print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 20px; }").arg(BLUE));
     connect(print, &QPushButton::clicked, this, &CloudApp::manual_print);
-    cv->addWidget(print, 0, Qt::AlignLeft);
+    auto* print_row = new QHBoxLayout;
+    print_row->addWidget(print);
+    print_row->addSpacing(16);
+    manual_copies_ = copies_box(card);
+    print_row->addWidget(make_label(QStringLiteral("Copies"), ui_font(9), {}, {}, card));
+    print_row->addSpacing(6);
+    print_row->addWidget(manual_copies_);
+    print_row->addStretch(1);
+    cv->addLayout(print_row);
     cv->addSpacing(2);
     v->addWidget(card);
 
@@ -137,6 +175,13 @@ void CloudApp::build()
     status_->setMaximumWidth(640);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     v->addWidget(status_);
+    v->addSpacing(8);
+    printer_status_ = make_label(QString(), ui_font(9), SLATE, QStringLiteral("white"), body);
+    printer_status_->setAccessibleName(QStringLiteral("Printer status"));
+    printer_status_->setWordWrap(true);
+    printer_status_->setMaximumWidth(640);
+    printer_status_->setVisible(false);  // until there is a printer to ask
+    v->addWidget(printer_status_);
     v->addStretch(1);
     outer->addWidget(body, 1);
 
@@ -161,8 +206,84 @@ void CloudApp::build()
         bl->addSpacing(10);
         bl->addWidget(b);
     }
+    reprint_button_ = new QPushButton(QStringLiteral("Reprint last label"), bar);
+    reprint_button_->setAccessibleName(QStringLiteral("Reprint last label"));
+    reprint_button_->setFont(ui_font(9));
+    reprint_button_->setAutoDefault(false);
+    reprint_button_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"
+                                                  "QPushButton:disabled { color: #9aa8b5; }"));
+    connect(reprint_button_, &QPushButton::clicked, this, &CloudApp::reprint_last);
+    bl->addSpacing(10);
+    bl->addWidget(reprint_button_);
     bl->addStretch(1);
+    update_print_actions();
     outer->addWidget(bar);
+}
+
+void CloudApp::build_tray()
+{
+    if (!deps_.tray) return;
+    tray_menu_ = new QMenu(this);
+    tray_menu_->setAccessibleName(QStringLiteral("Kestrova Cloud"));
+    tray_menu_->addAction(QStringLiteral("Open"), this, &CloudApp::open_window);
+    tray_menu_->addAction(QStringLiteral("Test print"), this, &CloudApp::test_print);
+    tray_reprint_ = tray_menu_->addAction(QStringLiteral("Reprint last label"), this, &CloudApp::reprint_last);
+    tray_menu_->addAction(QStringLiteral("Settings"), this, [this] {
+        open_window();
+        open_settings();
+    });
+    tray_menu_->addSeparator();
+    tray_menu_->addAction(QStringLiteral("Quit"), this, &CloudApp::quit);
+    tray_ = deps_.tray(tray_menu_, [this] { open_window(); });
+    // With the icon, the window's close button only hides it: the program
+    // ends at Quit, not when its last window goes.
+    if (tray_) QApplication::setQuitOnLastWindowClosed(false);
+    update_print_actions();
+}
+
+void CloudApp::open_window()
+{
+    show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void CloudApp::quit()
+{
+    quitting_ = true;
+    close();
+    QCoreApplication::quit();
+}
+
+void CloudApp::closeEvent(QCloseEvent* event)
+{
+    if (!tray_ || quitting_) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    // Hidden, not closed: the hotkey stays armed and the receiver keeps listening.
+    event->ignore();
+    hide();
+    if (told_about_tray_) return;
+    told_about_tray_ = true;
+    const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
+    tray_->show_message(QStringLiteral("Kestrova Cloud is still running"),
+                        QStringLiteral("%1 still captures the patient. Open Kestrova Cloud, or Quit it, from this "
+                                       "icon's menu.").arg(hotkey));
+}
+
+void CloudApp::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh_printer_status();
+}
+
+void CloudApp::update_print_actions()
+{
+    const bool can_reprint = last_label_.has_value() && !printing_;
+    if (reprint_button_) reprint_button_->setEnabled(can_reprint);
+    if (tray_reprint_) tray_reprint_->setEnabled(can_reprint);
 }
 
 void CloudApp::set_status(const QString& text, bool ok)
@@ -280,8 +401,10 @@ void CloudApp::do_capture(std::uintptr_t return_to)
                                "replaces it"));
     }
     auto* popup = new CloudPopup(
-        this, rec, [this](const QString& n, const QString& d, const QString& no) { print_label(n, d, no); },
-        *deps_.notifier, *deps_.clock);
+        this, rec,
+        [this](const QString& n, const QString& d, const QString& no, int copies) { print_label(n, d, no, copies); },
+        *deps_.notifier, *deps_.clock,
+        [this](const QString& n, const QString& d, const QString& no) { return printer_.preview(n, d, no); });
     popup_ = popup;
     popup_return_to_ = return_to;
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
@@ -365,9 +488,12 @@ void CloudApp::saved(const app::Settings& map)
         set_status(QStringLiteral("Settings could not be saved to settings.json - they apply until Kestrova Cloud "
                                   "is closed."),
                    false);
-        return;
+    } else {
+        set_status(QStringLiteral("Settings saved."));
     }
-    set_status(QStringLiteral("Settings saved."));
+    // The tape size and clinic name may be new; so may the printer's port.
+    manual_preview_->refresh();
+    refresh_printer_status();
 }
 
 }  // namespace kestrova::cloud

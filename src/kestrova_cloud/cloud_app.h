@@ -2,9 +2,12 @@
 
 #include "clock.h"
 #include "notifier.h"
+#include "printer_status.h"
+#include "tray.h"
 
 #include "app/console.h"
 #include "app/hotkey.h"
+#include "app/print_dispatch.h"
 #include "app/print_job.h"
 #include "app/settings.h"
 #include "cloud_context/accessibility.h"
@@ -16,21 +19,31 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QAction;
 class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
 class QThread;
+class QTimer;
 class QLineEdit;
 
 namespace kestrova::cloud {
 
 class CloudPopup;
 class CaptureReport;
+class LabelPreview;
 
 // How long start-up waits to learn whether the hotkey could be registered.
 inline constexpr std::chrono::milliseconds HOTKEY_REGISTRATION_WAIT{2000};
+// How often the printer status is asked for while no print runs.
+inline constexpr std::chrono::milliseconds PRINTER_STATUS_EVERY{30000};
 
 // Everything the main window reaches outside itself. main() wires the real
 // things; tests pass their stand-ins.
@@ -52,9 +65,15 @@ struct CloudDeps {
     QString home_dir;
     // Gives the foreground back to the window the hotkey was pressed in.
     std::function<bool(std::uintptr_t handle)> activate_window;
-    // A print's serial I/O runs on a thread of its own, so that the window
-    // answers meanwhile; tests may run it in place.
+    // A print's serial I/O, and the printer status query's, runs on a thread
+    // of its own, so that the window answers meanwhile; tests may run it in place.
     bool print_off_thread = true;
+    // One heartbeat on one port for the printer status; gives up when asked
+    // to stop. Empty: no printer status is shown.
+    std::function<tavrix::Heartbeat(const QString& port, const app::StopAsked& stop_asked)> heartbeat;
+    // The notification-area icon; empty, or a factory that makes none, and
+    // closing the window ends the program.
+    TrayFactory tray;
 };
 
 class CloudApp : public QWidget {
@@ -69,8 +88,15 @@ public:
     void test_print();
     // `_print`: renders here, prints on a worker (see CloudDeps::print_off_thread),
     // reports here.
-    void print_label(const QString& name, const QString& dob, const QString& notes = {});
+    // Each copy is a print job and an audit row of its own.
+    void print_label(const QString& name, const QString& dob, const QString& notes = {}, int copies = 1);
     bool printing() const { return printing_; }
+    // The last label rendered in this run, again, after the user confirmed
+    // its patient.
+    void reprint_last();
+    // Asks the printer for its state, unless a print runs or a query is under way.
+    void refresh_printer_status();
+    bool querying_printer() const { return querying_; }
     void open_settings();
     void saved(const app::Settings& map);                                                  // `_saved`
     void on_hotkey(const std::string& title, std::uintptr_t handle);
@@ -86,18 +112,44 @@ public:
     QLineEdit* m_name() const { return manual_name_; }
     QLineEdit* m_dob() const { return manual_dob_; }
     QLabel* m_dob_hint() const { return manual_dob_hint_; }
+    QLineEdit* m_notes() const { return manual_notes_; }
+    LabelPreview* m_preview() const { return manual_preview_; }
+    QSpinBox* m_copies() const { return manual_copies_; }
+    QLabel* printer_status() const { return printer_status_; }
+    QPushButton* reprint_button() const { return reprint_button_; }
+    // The notification area's menu; nullptr without one.
+    QMenu* tray_menu() const { return tray_ ? tray_menu_ : nullptr; }
     const snapshot::SnapshotServer* snap_server() const { return snap_server_.get(); }
     CloudPopup* popup() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    struct LastLabel {
+        QImage image;
+        QString name, dob;
+    };
+    // Runs again what failed: the copies not printed yet.
+    using Again = std::function<void(int copies_left)>;
+
     void build();
+    void build_tray();
+    void open_window();
+    void quit();
+    void reprint_confirmed();
+    void start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, Again again);
+    void copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome);
+    void run_finished(int copies, const app::PrintOutcome& last, int printed, const Again& again);
+    void query_finished(const std::optional<PrinterQuery>& query);
+    void update_print_actions();
     void start_hotkey();
     void start_snapshot_server();
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
     static bool is_own_window(std::uintptr_t handle);
     bool refuse_while_printing();
-    void print_finished(const QString& name, const QString& dob, const app::PrintOutcome& outcome);
 
     CloudDeps deps_;
     app::Settings settings_;
@@ -113,6 +165,22 @@ private:
     QLineEdit* manual_dob_ = nullptr;
     QLineEdit* manual_notes_ = nullptr;
     QLabel* manual_dob_hint_ = nullptr;
+    LabelPreview* manual_preview_ = nullptr;
+    QSpinBox* manual_copies_ = nullptr;
+    QLabel* printer_status_ = nullptr;
+    QPushButton* reprint_button_ = nullptr;
+    std::optional<LastLabel> last_label_;
+    // The port belongs to a print or to a printer status query, never to both.
+    app::PortTurns port_turns_;
+    bool querying_ = false;
+    std::atomic<bool> closing_{false};  // the window goes: a query under way stops
+    std::unique_ptr<QThread> query_thread_;  // joined when it reports, and by the destructor
+    QTimer* status_timer_ = nullptr;
+    QMenu* tray_menu_ = nullptr;
+    QAction* tray_reprint_ = nullptr;
+    std::unique_ptr<Tray> tray_;
+    bool told_about_tray_ = false;  // the balloon is shown once a run
+    bool quitting_ = false;
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes

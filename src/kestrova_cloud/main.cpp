@@ -2,6 +2,7 @@
 #include "cloud_app.h"
 #include "clock.h"
 #include "platform/display.h"
+#include "tray.h"
 
 #include "app/console.h"
 #include "app/platform/foreground.h"
@@ -44,6 +45,10 @@ int main(int argc, char* argv[])
         app::print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
                          [&clock] { return clock.now(); });
     };
+    deps.heartbeat = [&clock](const QString& port, const app::StopAsked& stop) {
+        return app::read_heartbeat(port, stop, serial_transports(), tavrix::real_pause(), [&clock] { return clock.now(); });
+    };
+    deps.tray = cloud::system_tray();
     deps.ports = system_ports;
     deps.hotkey_backend = make_hotkey_backend;
     deps.hotkey_unavailable = hotkey_unavailable_reason();

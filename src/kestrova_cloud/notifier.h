@@ -14,6 +14,14 @@ public:
     virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
     virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+    // An error box with a "Retry" button beside OK: true when Retry was pressed.
+    virtual bool error_with_retry(QWidget* parent, const QString& title, const QString& text)
+    {
+        error(parent, title, text);
+        return false;
+    }
+    // A question: true when the user pressed `yes_text`, false for Cancel.
+    virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes_text) = 0;
 };
 
 // The real boxes (QMessageBox, modal).

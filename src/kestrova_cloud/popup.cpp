@@ -10,10 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::cloud {
@@ -61,7 +63,7 @@ QString CloudPopup::cand_label(const Candidate& c)
 }
 
 CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier,
-                       const context::Today& today)
+                       const context::Today& today, LabelPreview::Render render)
     : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier), today_(today)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -183,6 +185,25 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
                                 QStringLiteral("#888"), {}, body));
 
     v->addSpacing(12);
+    // The label that Print makes, beside the buttons that make it.
+    auto* bottom = new QHBoxLayout;
+    if (render) {
+        preview_ = new LabelPreview(std::move(render), 240, 150, body);
+        bottom->addWidget(preview_, 0, Qt::AlignBottom);
+    }
+    bottom->addStretch(1);
+    auto* actions = new QVBoxLayout;
+    actions->addStretch(1);
+    auto* copies_row = new QHBoxLayout;
+    copies_row->addStretch(1);
+    copies_row->addWidget(make_label(QStringLiteral("Copies"), ui_font(10), {}, {}, body));
+    copies_row->addSpacing(6);
+    copies_ = copies_box(body);
+    copies_row->addWidget(copies_);
+    actions->addLayout(copies_row);
+    actions->addSpacing(8);
+    bottom->addLayout(actions);
+    v->addLayout(bottom);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* print = new QPushButton(QStringLiteral("Print"), body);
@@ -196,12 +217,17 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     row->addWidget(print);
     row->addSpacing(8);
     row->addWidget(cancel);
-    v->addLayout(row);
+    actions->addLayout(row);
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Press Enter to print.  Esc to cancel."), ui_font(8), QStringLiteral("#888"), {}, body));
     v->addStretch(1);
     connect(print, &QPushButton::clicked, this, &CloudPopup::go);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    if (preview_) preview_->follow(name_, dob_, notes_);
+
+    // Notes, a warning and the candidate picker can need more than the usual
+    // height; the preview is never cut off for them.
+    if (QLayout* l = layout(); l && l->hasHeightForWidth()) resize(POPUP_W, std::max(POPUP_H, l->totalHeightForWidth(POPUP_W)));
 
     // Focus: the first field the user still has to fill.
     QLineEdit* focus = notes_;
@@ -255,9 +281,10 @@ void CloudPopup::go()
     if (!dob) return;
     printed_ = true;
     const QString notes = notes_->text().trimmed();
+    const int copies = copies_->value();
     OnPrint on_print = on_print_;
     close();  // the popup is gone before printing starts
-    if (on_print) on_print(name, *dob, notes);
+    if (on_print) on_print(name, *dob, notes, copies);
 }
 
 void CloudPopup::keyPressEvent(QKeyEvent* event)

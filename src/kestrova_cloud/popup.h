@@ -1,5 +1,6 @@
 #pragma once
 
+#include "label_preview.h"
 #include "notifier.h"
 
 #include "cloud_context/patient_context.h"
@@ -13,6 +14,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace kestrova::cloud {
 
@@ -21,10 +23,12 @@ namespace kestrova::cloud {
 class CloudPopup : public QDialog {
     Q_OBJECT
 public:
-    using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes)>;
+    using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes, int copies)>;
 
+    // `render` draws the label preview; without it the popup shows none.
     CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
-               Notifier& notifier = message_boxes(), const context::Today& today = context::system_today());
+               Notifier& notifier = message_boxes(), const context::Today& today = context::system_today(),
+               LabelPreview::Render render = {});
 
     static QString cand_label(const context::Candidate& candidate);
     void choose_candidate(const context::Candidate& candidate);
@@ -38,6 +42,8 @@ public:
     QLineEdit* dob_field() const { return dob_; }
     QLineEdit* notes_field() const { return notes_; }
     QLabel* dob_hint() const { return dob_hint_; }
+    LabelPreview* preview() const { return preview_; }
+    QSpinBox* copies() const { return copies_; }
     const std::vector<QLabel*>& note_labels() const { return note_labels_; }
     const std::vector<std::pair<QPushButton*, context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
 
@@ -59,6 +65,8 @@ private:
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
     QLabel* dob_hint_ = nullptr;
+    LabelPreview* preview_ = nullptr;
+    QSpinBox* copies_ = nullptr;
     std::vector<QLabel*> note_labels_;
     std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
 };

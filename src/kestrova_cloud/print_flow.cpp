@@ -4,14 +4,27 @@
 #include "cloud_app.h"
 
 #include "dob_entry.h"
+#include "label_preview.h"
 #include "ui_style.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QSpinBox>
 #include <QThread>
 
+#include <algorithm>
+
 namespace kestrova::cloud {
+
+namespace {
+
+QString patient_text(const QString& name, const QString& dob)
+{
+    return name + (dob.isEmpty() ? QString() : QStringLiteral("  DOB ") + dob);
+}
+
+}  // namespace
 
 void CloudApp::manual_print()
 {
@@ -21,7 +34,7 @@ void CloudApp::manual_print()
         return;
     }
     const std::optional<QString> dob = dob_to_print(manual_dob_, manual_dob_hint_, *deps_.notifier, this, *deps_.clock);
-    if (dob) print_label(name, *dob, manual_notes_->text().trimmed());
+    if (dob) print_label(name, *dob, manual_notes_->text().trimmed(), manual_copies_->value());
 }
 
 void CloudApp::test_print() { print_label(QStringLiteral("Test Patient"), QStringLiteral("01/01/1980"), QStringLiteral("TEST LABEL")); }
@@ -34,7 +47,7 @@ bool CloudApp::refuse_while_printing()
     return true;
 }
 
-void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes)
+void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes, int copies)
 {
     if (refuse_while_printing()) return;
     app::PrintJob job;
@@ -46,16 +59,66 @@ void CloudApp::print_label(const QString& name, const QString& dob, const QStrin
         deps_.notifier->error(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Label error:\n") + error);
         return;
     }
+    // The label kept for a reprint is the one last_label.png now holds.
+    last_label_ = LastLabel{job.image, name, dob};
+    start_print(job, name, dob, std::clamp(copies, 1, MAX_COPIES),
+                [this, name, dob, notes](int left) { print_label(name, dob, notes, left); });
+}
 
+void CloudApp::reprint_last()
+{
+    if (refuse_while_printing()) return;
+    if (!last_label_) {
+        set_status(QStringLiteral("No label has been printed since Kestrova Cloud started - nothing to reprint."), false);
+        return;
+    }
+    // The raster carries a patient's name: the user says whose label this is
+    // before it prints again.
+    if (!deps_.notifier->confirm(this, QString::fromLatin1(BOX_TITLE),
+                                 QStringLiteral("Print the last label again?\n\n") +
+                                     patient_text(last_label_->name, last_label_->dob),
+                                 QStringLiteral("Reprint")))
+        return;
+    reprint_confirmed();
+}
+
+void CloudApp::reprint_confirmed()
+{
+    if (refuse_while_printing() || !last_label_) return;
+    start_print(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1,
+                [this](int) { reprint_confirmed(); });
+}
+
+void CloudApp::start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, Again again)
+{
     printing_ = true;
+    update_print_actions();
     // Reports from the worker are queued to this window; run in place, they
     // are applied at once.
     const auto on_window = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
-    auto work = [this, job, name, dob, on_window] {
-        const app::PrintOutcome outcome = app::run_print_job(job, deps_.print, *deps_.console, [&](const QString& port) {
-            on_window([this, port] { set_status(QStringLiteral("Printing on %1\u2026").arg(port)); });
-        });
-        on_window([this, name, dob, outcome] { print_finished(name, dob, outcome); });
+    auto work = [this, job, name, dob, copies, again = std::move(again), on_window] {
+        int printed = 0;
+        app::PrintOutcome last;
+        {
+            // A printer status query under way stops at its next step and lets go
+            // of the port. The port is let go before the outcome is reported: a
+            // Retry from the error box prints again.
+            const std::unique_lock<std::mutex> turn = port_turns_.print_turn();
+            app::run_copies(
+                job, copies, deps_.print, *deps_.console,
+                [&](int copy, const QString& port) {
+                    on_window([this, port, copy, copies] {
+                        set_status(copies == 1 ? QStringLiteral("Printing on %1\u2026").arg(port)
+                                               : QStringLiteral("Printing label %1 of %2 on %3\u2026").arg(copy + 1).arg(copies).arg(port));
+                    });
+                },
+                [&](int copy, const app::PrintOutcome& outcome) {
+                    last = outcome;
+                    if (outcome.printed()) ++printed;
+                    on_window([this, name, dob, copy, copies, outcome] { copy_finished(name, dob, copy, copies, outcome); });
+                });
+        }
+        on_window([this, copies, last, printed, again] { run_finished(copies, last, printed, again); });
     };
     if (deps_.print_off_thread) {
         print_thread_.reset(QThread::create(std::move(work)));
@@ -65,26 +128,90 @@ void CloudApp::print_label(const QString& name, const QString& dob, const QStrin
     }
 }
 
-void CloudApp::print_finished(const QString& name, const QString& dob, const app::PrintOutcome& outcome)
+void CloudApp::copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome)
+{
+    if (!outcome.printed()) {
+        printer_.audit(name, dob, false, outcome.last_error());
+        return;
+    }
+    // The order is the flow's: time stamp, remembered port, settings file,
+    // status line, audit row.
+    printer_.printed_on(outcome.port);
+    if (copy + 1 == copies) {
+        const QString what = copies == 1 ? QStringLiteral("Printed: ") : QStringLiteral("Printed %1 labels: ").arg(copies);
+        set_status(what + patient_text(name, dob) + QStringLiteral("  [") + outcome.port + u']');
+    }
+    printer_.audit(name, dob, true);
+}
+
+void CloudApp::run_finished(int copies, const app::PrintOutcome& last, int printed, const Again& again)
 {
     if (print_thread_) print_thread_->wait();  // it has nothing left to do but end
     print_thread_.reset();
     printing_ = false;
-    if (outcome.printed()) {
-        // The order is the flow's: time stamp, remembered port, settings
-        // file, status line, audit row.
-        printer_.printed_on(outcome.port);
-        set_status(QStringLiteral("Printed: ") + name + (dob.isEmpty() ? QString() : QStringLiteral("  DOB ") + dob) +
-                   QStringLiteral("  [") + outcome.port + u']');
-        printer_.audit(name, dob, true);
-        return;
+    update_print_actions();
+    // The printer's state may have changed with the print (paper run out,
+    // lid opened): ask it now that the port is free.
+    refresh_printer_status();
+    if (last.printed()) return;
+    const QString error = last.last_error();
+    QString status = QStringLiteral("Print failed: ") + error;
+    QString box = QStringLiteral("Could not print.\n\n") + error +
+                  QStringLiteral("\n\nCheck the printer is on, has label roll, and is paired.");
+    const int left = copies - printed;
+    if (printed > 0) {
+        status += QStringLiteral(" (%1 of %2 labels printed)").arg(printed).arg(copies);
+        box += QStringLiteral("\n\n%1 of %2 labels were printed. Retry prints the other %3.").arg(printed).arg(copies).arg(left);
     }
-    const QString error = outcome.last_error();
-    printer_.audit(name, dob, false, error);
-    set_status(QStringLiteral("Print failed: ") + error, false);
-    deps_.notifier->error(this, QString::fromLatin1(BOX_TITLE),
-                          QStringLiteral("Could not print.\n\n") + error +
-                              QStringLiteral("\n\nCheck the printer is on, has label roll, and is paired."));
+    set_status(status, false);
+    if (deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box) && again) again(left);
+}
+
+void CloudApp::refresh_printer_status()
+{
+    // Nobody reads it while the window is hidden (in the notification area).
+    if (!deps_.heartbeat || printing_ || querying_ || !isVisible()) return;
+    // Only the chosen port or ports that look like the printer: every 30
+    // seconds, nothing is sent to other devices that happen to be attached.
+    const QStringList ports = printer_.ports(false);
+    if (printer_status_->text().isEmpty()) {
+        const StatusLine checking = printer_status_checking();
+        printer_status_->setText(checking.text);
+        printer_status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(checking.colour));
+        printer_status_->setVisible(true);
+    }
+    querying_ = true;
+    const auto on_window = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
+    auto work = [this, ports, on_window] {
+        std::optional<PrinterQuery> result;
+        if (const std::unique_lock<std::mutex> turn = port_turns_.query_turn(); turn.owns_lock()) {
+            const app::StopAsked stop = [this] { return closing_.load() || port_turns_.print_waiting(); };
+            try {
+                result = query_printer(ports, [&](const QString& port) { return deps_.heartbeat(port, stop); });
+            } catch (const app::QueryStopped&) {
+                // A print wanted the port: its own outcome says more than this query would.
+            }
+        }
+        on_window([this, result] { query_finished(result); });
+    };
+    if (deps_.print_off_thread) {
+        query_thread_.reset(QThread::create(std::move(work)));
+        query_thread_->start();
+    } else {
+        work();
+    }
+}
+
+void CloudApp::query_finished(const std::optional<PrinterQuery>& query)
+{
+    if (query_thread_) query_thread_->wait();
+    query_thread_.reset();
+    querying_ = false;
+    if (!query) return;
+    const StatusLine line = printer_status_line(*query);
+    printer_status_->setText(line.text);
+    printer_status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(line.colour));
+    printer_status_->setVisible(true);
 }
 
 }  // namespace kestrova::cloud

@@ -2,6 +2,8 @@
 
 #include "app/label.h"
 
+#include "hotkey_field.h"
+
 #include "ui_style.h"
 
 #include <QComboBox>
@@ -36,6 +38,12 @@ QStringList port_choices(const std::vector<app::PortInfo>& ports)
     QStringList out{QStringLiteral("Auto")};
     for (const auto& [device, description] : app::list_com_ports(ports)) out.append(device);
     return out;
+}
+
+QString hotkey_refusal(const QString& hotkey)
+{
+    return hotkey + QStringLiteral(" cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, "
+                                   "Insert, Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.");
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports,
@@ -119,9 +127,25 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     hotkey_->addItems(HOTKEY_CHOICES);
     hotkey_->setCurrentText(app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY)));
     hotkey_->setFixedWidth(char_width(hotkey_, 20) + 24);
+    new HotkeyRecorder(hotkey_);
+    hotkey_check_ = make_label(QString(), ui_font(9), QString::fromLatin1(BAD_COLOUR), {}, this);
+    hotkey_check_->setAccessibleName(QStringLiteral("Hotkey check"));
+    const auto check_hotkey = [this](const QString& text) {
+        hotkey_check_->setText(hotkey_usable(text) ? QString() : hotkey_refusal(text.trimmed()));
+        hotkey_check_->setVisible(!hotkey_check_->text().isEmpty());
+    };
+    connect(hotkey_, &QComboBox::editTextChanged, this, check_hotkey);
+    check_hotkey(hotkey_->currentText());
+    hotkey_check_->setWordWrap(true);
     v->addWidget(hotkey_, 0, Qt::AlignLeft);
+    v->addWidget(hotkey_check_);
     v->addSpacing(4);
     v->addWidget(secondary(QStringLiteral("Tip: 'Ctrl+F12' avoids Best Practice's F12=MIMS conflict."), 8));
+    QLabel* when = secondary(QStringLiteral("Press the new combination in the field. A new hotkey takes effect the "
+                                            "next time Kestrova Cloud starts."),
+                             8);
+    when->setWordWrap(true);
+    v->addWidget(when);
     v->addSpacing(14);
 
     v->addStretch(1);
@@ -172,6 +196,11 @@ void SettingsWindow::save()
         return;
     }
     const QString port = port_->currentText().trimmed(), hotkey = hotkey_->currentText().trimmed();
+    // Saved, it would only fail at the next start, leaving the clinic without a hotkey.
+    if (!hotkey_usable(hotkey)) {
+        notifier_.error(this, QStringLiteral("Invalid hotkey"), hotkey_refusal(hotkey));
+        return;
+    }
     app::Settings out = app::Settings::object();
     out[app::keys::COM_PORT] = (port.isEmpty() ? QString::fromLatin1(app::EMPTY_PORT_FIELD_PORT) : port).toStdString();
     out[app::keys::TAPE_WIDTH] = *w;

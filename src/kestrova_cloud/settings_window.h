@@ -23,6 +23,8 @@ inline const QStringList HOTKEY_CHOICES = {app::DEFAULT_HOTKEY, "Ctrl+Shift+L", 
 QString port_list_text(const std::vector<app::PortInfo>& ports);
 // The port choices: "Auto" and the listed devices, or Auto and COM1..COM5.
 QStringList port_choices(const std::vector<app::PortInfo>& ports);
+// Why the hotkey listener would refuse a hotkey text.
+QString hotkey_refusal(const QString& hotkey);
 
 class SettingsWindow : public QDialog {
     Q_OBJECT
@@ -42,6 +44,7 @@ public:
     QLineEdit* clinic_field() const { return clinic_; }
     QComboBox* hotkey_field() const { return hotkey_; }
     QLabel* port_list() const { return port_list_; }
+    QLabel* hotkey_check() const { return hotkey_check_; }
 
 private:
     app::Settings settings_;
@@ -54,6 +57,7 @@ private:
     QLineEdit* height_ = nullptr;
     QLineEdit* clinic_ = nullptr;
     QLabel* port_list_ = nullptr;
+    QLabel* hotkey_check_ = nullptr;
 };
 
 }  // namespace kestrova::cloud

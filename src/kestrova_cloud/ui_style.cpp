@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 
 namespace kestrova::cloud {
 
@@ -55,6 +56,16 @@ QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* pa
     f->setFont(ui_font(points));
     f->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #7a8a99; padding: %1px 4px; background: white; }").arg(vpad));
     return f;
+}
+
+QSpinBox* copies_box(QWidget* parent)
+{
+    auto* box = new QSpinBox(parent);
+    box->setRange(1, MAX_COPIES);
+    box->setValue(1);
+    box->setFont(ui_font(10));
+    box->setAccessibleName(QStringLiteral("Copies"));
+    return box;
 }
 
 int char_width(const QWidget* w, int chars) { return QFontMetrics(w->font()).averageCharWidth() * chars + 14; }

@@ -5,6 +5,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QWidget;
 
 namespace kestrova::cloud {
@@ -27,6 +28,10 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
 // A single-line entry with the program's bordered look: `points` font size,
 // `vpad` pixels of inner vertical padding.
 QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* parent = nullptr);
+// The copies of one label that one print may make.
+inline constexpr int MAX_COPIES = 5;
+// The "Copies" box: 1 to MAX_COPIES, starting at 1.
+QSpinBox* copies_box(QWidget* parent);
 // A width for `chars` average characters of the widget's font plus its frame.
 int char_width(const QWidget* w, int chars);
 

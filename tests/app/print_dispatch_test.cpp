@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace kestrova;
 using namespace kestrova::app;
 using namespace kestrova::tavrix;
@@ -108,6 +110,73 @@ TEST(PrintDispatch, AnUnopenablePortFailsWithItsMessage)
     } catch (const PrinterError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/port"), std::string::npos) << e.what();
     }
+}
+
+// A byte stream that hands out what a read asks for and no more, as the
+// serial link does; it notes every read's length.
+struct Stream : BaseTransport {
+    QByteArray pending;
+    std::vector<int> asked;
+    QByteArray read(int length) override
+    {
+        asked.push_back(length);
+        const QByteArray piece = pending.left(length);
+        pending.remove(0, piece.size());
+        return piece;
+    }
+    void write(const QByteArray&) override {}
+};
+
+TEST(PrinterStatusQuery, OneHeartbeatReadAPacketAtATimeAndStoppedForAPrint)
+{
+    const struct Case {
+        const char* what;
+        QByteArray replies;
+        int stop_after_reads;  // -1: never asked to stop
+        std::optional<Heartbeat> expected;  // none: QueryStopped
+        bool opened;
+        std::vector<int> reads;
+    } cases[] = {
+        // A 1024-byte read would hold the port for the link's whole read
+        // time-out even when the printer answers at once.
+        {"answers", reply(0xDD, "00 00 00 00 00 00 00 00 00 01 03 00 01"), -1, Heartbeat{1, 3, 0, 1}, true, {4, 16}},
+        {"a print waits before the port is opened", {}, 0, std::nullopt, false, {}},
+        {"a print waits while the printer is silent", {}, 2, std::nullopt, true, {4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stream* link = nullptr;
+        bool opened = false;
+        std::vector<int> reads;
+        const TransportFactory open = [&](const QString&) -> std::unique_ptr<BaseTransport> {
+            opened = true;
+            struct Noted : Stream {
+                std::vector<int>* out;
+                ~Noted() override { *out = asked; }
+            };
+            auto t = std::make_unique<Noted>();
+            t->out = &reads;
+            t->pending = c.replies;
+            link = t.get();
+            return t;
+        };
+        const StopAsked stop = [&] { return c.stop_after_reads >= 0 && (link ? int(link->asked.size()) : 0) >= c.stop_after_reads; };
+        if (c.expected) {
+            EXPECT_EQ(read_heartbeat("COM7", stop, open, [](double) {}), *c.expected);
+        } else {
+            EXPECT_THROW(read_heartbeat("COM7", stop, open, [](double) {}), QueryStopped);
+        }
+        EXPECT_EQ(opened, c.opened);
+        EXPECT_EQ(reads, c.reads);  // read back when the link was released, so the port was closed
+    }
+}
+
+TEST(PrinterStatusQuery, ASilentPrinterFailsAfterItsReads)
+{
+    Rig rig;
+    EXPECT_THROW(read_heartbeat("COM7", [] { return false; }, rig.factory(), rig.pause()), PrinterError);
+    EXPECT_TRUE(rig.closed);
+    EXPECT_EQ(rig.written, std::vector<QByteArray>{hex("55 55 DC 01 01 DC AA AA")});
 }
 
 }  // namespace

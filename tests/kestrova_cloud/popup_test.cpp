@@ -62,7 +62,7 @@ struct Opened {
     explicit Opened(const PatientContext& c)
     {
         popup = new CloudPopup(nullptr, c,
-                               [this](const QString& n, const QString& d, const QString& no) {
+                               [this](const QString& n, const QString& d, const QString& no, int) {
                                    visible_at_print = popup && popup->isVisible();
                                    prints.emplace_back(n, d, no);
                                },

@@ -3,6 +3,7 @@
 #include "cloud_app.h"
 
 #include "shell_fixture.h"
+#include "qt_print.h"
 #include "simulator_process.h"
 
 #include "app/print_dispatch.h"
@@ -13,6 +14,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,6 +45,7 @@ struct SimulatedPrinting {
         deps.print = [this](const QImage& image, const QString& port, bool wake) {
             print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
         };
+        deps.heartbeat = [](const QString& port, const StopAsked& stop) { return read_heartbeat(port, stop); };
         app = std::make_unique<CloudApp>(deps);
     }
     // Runs the window's events until `done`, for at most `limit_ms`.
@@ -205,6 +210,70 @@ TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks
         EXPECT_TRUE(QFile::exists(healthy_jobs.filePath("job-1.png")));
         EXPECT_TRUE(s.read(s.files.audit).endsWith(",Ruth Brannock,04/09/1941,cloud,yes,\r\n"));
     }
+}
+
+// The printer status as the simulator's heartbeat sets it, read through the
+// real serial link when the window is shown.
+TEST(PrintThread, PrinterStatusFromTheSimulatorsHeartbeat)
+{
+    const struct {
+        QStringList options;
+        const char* line;  // %1: the simulator's device
+        const char* colour;
+    } cases[] = {
+        {{}, "Printer: found on %1 - battery 4/4, paper loaded, lid closed", "#1a7f37"},
+        {{"--battery", "1", "--no-paper", "--lid-open"}, "Printer: found on %1 - battery 1/4, NO PAPER, LID OPEN", "#b26a00"},
+        {{"--silent"}, "Printer: not found on %1 - The printer did not answer.", "#b00020"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SimulatedPrinting p(c.options);
+        ASSERT_FALSE(p.sim.device().isEmpty());
+        CloudApp& app = *p.app;
+        app.show();
+        EXPECT_TRUE(app.querying_printer());
+        EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");
+        p.run_until([&] { return !app.querying_printer(); }, 10000);
+        EXPECT_EQ(app.printer_status()->text(), QString(c.line).arg(p.sim.device()));
+        EXPECT_TRUE(app.printer_status()->styleSheet().contains(c.colour));
+    }
+}
+
+// A print started while the status query waits on a slow printer: the query
+// stops at its next step and lets go of the port, and the print goes ahead
+// on it (it once failed to open the port the query held). No query starts
+// while the print runs.
+TEST(PrintThread, AStatusQueryGivesWayToAPrint)
+{
+    // Each reply comes after the link's read time-out: the query is still
+    // waiting when the print asks for the port.
+    SimulatedPrinting p({"--latency-ms", "550"});
+    ASSERT_FALSE(p.sim.device().isEmpty());
+    CloudApp& app = *p.app;
+    app.show();
+    ASSERT_TRUE(app.querying_printer());
+    app.test_print();
+    ASSERT_TRUE(app.printing());
+    p.run_until([&] { return !app.querying_printer(); }, 5000);
+    EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");  // the stopped query shows nothing
+    app.refresh_printer_status();
+    EXPECT_FALSE(app.querying_printer());
+
+    p.run_until([&] { return !app.printing(); }, 60000);
+    EXPECT_EQ(app.status()->text(), QString("Printed: Test Patient  DOB 01/01/1980  [%1]").arg(p.sim.device()));
+    QFile summary(p.jobs.filePath("job-1.json"));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    QStringList requests;
+    for (const auto& r : QJsonDocument::fromJson(summary.readAll()).object()["requests"].toArray()) requests.append(r.toString());
+    // The query's heartbeat, then the print's wake-up and its job: nothing of
+    // the query's between the print's commands.
+    EXPECT_EQ(requests.mid(0, 4), (QStringList{"0xDC", "0x40", "0xDC", "0x21"})) << requests.join(' ').toStdString();
+    EXPECT_EQ(requests.count("0xDC"), 2);
+
+    // Once the print is over, the window asks again.
+    p.run_until([&] { return !app.querying_printer() && app.printer_status()->text().startsWith("Printer: found"); }, 10000);
+    EXPECT_EQ(app.printer_status()->text(),
+              QString("Printer: found on %1 - battery 4/4, paper loaded, lid closed").arg(p.sim.device()));
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include "shell_fixture.h"
 
+#include "app/label.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 
 using namespace kestrova;
@@ -28,10 +31,24 @@ int main(int argc, char** argv)
 
     test::Shell shell;
     shell.ports = {{"COM7", "NIIMBOT B1", "", "", 0x1A86}, {"COM4", "USB Serial Device", "", "", std::nullopt}};
+    shell.answering["COM7"] = {0, 3, 0, 1};
+    shell.with_tray = true;
+    shell.write_settings(R"({"clinic_name": "Harbourside Family Practice"})");
     CloudApp& app = shell.open();
     app.show();
     app.set_status(QStringLiteral("Printed: Jane Citizen  DOB 04/07/1961  [COM7]"));
     save(&app, "main-window");
+    app.m_name()->setText(QStringLiteral("Jane Citizen"));
+    app.m_dob()->setText(QStringLiteral("04/07/1961"));
+    app.m_notes()->setText(QStringLiteral("Fasting bloods"));
+    save(&app, "main-window-preview");
+    app.m_name()->clear();
+    app.m_notes()->clear();
+    QMenu* menu = app.tray_menu();
+    app.print_label(QStringLiteral("Jane Citizen"), QStringLiteral("04/07/1961"));  // so that Reprint is offered
+    menu->ensurePolished();
+    menu->adjustSize();
+    save(menu, "tray-menu");
     app.m_dob()->setText(QStringLiteral("1/2/45"));
     save(&app, "main-window-dob-hint");
     app.m_dob()->clear();
@@ -45,7 +62,12 @@ int main(int argc, char** argv)
     c.source = QStringLiteral("extension/banner:labelled-field");
     c.confidence = 0.98;
     const auto popup = [&](const context::PatientContext& ctx, const char* name) {
-        auto* p = new CloudPopup(&app, ctx, {}, shell.notifier);
+        auto* p = new CloudPopup(&app, ctx, {}, shell.notifier, shell.clock,
+                                 [&](const QString& n, const QString& d, const QString& no) {
+                                     return app::generate_label_image(
+                                         {n, d, 50, 30, QStringLiteral("Harbourside Family Practice"), no},
+                                         shell.clock.local_now());
+                                 });
         save(p, name);
         delete p;
     };

@@ -1,5 +1,6 @@
 #include "popup.h"
 #include "settings_window.h"
+#include "hotkey_field.h"
 
 #include "cloud_app.h"
 #include "shell_fixture.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QTest>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,14 +138,113 @@ TEST(Accessibility, EveryEntryHasAName)
     auto* dialog = new SettingsWindow(&app, app.settings(), {}, [] { return std::vector<app::PortInfo>{}; }, s.notifier);
     for (QWidget* window : std::initializer_list<QWidget*>{&app, popup, dialog}) {
         for (QWidget* w : window->findChildren<QWidget*>()) {
-            if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
-            if (qobject_cast<QComboBox*>(w->parentWidget())) continue;  // a combo box's own line edit
+            if (!qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractSpinBox*>(w))
+                continue;
+            // The text line inside a drop-down or a number box is announced as that control.
+            if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;
             EXPECT_FALSE(w->accessibleName().isEmpty()) << window->windowTitle().toStdString() << ": "
                                                          << w->metaObject()->className();
         }
     }
     delete popup;
     delete dialog;
+}
+
+TEST(HotkeyField, ThePressedCombinationIsWrittenAsTheSettingSpellsIt)
+{
+    using M = Qt::KeyboardModifier;
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        int key;
+        const char* recorded;  // empty: the press records nothing
+        bool usable;
+    } cases[] = {
+        {M::ControlModifier, Qt::Key_F12, "Ctrl+F12", true},
+        {M::ControlModifier | M::ShiftModifier, Qt::Key_L, "Ctrl+Shift+L", true},
+        {M::AltModifier | M::ControlModifier, Qt::Key_L, "Ctrl+Alt+L", true},
+        {M::NoModifier, Qt::Key_Pause, "Pause", true},
+        {M::NoModifier, Qt::Key_ScrollLock, "ScrollLock", true},
+        {M::NoModifier, Qt::Key_F9, "F9", true},
+        {M::MetaModifier, Qt::Key_5, "Win+5", true},
+        {M::ControlModifier, Qt::Key_PageDown, "Ctrl+PageDown", true},
+        // Keys outside the listener's table are written out, and refused.
+        {M::ControlModifier, Qt::Key_F13, "Ctrl+F13", false},
+        {M::ControlModifier, Qt::Key_Space, "Ctrl+Space", false},
+        {M::ControlModifier, Qt::Key_Up, "Ctrl+Up", false},
+        // The number pad's 5 is not the 5 the listener would register.
+        {M::KeypadModifier, Qt::Key_5, "Num5", false},
+        // Modifiers alone wait for their key; the dialog keeps Tab, Escape and Enter.
+        {M::ControlModifier, Qt::Key_Control, "", true},
+        {M::NoModifier, Qt::Key_Tab, "", true},
+        {M::ShiftModifier, Qt::Key_Backtab, "", true},
+        {M::NoModifier, Qt::Key_Escape, "", true},
+        {M::NoModifier, Qt::Key_Return, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        EXPECT_EQ(recorded_hotkey(c.modifiers, c.key), QString::fromLatin1(c.recorded));
+        EXPECT_EQ(hotkey_usable(QString::fromLatin1(c.recorded)), c.usable);
+    }
+    EXPECT_FALSE(hotkey_usable("Ctrl+Banana"));
+    EXPECT_FALSE(hotkey_usable("Ctrl+Shift"));
+}
+
+TEST(HotkeyField, KeysPressedInTheFieldAreRecordedAndRefusedOnesAreNotSaved)
+{
+    const struct {
+        const char* what;
+        const char* file_hotkey;  // what settings.json held
+        std::vector<std::pair<int, Qt::KeyboardModifiers>> presses;
+        const char* field;
+        const char* saved;  // empty: refused
+    } cases[] = {
+        {"a combination", "Ctrl+F12", {{Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}}, "Ctrl+Shift+L", "Ctrl+Shift+L"},
+        // An editing shortcut of the text line is recorded, not carried out.
+        {"Ctrl+A", "Ctrl+F12", {{Qt::Key_A, Qt::ControlModifier}}, "Ctrl+A", "Ctrl+A"},
+        {"letters do not type", "F9", {{Qt::Key_B, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}, "X", "X"},
+        {"Backspace empties: the default", "F9", {{Qt::Key_Backspace, Qt::NoModifier}}, "", "Ctrl+F12"},
+        {"a key the listener lacks", "Ctrl+F12", {{Qt::Key_Space, Qt::ControlModifier}}, "Ctrl+Space", ""},
+        {"a refused text from the file", "Ctrl+Banana", {}, "Ctrl+Banana", ""},
+        {"a refused text replaced", "Ctrl+Banana", {{Qt::Key_F11, Qt::NoModifier}}, "F11", "F11"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingNotifier notifier;
+        std::vector<app::Settings> saves;
+        app::Settings start = app::default_settings();
+        start["hotkey"] = c.file_hotkey;
+        auto* w = new SettingsWindow(nullptr, start, [&](const app::Settings& m) { saves.push_back(m); },
+                                     [] { return std::vector<PortInfo>{}; }, notifier);
+        for (const auto& [key, modifiers] : c.presses) QTest::keyClick(w->hotkey_field(), Qt::Key(key), modifiers);
+        EXPECT_EQ(w->hotkey_field()->currentText(), c.field);
+        w->save();
+        if (*c.saved) {
+            EXPECT_TRUE(w->hotkey_check()->isHidden());
+            ASSERT_EQ(saves.size(), 1u);
+            EXPECT_EQ(saves[0]["hotkey"], c.saved);
+            EXPECT_TRUE(notifier.boxes.empty());
+        } else {
+            const QString refusal = QString(c.field) +
+                                    " cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, Insert, "
+                                    "Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.";
+            EXPECT_FALSE(w->hotkey_check()->isHidden());
+            EXPECT_EQ(w->hotkey_check()->text(), refusal);
+            EXPECT_TRUE(saves.empty());
+            ASSERT_EQ(notifier.boxes.size(), 1u);
+            EXPECT_EQ(notifier.boxes[0], (test::RecordingNotifier::Box{"error", "Invalid hotkey", refusal}));
+        }
+        delete w;
+    }
+}
+
+TEST(HotkeyField, TheDialogSaysWhenANewHotkeyTakesEffect)
+{
+    test::RecordingNotifier notifier;
+    SettingsWindow w(nullptr, app::default_settings(), {}, [] { return std::vector<PortInfo>{}; }, notifier);
+    QStringList texts;
+    for (const QLabel* l : w.findChildren<QLabel*>()) texts.append(l->text());
+    EXPECT_TRUE(texts.join('\n').contains("A new hotkey takes effect the next time Kestrova Cloud starts."))
+        << texts.join('\n').toStdString();
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -25,9 +28,40 @@ struct RecordingNotifier : cloud::Notifier {
         bool operator==(const Box&) const = default;
     };
     std::vector<Box> boxes;
+    // The answers the user gives, in order: Retry on an error box that offers
+    // it, the first button of a question. None left: OK, and Cancel.
+    std::deque<bool> retry_answers, confirm_answers;
+    int retry_offered = 0;
+    std::function<void()> before_retry_answer;  // e.g. the printer is fixed while the box is open
     void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
     void error(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"error", t, x}); }
     void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
+    bool error_with_retry(QWidget*, const QString& t, const QString& x) override
+    {
+        boxes.push_back({"error", t, x});
+        ++retry_offered;
+        if (before_retry_answer) before_retry_answer();
+        return next(retry_answers);
+    }
+    bool confirm(QWidget*, const QString& t, const QString& x, const QString& yes) override
+    {
+        boxes.push_back({"question " + yes, t, x});
+        return next(confirm_answers);
+    }
+    static bool next(std::deque<bool>& answers)
+    {
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+// The notification area, recording its balloons.
+struct RecordingTray : cloud::Tray {
+    std::vector<std::pair<QString, QString>>* messages;
+    explicit RecordingTray(std::vector<std::pair<QString, QString>>* m) : messages(m) {}
+    void show_message(const QString& title, const QString& text) override { messages->emplace_back(title, text); }
 };
 
 // A hotkey that registers (or refuses) and then waits for presses that never come.
@@ -76,6 +110,15 @@ struct Shell {
     std::vector<app::PortInfo> ports;
     std::map<QString, std::string> failing;
     std::vector<std::tuple<QString, bool>> printed;  // (port, wake_first) per attempt
+    std::vector<QImage> rasters;                     // the raster of each attempt
+    // Ports that print only this many more times, then fail with `failing`'s text.
+    std::map<QString, int> prints_left;
+    // Printers that answer the status query, by port; other ports fail with
+    // "The printer did not answer.". Without any, no status is asked for.
+    std::map<QString, tavrix::Heartbeat> answering;
+    std::vector<QString> asked;  // ports asked for their status, in order
+    bool with_tray = false;      // a desktop with a notification area
+    std::vector<std::pair<QString, QString>> balloons;
     std::vector<std::uintptr_t> activated;          // windows given the foreground back
     RecordingConsole console;
     app::ProgramFiles files = app::ProgramFiles::in_directory(dir.path());
@@ -89,10 +132,21 @@ struct Shell {
         d.files = files;
         d.receiver_port = 0;
         d.print_off_thread = false;
-        d.print = [this](const QImage&, const QString& port, bool wake) {
+        d.print = [this](const QImage& image, const QString& port, bool wake) {
             printed.emplace_back(port, wake);
+            rasters.push_back(image);
+            if (auto left = prints_left.find(port); left != prints_left.end() && left->second-- > 0) return;
             if (auto it = failing.find(port); it != failing.end()) throw std::runtime_error(it->second);
         };
+        if (!answering.empty()) {
+            d.heartbeat = [this](const QString& port, const app::StopAsked&) {
+                asked.push_back(port);
+                if (auto it = answering.find(port); it != answering.end()) return it->second;
+                throw std::runtime_error("The printer did not answer.");
+            };
+        }
+        if (with_tray)
+            d.tray = [this](QMenu*, std::function<void()>) { return std::make_unique<RecordingTray>(&balloons); };
         d.ports = [this] { return ports; };
         d.hotkey_backend = [] { return nullptr; };
         d.hotkey_unavailable = "Hotkeys only work on Windows";

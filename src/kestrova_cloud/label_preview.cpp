@@ -1,0 +1,54 @@
+#include "label_preview.h"
+
+#include "ui_style.h"
+
+#include <QLineEdit>
+#include <QPixmap>
+
+namespace kestrova::cloud {
+
+LabelPreview::LabelPreview(Render render, int box_w, int box_h, QWidget* parent)
+    : QLabel(parent), render_(std::move(render)), box_w_(box_w), box_h_(box_h)
+{
+    setAccessibleName(QStringLiteral("Label preview"));
+    setTextFormat(Qt::PlainText);  // an error text may carry a patient's name
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setFont(ui_font(8));
+    // The label's edge on the window's white: the tape is white too.
+    setStyleSheet(QStringLiteral("QLabel { border: 1px solid #9aa8b5; background: white; color: #b00020; }"));
+    setFixedSize(box_w_ + 2, box_h_ + 2);
+}
+
+void LabelPreview::follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes)
+{
+    name_ = name;
+    dob_ = dob;
+    notes_ = notes;
+    for (QLineEdit* f : {name, dob, notes}) connect(f, &QLineEdit::textChanged, this, &LabelPreview::refresh);
+    refresh();
+}
+
+void LabelPreview::refresh()
+{
+    if (name_) show_label(name_->text().trimmed(), dob_->text().trimmed(), notes_->text().trimmed());
+}
+
+void LabelPreview::show_label(const QString& name, const QString& dob, const QString& notes)
+{
+    try {
+        raster_ = render_(name, dob, notes);
+    } catch (const std::exception& e) {
+        raster_ = QImage();
+        setPixmap(QPixmap());
+        setText(QStringLiteral("No preview: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    // Scaled down through grey levels: a thin stroke of the 1-bit label would
+    // vanish if every other dot were simply dropped.
+    const QImage shown = raster_.convertToFormat(QImage::Format_Grayscale8)
+                             .scaled(box_w_, box_h_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    setPixmap(QPixmap::fromImage(shown));
+}
+
+}  // namespace kestrova::cloud
