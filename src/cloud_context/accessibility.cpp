@@ -158,6 +158,11 @@ PatientContext AccessibilityReader::read_from_accessibility_tree(const Today& to
     // This harvest's own record, whatever another thread harvests meanwhile.
     LastHarvest record;
     const QString text = harvest(UIA_MAX_NODES, record);
+    return recognise_harvest(text, record, today);
+}
+
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const Today& today)
+{
     if (text.isEmpty()) {
         const QString error = record.error;
         PatientContext none;

@@ -64,4 +64,8 @@ private:
     LastHarvest last_;
 };
 
+// A harvest already made, through the banner parser (what
+// read_from_accessibility_tree does after harvesting).
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const Today& today);
+
 }  // namespace kestrova::context

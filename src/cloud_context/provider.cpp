@@ -7,6 +7,7 @@
 #include "title.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace kestrova::context {
 
@@ -30,18 +31,45 @@ CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringL
 PatientContext CloudContextProvider::read(const std::optional<QString>& title_override,
                                           const std::optional<QString>& text_override, const Today& today)
 {
+    ScreenReads s;
+    for (const QString& source : prefer_) {
+        if (source == QLatin1String("title")) {
+            s.title = title_override ? *title_override : reader_.get_focused_window_title();
+        } else if (source == QLatin1String("uia")) {
+            if (text_override)
+                s.given_text = *text_override;
+            else
+                std::tie(s.text, s.record) = reader_.harvest_with_record();
+        }
+    }
+    return recognise(s, today);
+}
+
+ScreenReads CloudContextProvider::read_screen()
+{
+    ScreenReads s;
+    for (const QString& source : prefer_) {
+        if (source == QLatin1String("title"))
+            s.title = reader_.get_focused_window_title();
+        else if (source == QLatin1String("uia"))
+            std::tie(s.text, s.record) = reader_.harvest_with_record();
+    }
+    return s;
+}
+
+PatientContext CloudContextProvider::recognise(const ScreenReads& s, const Today& today)
+{
     std::vector<PatientContext> reads;
     for (const QString& source : prefer_) {
         if (source == QLatin1String("title")) {
-            const QString title = title_override ? *title_override : reader_.get_focused_window_title();
-            if (!title.isEmpty()) reads.push_back(parse_browser_title(title, today));
+            if (!s.title.isEmpty()) reads.push_back(parse_browser_title(s.title, today));
         } else if (source == QLatin1String("uia")) {
-            if (text_override) {
-                PatientContext r = parse_patient_banner(*text_override, today, rules_);
+            if (s.given_text) {
+                PatientContext r = parse_patient_banner(*s.given_text, today, rules_);
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
-                reads.push_back(reader_.read_from_accessibility_tree(today));
+                reads.push_back(recognise_harvest(s.text, s.record, today));
             }
         }
     }

@@ -15,6 +15,14 @@
 
 namespace kestrova::context {
 
+// What the screen gave, with no recognition done on it yet.
+struct ScreenReads {
+    QString title;                    // the focused window's title; empty: none
+    std::optional<QString> given_text;  // a text given in place of the harvest
+    QString text;                     // the accessibility harvest
+    LastHarvest record;               // why the harvest gave nothing
+};
+
 class CloudContextProvider {
 public:
     // `prefer`: the sources in order ("title", "uia"); empty means both, title first.
@@ -25,6 +33,14 @@ public:
     PatientContext read(const std::optional<QString>& title_override = std::nullopt,
                         const std::optional<QString>& text_override = std::nullopt,
                         const Today& today = system_today());
+
+    // The two halves of a read without overrides. The first only talks to the
+    // screen and may block for as long as the browser does, so it may run on a
+    // worker that is given up on; the second runs the recogniser, on a thread
+    // that lives on. (Regular-expression matching keeps per-thread state that
+    // the Windows runtime cannot safely tear down when a thread ends.)
+    ScreenReads read_screen();
+    PatientContext recognise(const ScreenReads& reads, const Today& today = system_today());
 
     const QStringList& prefer() const { return prefer_; }
 

@@ -51,19 +51,22 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
 
     // The worker's result slot: written once by the worker, read only after
     // it has finished. After a time-out nobody reads it.
-    auto slot = std::make_shared<std::promise<PatientContext>>();
-    std::future<PatientContext> result = slot->get_future();
-    const context::FixedToday day(today.date());
+    auto slot = std::make_shared<std::promise<context::ScreenReads>>();
+    std::future<context::ScreenReads> result = slot->get_future();
     // Detached on purpose: a browser that does not answer can block the
     // accessibility calls for as long as it likes. The capture waits at most
     // the time-out and then goes on; the worker ends on its own later and its
-    // result is dropped. It owns everything it uses (the slot, the reader, a
-    // copy of the date), so it may outlive this call and its caller.
-    std::thread([slot, screen, day] {
+    // result is dropped. It owns everything it uses (the slot, the reader),
+    // so it may outlive this call and its caller.
+    // The worker only reads the screen; the recogniser runs here, after it.
+    // A thread that has matched regular expressions must not end under the
+    // Windows runtime: its per-thread matching state is freed in the wrong
+    // order there and the program falls over.
+    std::thread([slot, screen] {
         try {
             if (!screen) throw std::runtime_error("screen reading is not set up");
             context::CloudContextProvider provider(*screen);
-            slot->set_value(provider.read(std::nullopt, std::nullopt, day));
+            slot->set_value(provider.read_screen());
         } catch (...) {
             slot->set_exception(std::current_exception());
         }
@@ -80,7 +83,8 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     }
     PatientContext rec;
     try {
-        rec = result.get();
+        const context::ScreenReads reads = result.get();  // the worker's failure, if it failed
+        rec = context::CloudContextProvider(*screen).recognise(reads, today);
     } catch (const std::exception& e) {
         return capture_failed(e.what(), console);
     } catch (...) {

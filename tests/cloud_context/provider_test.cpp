@@ -110,6 +110,17 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_EQ(r.source, "uia/banner:labelled-field");
     EXPECT_EQ(r.notes, QStringList{"confirmed by title"});
+
+    // The same read in two halves, as a capture makes it: the screen's raw
+    // texts first (on a worker), the recognition afterwards (on the caller).
+    const ScreenReads raw = provider.read_screen();
+    EXPECT_EQ(raw.title, w.title);
+    EXPECT_EQ(raw.text, "Page\nPatient: CITIZEN, Jane\nDOB: 04/07/1961");
+    const PatientContext split = provider.recognise(raw, TODAY);
+    EXPECT_EQ(split.name, r.name);
+    EXPECT_EQ(split.dob, r.dob);
+    EXPECT_EQ(split.source, r.source);
+    EXPECT_EQ(split.notes, r.notes);
 }
 
 // The safe reading never recovers a date of birth the page does not give

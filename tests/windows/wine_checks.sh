@@ -7,7 +7,9 @@
 #      simulator, raster for raster as the Linux build; a silent printer gives
 #      the clear error within its bound;
 #   4. kestrova-inspect.exe banner gives the same JSON as the Linux build;
-#   5. the hotkey registers, and a Ctrl+F12 from xdotool opens the popup.
+#   5. the hotkey registers, and a Ctrl+F12 from xdotool opens the popup:
+#      first with no snapshot (the screen reader fails at once, as Wine has
+#      no UI Automation, and the program lives on), then with a posted one.
 #
 #   tests/windows/wine_checks.sh PROGRAM_DIR LINUX_BUILD_DIR [ARTIFACT_DIR]
 # PROGRAM_DIR is the portable folder (kestrova-cloud.exe and its DLLs);
@@ -42,6 +44,25 @@ wait_for() {
   return 1
 }
 
+# press_for_popup: Ctrl+F12 to the main window until the popup shows; prints its id.
+press_for_popup() {
+  local main attempt
+  main=$(xdotool search --name '^Kestrova Cloud cloud-' | head -1)
+  for attempt in 1 2 3; do
+    [ -n "$main" ] && xdotool windowactivate "$main" 2>/dev/null
+    xdotool key --clearmodifiers ctrl+F12
+    if wait_for 15 xdotool search --name '^Kestrova Cloud - check details$'; then
+      xdotool search --name '^Kestrova Cloud - check details$' | head -1
+      return 0
+    fi
+  done
+  return 1
+}
+close_popup() {
+  xdotool key --window "$1" Escape 2>/dev/null || true
+  wait_for 10 bash -c "! xdotool search --name '^Kestrova Cloud - check details$'"
+}
+
 # A private X server on a free display.
 exec 3<> "$work/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
@@ -70,6 +91,25 @@ else
   fail "1. no main window within 60 s"; cat "$work/cloud.log"
 fi
 
+# --- 5, first: no snapshot, so the capture reads the screen -------------
+# Wine has no UI Automation server: the reader must fail as a capture that
+# found nothing (the popup opens for typing), not take the program down.
+if popup=$(press_for_popup); then
+  sleep 1
+  python3 "$here/../support/xshot.py" "$artifacts/wine-popup-screen-reading.png"
+  close_popup "$popup"
+  # The capture's worker ends after the popup is up; the program must outlive it.
+  sleep 3
+  said=$(grep -m1 'Could not read a patient\|capture' "$work/cloud.log" | tr -d '\r')
+  if grep -q "Unhandled\|timed out" "$work/cloud.log" || ! xdotool search --name '^Kestrova Cloud cloud-' >/dev/null; then
+    fail "5. after the screen-reading capture the program fell over or waited out its time-out"; tail -20 "$work/cloud.log"
+  else
+    pass "5. with no snapshot the screen reader failed cleanly at once: the popup opened for typing ($said)"
+  fi
+else
+  fail "5. with no snapshot, Ctrl+F12 did not open the popup"; tail -20 "$work/cloud.log"
+fi
+
 # --- 2: the receiver from Linux ------------------------------------------
 url=http://127.0.0.1:$port
 if wait_for 20 curl -sf "$url/ping" && [ "$(curl -s "$url/ping")" = kestrova ]; then
@@ -96,20 +136,11 @@ if grep -q "\[F12 Hotkey\] Registered Ctrl+F12 successfully" "$work/cloud.log"; 
 else
   fail "5. the hotkey did not register"; cat "$work/cloud.log"
 fi
-main=$(xdotool search --name '^Kestrova Cloud cloud-' | head -1)
-popup=""
-for attempt in 1 2 3; do
-  [ -n "$main" ] && xdotool windowactivate "$main" 2>/dev/null
-  xdotool key --clearmodifiers ctrl+F12
-  if wait_for 15 xdotool search --name '^Kestrova Cloud - check details$'; then
-    popup=$(xdotool search --name '^Kestrova Cloud - check details$' | head -1); break
-  fi
-done
-if [ -n "$popup" ]; then
-  pass "5. xdotool Ctrl+F12 opened the popup"
+if popup=$(press_for_popup); then
+  pass "5. xdotool Ctrl+F12 opened the popup with the posted patient"
   sleep 1
   python3 "$here/../support/xshot.py" "$artifacts/wine-popup.png"
-  xdotool key --window "$popup" Escape 2>/dev/null || true
+  close_popup "$popup"
 else
   fail "5. xdotool Ctrl+F12 did not open the popup"; tail -20 "$work/cloud.log"
 fi

@@ -233,12 +233,20 @@ std::unique_ptr<UiaNames> UiaScreen::find_all_build_cache(const UiaNode& root)
 
 std::string UiaScreen::window_title(std::uintptr_t window)
 {
-    const int length = GetWindowTextLengthW(hwnd_of(window));
-    if (length <= 0) return {};
-    std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
-    const int copied = GetWindowTextW(hwnd_of(window), title.data(), length + 1);
-    title.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
-    return utf8_of(title);
+    // The caption as the system holds it. GetWindowText would send the window
+    // a message when it belongs to this program (the user may press the
+    // hotkey over our own window), and the thread that would answer is the
+    // one waiting for this read.
+    std::wstring title(256, L'\0');
+    for (;;) {
+        const int copied = InternalGetWindowText(hwnd_of(window), title.data(), static_cast<int>(title.size()));
+        if (copied <= 0) return {};
+        if (static_cast<std::size_t>(copied) + 1 < title.size() || title.size() >= 32768) {
+            title.resize(static_cast<std::size_t>(copied));
+            return utf8_of(title);
+        }
+        title.assign(title.size() * 4, L'\0');
+    }
 }
 
 }  // namespace kestrova::context::platform::win
