@@ -31,6 +31,12 @@ CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringL
 PatientContext CloudContextProvider::read(const std::optional<QString>& title_override,
                                           const std::optional<QString>& text_override, const Today& today)
 {
+    return recognise(read_screen(title_override, text_override), today);
+}
+
+ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& title_override,
+                                              const std::optional<QString>& text_override)
+{
     ScreenReads s;
     for (const QString& source : prefer_) {
         if (source == QLatin1String("title")) {
@@ -41,18 +47,6 @@ PatientContext CloudContextProvider::read(const std::optional<QString>& title_ov
             else
                 std::tie(s.text, s.record) = reader_.harvest_with_record();
         }
-    }
-    return recognise(s, today);
-}
-
-ScreenReads CloudContextProvider::read_screen()
-{
-    ScreenReads s;
-    for (const QString& source : prefer_) {
-        if (source == QLatin1String("title"))
-            s.title = reader_.get_focused_window_title();
-        else if (source == QLatin1String("uia"))
-            std::tie(s.text, s.record) = reader_.harvest_with_record();
     }
     return s;
 }

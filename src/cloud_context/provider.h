@@ -34,12 +34,13 @@ public:
                         const std::optional<QString>& text_override = std::nullopt,
                         const Today& today = system_today());
 
-    // The two halves of a read without overrides. The first only talks to the
+    // The two halves of read(), overrides taken as there. The first only talks to the
     // screen and may block for as long as the browser does, so it may run on a
     // worker that is given up on; the second runs the recogniser, on a thread
     // that lives on. (Regular-expression matching keeps per-thread state that
     // the Windows runtime cannot safely tear down when a thread ends.)
-    ScreenReads read_screen();
+    ScreenReads read_screen(const std::optional<QString>& title_override = std::nullopt,
+                            const std::optional<QString>& text_override = std::nullopt);
     PatientContext recognise(const ScreenReads& reads, const Today& today = system_today());
 
     const QStringList& prefer() const { return prefer_; }

@@ -143,6 +143,7 @@ private:
     void copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome);
     void run_finished(int copies, const app::PrintOutcome& last, int printed, const Again& again);
     void query_finished(const std::optional<PrinterQuery>& query);
+    void show_printer_status(const StatusLine& line);
     void update_print_actions();
     void start_hotkey();
     void start_snapshot_server();

@@ -174,12 +174,7 @@ void CloudApp::refresh_printer_status()
     // Only the chosen port or ports that look like the printer: every 30
     // seconds, nothing is sent to other devices that happen to be attached.
     const QStringList ports = printer_.ports(false);
-    if (printer_status_->text().isEmpty()) {
-        const StatusLine checking = printer_status_checking();
-        printer_status_->setText(checking.text);
-        printer_status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(checking.colour));
-        printer_status_->setVisible(true);
-    }
+    if (printer_status_->text().isEmpty()) show_printer_status(printer_status_checking());
     querying_ = true;
     const auto on_window = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
     auto work = [this, ports, on_window] {
@@ -208,7 +203,11 @@ void CloudApp::query_finished(const std::optional<PrinterQuery>& query)
     query_thread_.reset();
     querying_ = false;
     if (!query) return;
-    const StatusLine line = printer_status_line(*query);
+    show_printer_status(printer_status_line(*query));
+}
+
+void CloudApp::show_printer_status(const StatusLine& line)
+{
     printer_status_->setText(line.text);
     printer_status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(line.colour));
     printer_status_->setVisible(true);

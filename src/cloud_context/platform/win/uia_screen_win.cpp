@@ -237,16 +237,11 @@ std::string UiaScreen::window_title(std::uintptr_t window)
     // a message when it belongs to this program (the user may press the
     // hotkey over our own window), and the thread that would answer is the
     // one waiting for this read.
-    std::wstring title(256, L'\0');
-    for (;;) {
-        const int copied = InternalGetWindowText(hwnd_of(window), title.data(), static_cast<int>(title.size()));
-        if (copied <= 0) return {};
-        if (static_cast<std::size_t>(copied) + 1 < title.size() || title.size() >= 32768) {
-            title.resize(static_cast<std::size_t>(copied));
-            return utf8_of(title);
-        }
-        title.assign(title.size() * 4, L'\0');
-    }
+    std::wstring title(32768, L'\0');
+    const int copied = InternalGetWindowText(hwnd_of(window), title.data(), static_cast<int>(title.size()));
+    if (copied <= 0) return {};
+    title.resize(static_cast<std::size_t>(copied));
+    return utf8_of(title);
 }
 
 }  // namespace kestrova::context::platform::win
