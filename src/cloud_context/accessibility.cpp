@@ -63,20 +63,40 @@ QStringList AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenE
     return taken;
 }
 
+QString shown_text(const ElementFacts& e, const std::optional<ScreenBox>& page)
+{
+    if (e.box) {
+        if (e.box->width <= 0 || e.box->height <= 0) return {};
+        if (page) {
+            const ScreenBox& b = *e.box;
+            if (b.left + b.width <= page->left || b.top + b.height <= page->top) return {};
+            const bool within_view = b.left < page->left + page->width && b.top < page->top + page->height;
+            if (!e.showing && within_view) return {};
+        }
+    }
+    if (!e.field || e.secret) return e.name;
+    const QString value = e.value.trimmed();
+    const QString label = e.name.trimmed();
+    if (value.isEmpty() || value == label) return e.name;
+    if (label.isEmpty()) return value;
+    // A label that ends in its own colon keeps just that one.
+    return label.endsWith(u':') ? label + u' ' + value : label + QStringLiteral(": ") + value;
+}
+
 QString AccessibilityReader::harvest_browser_text(int limit)
 {
     LastHarvest record;
     return harvest(limit, record);
 }
 
-std::pair<QString, LastHarvest> AccessibilityReader::harvest_with_record(int limit)
+std::pair<QString, LastHarvest> AccessibilityReader::harvest_with_record(int limit, std::uintptr_t window)
 {
     LastHarvest record;
-    QString text = harvest(limit, record);
+    QString text = harvest(limit, record, window);
     return {std::move(text), std::move(record)};
 }
 
-QString AccessibilityReader::harvest(int limit, LastHarvest& record)
+QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintptr_t chosen_window)
 {
     record = {};
     const auto done = [&](const QStringList& texts) {
@@ -104,7 +124,7 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record)
     }
     QStringList texts;
     try {
-        const std::uintptr_t window = p->foreground_window();
+        const std::uintptr_t window = chosen_window ? chosen_window : p->foreground_window();
         if (window == 0) {
             record.error = QStringLiteral("no foreground window");
             return done({});
@@ -184,6 +204,29 @@ QString AccessibilityReader::get_focused_window_title()
         return window ? p->window_title(window) : QString();
     } catch (const std::exception&) {
         return {};
+    }
+}
+
+QString AccessibilityReader::window_title(std::uintptr_t window)
+{
+    std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
+    if (!window || !p || !p->unavailable_reason().isEmpty()) return {};
+    try {
+        return p->window_title(window);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::pair<std::uintptr_t, QString> AccessibilityReader::window_in_front()
+{
+    std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
+    if (!p || !p->unavailable_reason().isEmpty()) return {0, {}};
+    try {
+        const std::uintptr_t window = p->foreground_window();
+        return {window, window ? p->window_title(window) : QString()};
+    } catch (const std::exception&) {
+        return {0, {}};
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <map>
+#include <optional>
 #include <mutex>
 
 namespace kestrova::context {
@@ -44,18 +45,24 @@ public:
     QString harvest_browser_text(int limit = UIA_MAX_NODES);
     // The same, with this harvest's own record (another thread may harvest
     // meanwhile and replace the shared one).
-    std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES);
+    // `window`, when not 0, is read in place of the foreground window (the
+    // window that was in front before one of ours).
+    std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES, std::uintptr_t window = 0);
     // The harvest through the banner parser; source "uia/..." or "uia".
     PatientContext read_from_accessibility_tree(const Today& today = system_today());
     // The foreground window's title, or empty.
     QString get_focused_window_title();
+    // This window's title, or empty.
+    QString window_title(std::uintptr_t window);
+    // The foreground window's handle and title; 0 and empty when unknown.
+    std::pair<std::uintptr_t, QString> window_in_front();
     // `_uia_available`: the platform can read at all and its layers load.
     bool uia_available();
     // LAST_UIA_ERROR and LAST_UIA_INFO, as one copy.
     LastHarvest last_harvest() const;
 
 private:
-    QString harvest(int limit, LastHarvest& record);
+    QString harvest(int limit, LastHarvest& record, std::uintptr_t window = 0);
     QStringList collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit);
     void publish(const LastHarvest& record);
 
@@ -63,6 +70,33 @@ private:
     mutable std::mutex mutex_;
     LastHarvest last_;
 };
+
+// Where an element sits on the screen, in pixels.
+struct ScreenBox {
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// What the accessibility layer says of one element.
+struct ElementFacts {
+    QString name;
+    QString value;        // an editable field's content
+    bool field = false;   // an editable text field
+    bool secret = false;  // a password field: its content is never read
+    std::optional<ScreenBox> box;
+    // False when the accessibility layer says the element is not showing:
+    // scrolled out of view, or clipped away by a parent (a record folded to
+    // no height). Only the second hides it from the user for good.
+    bool showing = true;
+};
+
+// What the user sees of one element, given the box of the visible page it is
+// on (when known): nothing for an element of no size, parked entirely before
+// the page's left or top edge (where pages hide what they keep for later: a
+// record shown before), or said not to be showing while it lies within the
+// visible page (clipped away by its parent); a field's content after its
+// label ("Surname: Smith"); otherwise its name. Content below or right of the
+// visible part of the page is only scrolled out of view, and counts.
+QString shown_text(const ElementFacts& element, const std::optional<ScreenBox>& page);
 
 // A harvest already made, through the banner parser (what
 // read_from_accessibility_tree does after harvesting).

@@ -35,7 +35,7 @@ PatientContext CloudContextProvider::read(const std::optional<QString>& title_ov
 }
 
 ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& title_override,
-                                              const std::optional<QString>& text_override)
+                                              const std::optional<QString>& text_override, std::uintptr_t window)
 {
     ScreenReads s;
     for (const QString& source : prefer_) {
@@ -45,7 +45,7 @@ ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& titl
             if (text_override)
                 s.given_text = *text_override;
             else
-                std::tie(s.text, s.record) = reader_.harvest_with_record();
+                std::tie(s.text, s.record) = reader_.harvest_with_record(UIA_MAX_NODES, window);
         }
     }
     return s;
@@ -90,6 +90,22 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     std::size_t win = named.front();
     for (std::size_t i : named)
         if (reads[i].confidence > reads[win].confidence) win = i;
+
+    // A title alone never names the patient of a page that was read and does
+    // not show that person: apps change the title last, so while a record
+    // loads ("Loading..." or an empty shell) the title still names the
+    // patient shown before.
+    if (named.size() == 1 && reads[win].source == QLatin1String("title")) {
+        for (const PatientContext& r : reads) {
+            if (r.source == QLatin1String("title")) continue;
+            const QString& page = page_text_of(r);
+            if (page.trimmed().isEmpty() || name_in_text(reads[win].name, page)) continue;
+            PatientContext none;
+            none.source = QStringLiteral("none");
+            none.notes.append(QString::fromLatin1(NO_PATIENT_YET_NOTE));
+            return none;
+        }
+    }
     PatientContext w = reads[win];
 
     // Title override: a tab title naming another patient who is on the page.

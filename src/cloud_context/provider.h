@@ -16,6 +16,9 @@
 namespace kestrova::context {
 
 // What the screen gave, with no recognition done on it yet.
+// A page that was read but shows no one, under a title that names someone.
+inline constexpr const char* NO_PATIENT_YET_NOTE = "the page shows no patient yet - press again when it has loaded";
+
 struct ScreenReads {
     QString title;                    // the focused window's title; empty: none
     std::optional<QString> given_text;  // a text given in place of the harvest
@@ -39,8 +42,9 @@ public:
     // worker that is given up on; the second runs the recogniser, on a thread
     // that lives on. (Regular-expression matching keeps per-thread state that
     // the Windows runtime cannot safely tear down when a thread ends.)
+    // `window`, when not 0, is the window to read in place of the foreground one.
     ScreenReads read_screen(const std::optional<QString>& title_override = std::nullopt,
-                            const std::optional<QString>& text_override = std::nullopt);
+                            const std::optional<QString>& text_override = std::nullopt, std::uintptr_t window = 0);
     PatientContext recognise(const ScreenReads& reads, const Today& today = system_today());
 
     const QStringList& prefer() const { return prefer_; }

@@ -28,7 +28,9 @@ class CachedElements {
 public:
     virtual ~CachedElements() = default;
     virtual int length() const = 0;
-    // The cached name of element i; throws when it cannot be read.
+    // What the user sees of element i (see shown_text in accessibility.h):
+    // its cached name, a field with its content, nothing when out of sight.
+    // Throws when it cannot be read.
     virtual QString cached_name(int i) = 0;
 };
 

@@ -24,7 +24,33 @@ bool furniture_segment(const QString& segment)
     return true;
 }
 
+// Format characters (zero-width spaces and joiners, direction marks, the
+// byte-order mark) out, white space runs made one space, ends trimmed.
+QString comparable_title(const QString& title)
+{
+    static const auto RE_INVISIBLE = unicode_re(R"(\p{Cf})");
+    QString s = title;
+    s.remove(RE_INVISIBLE);
+    return split_ws(s).join(u' ');
+}
+
 }  // namespace
+
+qsizetype window_shows_title(const QString& page_title, const QString& window_title)
+{
+    // What browsers put after the page's title: " and 2 more pages" for a
+    // window with a tab group selected, up to two segments of profile or tab
+    // state ("Work", "Audio playing"), then the browser's own name.
+    static const auto RE_DECORATION = unicode_re(
+        R"(^(?: and \d+ more pages?)?(?: [-\x{2013}\x{2014}] [^-\x{2013}\x{2014}]{1,40}){0,2} [-\x{2013}\x{2014}] )"
+        R"((?:Google Chrome|Chromium|Microsoft Edge|Mozilla Firefox|Firefox|Brave|Opera|Vivaldi)(?: [-\x{2013}\x{2014}] [^-\x{2013}\x{2014}]{1,40})?$)",
+        QRegularExpression::CaseInsensitiveOption);
+    const QString page = comparable_title(page_title);
+    const QString window = comparable_title(window_title);
+    if (page.isEmpty() || !window.startsWith(page)) return 0;
+    if (window.size() == page.size() || RE_DECORATION.match(window.mid(page.size())).hasMatch()) return page.size();
+    return 0;
+}
 
 PatientContext parse_browser_title(const QString& title, const Today& today)
 {

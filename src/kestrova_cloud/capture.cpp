@@ -3,7 +3,9 @@
 #include "cloud_context/evidence.h"
 #include "cloud_context/page_capture.h"
 #include "cloud_context/provider.h"
+#include "cloud_context/title.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -13,14 +15,85 @@ namespace kestrova::cloud {
 
 using context::PatientContext;
 
-std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::Today& today)
+namespace {
+// What the extension posts in place of a page it does not share.
+constexpr const char* WITHHELD_TEXT = "page not shared by the extension";
+}  // namespace
+
+SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, const OnScreen& on_screen,
+                               std::optional<double> since_last_post)
 {
-    const snapshot::SnapshotPtr snap = snapshot::current_snapshot(store);
-    if (!snap) return std::nullopt;
-    // The recogniser sees plain text, not the store's snapshot.
-    const context::PageSnapshot page{QString::fromStdString(snap->text), QString::fromStdString(snap->title),
-                                     snap->age(), snap->focused};
-    return context::read_extension_page(page, today);
+    SnapshotChoice choice;
+    const bool in_motion = since_last_post && *since_last_post <= PAGE_IN_MOTION_S;
+    const bool any_changing =
+        std::any_of(live.begin(), live.end(), [](const snapshot::SnapshotPtr& s) { return s->changing; });
+    if (on_screen.title.isEmpty()) {
+        // Nothing to check the page against: the store's pick, unless its tab
+        // has just moved on and its new page has not come yet.
+        if (live.empty()) return choice;
+        if (live.front()->changing) {
+            choice.worth_waiting = true;
+            choice.why_none = CHANGING_NOTE;
+            return choice;
+        }
+        choice.use = live.front();
+        return choice;
+    }
+    qsizetype best_fit = 0;
+    for (const snapshot::SnapshotPtr& s : live) {
+        if (s->changing) continue;
+        // `live` is focused first, then youngest: a later one must fit better.
+        const qsizetype fit = context::window_shows_title(QString::fromStdString(s->title), on_screen.title);
+        if (fit > best_fit) {
+            best_fit = fit;
+            choice.use = s;
+        }
+    }
+    if (choice.use) {
+        choice.title_on_screen = true;
+        return choice;
+    }
+    // The window shows a page no snapshot has: one on its way (a tab that is
+    // changing, any post a moment ago), or a page the extension does not share.
+    choice.worth_waiting = any_changing || in_motion;
+    choice.why_none = any_changing ? CHANGING_NOTE : NOT_SHARED_NOTE;
+    return choice;
+}
+
+std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::Today& today,
+                                                      const OnScreen& on_screen, std::chrono::milliseconds settle,
+                                                      QString* why_none)
+{
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + settle;
+    SnapshotChoice choice;
+    for (;;) {
+        const std::uint64_t seen = store.posts();
+        choice = choose_snapshot(store.live(), on_screen, store.since_last_post());
+        if (choice.use || !choice.worth_waiting) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        store.wait_for_post(seen, left);
+    }
+    if (!choice.use) {
+        if (why_none) *why_none = QString::fromLatin1(choice.why_none);
+        return std::nullopt;
+    }
+    const snapshot::SnapshotPtr& snap = choice.use;
+    // The recogniser sees plain text, not the store's snapshot. The page's
+    // title confirms or disputes only when it is the title on screen now: a
+    // snapshot's own title says what the page was, not what is shown.
+    context::PageSnapshot page{QString::fromStdString(snap->text),
+                               choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
+                               snap->focused};
+    PatientContext rec = context::read_extension_page(page, today);
+    if (rec.name.isEmpty() && why_none) {
+        if (page.text == QLatin1String(WITHHELD_TEXT))
+            *why_none = QString::fromLatin1(NOT_SHARED_NOTE);
+        else if (page.text.contains(QLatin1String(" not readable]")))
+            *why_none = QString::fromLatin1(UNREADABLE_PART_NOTE);
+    }
+    return rec;
 }
 
 namespace {
@@ -36,18 +109,23 @@ PatientContext capture_failed(const std::string& what, app::Console& console)
 
 PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
                                app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
-                               double timeout_s)
+                               double timeout_s, const OnScreen& on_screen, std::chrono::milliseconds settle)
 {
     // Why the page named no one, when it says: the user reads it on the popup.
     QStringList page_reasons;
+    QString extension_why;
     try {
-        if (auto rec = capture_from_extension(store, today); rec && !rec->name.isEmpty()) return *rec;
+        if (auto rec = capture_from_extension(store, today, on_screen, settle, &extension_why);
+            rec && !rec->name.isEmpty())
+            return *rec;
         else if (rec)
             for (const QString& note : rec->notes)
                 if (context::explains_no_name(note)) page_reasons.append(note);
     } catch (const std::exception& e) {
         console.line(std::string("[Cloud] extension capture failed: ") + e.what());
     }
+    const std::optional<double> quiet_for = store.since_last_post();
+    const bool extension_running = quiet_for && *quiet_for <= EXTENSION_ALIVE_S;
 
     // The worker's result slot: written once by the worker, read only after
     // it has finished. After a time-out nobody reads it.
@@ -62,11 +140,13 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     // A thread that has matched regular expressions must not end under the
     // Windows runtime: its per-thread matching state is freed in the wrong
     // order there and the program falls over.
-    std::thread([slot, screen] {
+    std::thread([slot, screen, on_screen] {
         try {
             if (!screen) throw std::runtime_error("screen reading is not set up");
             context::CloudContextProvider provider(*screen);
-            slot->set_value(provider.read_screen());
+            slot->set_value(provider.read_screen(on_screen.title.isEmpty() ? std::nullopt
+                                                                           : std::optional<QString>(on_screen.title),
+                                                 std::nullopt, on_screen.window));
         } catch (...) {
             slot->set_exception(std::current_exception());
         }
@@ -92,7 +172,14 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     }
     if (rec.source.isEmpty()) rec.source = QStringLiteral("none");
     rec.notes = page_reasons + rec.notes;
-    if (rec.name.isEmpty()) rec.notes.append(QString::fromLatin1(TIP_NOTE));
+    if (rec.name.isEmpty()) {
+        // The install tip is for a computer where the extension is silent;
+        // where it runs, the user learns why it gave no one.
+        if (!extension_running)
+            rec.notes.append(QString::fromLatin1(TIP_NOTE));
+        else if (!extension_why.isEmpty() && !rec.notes.contains(extension_why))
+            rec.notes.append(extension_why);
+    }
     return rec;
 }
 

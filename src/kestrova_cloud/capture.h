@@ -6,8 +6,11 @@
 #include "cloud_context/today.h"
 #include "snapshot_server/snapshot_store.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrova::cloud {
 
@@ -17,17 +20,60 @@ inline constexpr const char* TIP_NOTE =
     "TIP: install the Kestrova Connector browser extension (see INSTALL_EXTENSION.txt) - it captures reliably on "
     "every computer with no settings";
 
-// The patient of the freshest page from the browser extension, cross-checked
-// against the page's title; absent when no page is fresh enough.
+// How long a capture waits for the page on screen to be posted when the
+// extension's snapshot of it is out of date (the tab is changing, or the
+// window shows a title no snapshot has).
+inline constexpr std::chrono::milliseconds PAGE_SETTLE_WAIT{1000};
+// The extension counts as running when it has posted within this time; only
+// then do nameless captures explain themselves instead of advising its install.
+inline constexpr double EXTENSION_ALIVE_S = 60.0;
+// A post this recent means a page is moving: worth waiting for the next one.
+inline constexpr double PAGE_IN_MOTION_S = 2.0;
+
+// What a nameless capture tells the user while the extension is running.
+inline constexpr const char* NOT_SHARED_NOTE = "this page is not shared by the extension";
+inline constexpr const char* CHANGING_NOTE = "the page was still changing";
+inline constexpr const char* UNREADABLE_PART_NOTE = "the record is inside a part of the page that could not be read";
+
+// The window in front when the hotkey was pressed (never one of ours).
+struct OnScreen {
+    QString title;              // its title at the key press; empty when unknown
+    std::uintptr_t window = 0;  // read by the screen path; 0: the foreground window
+};
+
+// Which snapshot stands for the page on screen.
+struct SnapshotChoice {
+    snapshot::SnapshotPtr use;  // null: none does
+    bool title_on_screen = false;  // `use` carries the window's live title
+    bool worth_waiting = false;    // the next post may well be the page on screen
+    const char* why_none = NOT_SHARED_NOTE;
+};
+
+// With a live window title, only a snapshot whose title the window shows,
+// the most specific such title first, then focused, then youngest. Without
+// one, the freshest as the store ranks them. A snapshot of a tab that is
+// changing pages never stands for anything. `live` is as the store's live()
+// gives it; `since_last_post` is the store's.
+SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, const OnScreen& on_screen,
+                               std::optional<double> since_last_post);
+
+// The patient of the page on screen as the browser extension sent it,
+// cross-checked against the window's live title; absent when no snapshot
+// stands for that page, even after waiting up to `settle` for its post
+// (`why_none`, when given, then gets the reason).
 std::optional<context::PatientContext> capture_from_extension(const snapshot::SnapshotStore& store,
-                                                               const context::Today& today);
+                                                               const context::Today& today,
+                                                               const OnScreen& on_screen = {},
+                                                               std::chrono::milliseconds settle = PAGE_SETTLE_WAIT,
+                                                               QString* why_none = nullptr);
 
 // The capture: the extension's record when it names a patient, otherwise the
 // screen-reading provider on a worker thread, waited for at most `timeout_s`.
 // Never fails and never blocks longer than the time-out (plus the extension
-// step, which works in memory).
+// step, which works in memory and waits at most `settle` for a changing page).
 context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
                                         app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
-                                        double timeout_s = CAPTURE_TIMEOUT_S);
+                                        double timeout_s = CAPTURE_TIMEOUT_S, const OnScreen& on_screen = {},
+                                        std::chrono::milliseconds settle = PAGE_SETTLE_WAIT);
 
 }  // namespace kestrova::cloud

@@ -48,6 +48,13 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     status_timer_->setInterval(PRINTER_STATUS_EVERY);
     connect(status_timer_, &QTimer::timeout, this, &CloudApp::refresh_printer_status);
     status_timer_->start();
+    // When our windows lose the foreground, the window that takes it is the
+    // one a capture test, or a hotkey pressed over our windows, reads later.
+    // Asked a moment later: the window manager hands the focus on in steps.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationInactive)
+            QTimer::singleShot(OUTSIDE_WINDOW_SETTLE, this, [this] { note_window_in_front(); });
+    });
     // Last, so that no later status hides it: the clinic's settings are gone
     // from this run until someone looks. A start-up failure already shown
     // stays beside it.
@@ -353,10 +360,31 @@ void CloudApp::start_snapshot_server()
     set_status(QStringLiteral("Browser-extension receiver could not start: ") + error, false);
 }
 
-void CloudApp::on_hotkey(const std::string&, std::uintptr_t handle)
+void CloudApp::on_hotkey(const std::string& title, std::uintptr_t handle)
 {
-    // Listener thread: hand the capture to the window thread and return.
-    QTimer::singleShot(0, this, [this, handle] { do_capture(handle); });
+    // Listener thread: hand the capture to the window thread and return. The
+    // title is the one on screen at the key press: the capture checks the
+    // page it uses against it.
+    QTimer::singleShot(0, this, [this, handle, title = QString::fromStdString(title)] { do_capture(handle, title); });
+}
+
+OnScreen CloudApp::outside_on_screen()
+{
+    if (!outside_window_) return {};
+    // Its title now, not at the press that found it: the browser may have
+    // moved to another page since.
+    QString title = deps_.screen ? deps_.screen->window_title(outside_window_) : QString();
+    if (title.isEmpty()) title = outside_title_;
+    return OnScreen{title, outside_window_};
+}
+
+void CloudApp::note_window_in_front()
+{
+    if (!deps_.screen) return;
+    const auto [handle, title] = deps_.screen->window_in_front();
+    if (!handle || is_own_window(handle)) return;
+    outside_window_ = handle;
+    outside_title_ = title;
 }
 
 bool CloudApp::is_own_window(std::uintptr_t handle)
@@ -367,7 +395,7 @@ bool CloudApp::is_own_window(std::uintptr_t handle)
     return false;
 }
 
-void CloudApp::do_capture(std::uintptr_t return_to)
+void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
 {
     if (refuse_while_printing()) return;
     // A message box (a popup's warning, a print failure, the settings) is
@@ -379,10 +407,29 @@ void CloudApp::do_capture(std::uintptr_t return_to)
         modal->activateWindow();
         return;
     }
-    // A press made while our own popup had the keyboard names that popup; the
-    // keyboard then goes back where the earlier popup would have sent it.
-    if (is_own_window(return_to)) return_to = popup_return_to_;
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
+    // A press made while one of our own windows had the keyboard names that
+    // window: the capture reads the last window in front that was not ours
+    // (the one the open popup gives the keyboard back to, if any), and the
+    // keyboard goes back there afterwards.
+    OnScreen on_screen{title, return_to};
+    if (is_own_window(return_to)) {
+        return_to = outside_window_;
+        on_screen = outside_on_screen();
+    } else if (return_to) {
+        outside_window_ = return_to;
+        outside_title_ = title;
+    }
+    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen,
+                                                        CAPTURE_TIMEOUT_S, on_screen);
+    if (popup_ && rec.name.isEmpty()) {
+        // A second press while a popup is open: the page shows no one else,
+        // so the open popup and its patient stay as they are.
+        for (const QString& note : rec.notes) console(QStringLiteral("   note: ") + note);
+        console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
+        popup_->raise();
+        popup_->activateWindow();
+        return;
+    }
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
@@ -427,9 +474,12 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
 void CloudApp::test_capture()
 {
     ReportInputs in;
-    in.ctx = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen);
+    // The test is started from our own window: it reads the window that was
+    // in front before ours, as a hotkey pressed there would.
+    const OnScreen before_ours = outside_on_screen();
+    in.ctx = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen, CAPTURE_TIMEOUT_S, before_ours);
     if (deps_.screen) {
-        in.title = deps_.screen->get_focused_window_title();
+        in.title = before_ours.window ? before_ours.title : deps_.screen->get_focused_window_title();
         // The report's own harvest, on a worker waited for as long as a
         // capture waits. Detached for the same reason as the capture's: a
         // hung browser may hold it; it owns what it uses and its late result
@@ -437,9 +487,9 @@ void CloudApp::test_capture()
         using Harvest = std::pair<QString, context::LastHarvest>;
         auto slot = std::make_shared<std::promise<Harvest>>();
         std::future<Harvest> harvest = slot->get_future();
-        std::thread([slot, screen = deps_.screen] {
+        std::thread([slot, screen = deps_.screen, window = outside_window_] {
             try {
-                slot->set_value(screen->harvest_with_record());
+                slot->set_value(screen->harvest_with_record(context::UIA_MAX_NODES, window));
             } catch (...) {
                 slot->set_exception(std::current_exception());
             }

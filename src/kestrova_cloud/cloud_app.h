@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture.h"
 #include "clock.h"
 #include "notifier.h"
 #include "printer_status.h"
@@ -42,6 +43,8 @@ class LabelPreview;
 
 // How long start-up waits to learn whether the hotkey could be registered.
 inline constexpr std::chrono::milliseconds HOTKEY_REGISTRATION_WAIT{2000};
+// How long after our windows lose the foreground the window in front is asked for.
+inline constexpr std::chrono::milliseconds OUTSIDE_WINDOW_SETTLE{300};
 // How often the printer status is asked for while no print runs.
 inline constexpr std::chrono::milliseconds PRINTER_STATUS_EVERY{30000};
 
@@ -100,8 +103,9 @@ public:
     void open_settings();
     void saved(const app::Settings& map);                                                  // `_saved`
     void on_hotkey(const std::string& title, std::uintptr_t handle);
-    // `_do_capture`; `return_to` is the window that had the foreground at the key press.
-    void do_capture(std::uintptr_t return_to = 0);
+    // `_do_capture`; `return_to` is the window that had the foreground at the
+    // key press, `title` its title then (empty when unknown).
+    void do_capture(std::uintptr_t return_to = 0, const QString& title = {});
     // The capture test report: everything a capture can read now, without printing.
     void test_capture();
     CaptureReport* report() const;
@@ -150,6 +154,10 @@ private:
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
     static bool is_own_window(std::uintptr_t handle);
+    // The last window in front that was not ours, with its title now.
+    OnScreen outside_on_screen();
+    // Our windows have lost the foreground: remembers the window that has it.
+    void note_window_in_front();
     bool refuse_while_printing();
 
     CloudDeps deps_;
@@ -185,6 +193,11 @@ private:
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
+    // The last window in front that was not ours, as a hotkey press or our
+    // window losing the foreground found it: what a press over one of our
+    // windows, and the capture test, read in its place.
+    std::uintptr_t outside_window_ = 0;
+    QString outside_title_;
     std::unique_ptr<app::F12Hotkey> f12_;
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report

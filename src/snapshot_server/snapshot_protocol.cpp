@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -108,6 +109,31 @@ bool member_truth(const Members& members, const char* key)
     return it != members.end() && it->second.truth;
 }
 
+// A whole number written as a JSON number (tab and window ids), or absent.
+std::optional<long long> member_whole(const Members& members, const char* key)
+{
+    const auto it = members.find(key);
+    if (it == members.end() || it->second.kind != JsonValue::Kind::number) return std::nullopt;
+    const std::string& digits = it->second.text;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+// The tab a post names. A post without a usable tab id is an older
+// extension's: it is kept by its address.
+std::optional<TabRef> member_tab(Members& members)
+{
+    const auto tab = member_whole(members, "tab");
+    if (!tab || *tab < 0) return std::nullopt;
+    TabRef ref;
+    ref.tab = *tab;
+    ref.window = member_whole(members, "window").value_or(-1);
+    ref.instance = member_text(members, "instance", MAX_INSTANCE_CHARS);
+    return ref;
+}
+
 }  // namespace
 
 Route route_request(const RequestHead& head, unsigned short port)
@@ -181,10 +207,11 @@ Answer accept_snapshot(std::string_view body, SnapshotStore& store)
     std::string text = member_text(*members, "text", MAX_BODY);
     if (utf8_is_blank(text)) return plain(400, "empty");
 
+    std::optional<TabRef> tab = member_tab(*members);
     store.put(std::make_shared<const Snapshot>(member_text(*members, "url", MAX_URL_CHARS),
                                                member_text(*members, "title", MAX_TITLE_CHARS),
-                                               std::move(text), member_truth(*members, "focused"),
-                                               store.clock()));
+                                               std::move(text), member_truth(*members, "focused"), std::move(tab),
+                                               member_truth(*members, "changing"), store.clock()));
     return plain(200, "ok");
 }
 

@@ -2,6 +2,9 @@
 
 #include "clock.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +20,17 @@ inline constexpr double STALE_S = 30.0;
 inline constexpr double EVICT_AFTER_S = 4 * STALE_S;
 inline constexpr std::size_t MAX_URL_CHARS = 500;
 inline constexpr std::size_t MAX_TITLE_CHARS = 300;
+inline constexpr std::size_t MAX_INSTANCE_CHARS = 64;
+
+// Which browser tab a post came from, as the extension's worker names it:
+// the browser session (`instance`, so that two browsers' tab numbers never
+// meet), the window and the tab.
+struct TabRef {
+    std::string instance;
+    long long window = -1;
+    long long tab = -1;
+    bool operator==(const TabRef&) const = default;
+};
 
 // One page's most recent text. Never changed after it is built, so a
 // snapshot handed out by the store may be read without the store's lock.
@@ -24,11 +38,17 @@ class Snapshot {
 public:
     Snapshot(std::string url, std::string title, std::string text, bool focused,
              const Clock& clock = steady_clock());
+    // A post that names its tab; `changing` when the tab has just navigated
+    // and its new page has not been read yet.
+    Snapshot(std::string url, std::string title, std::string text, bool focused, std::optional<TabRef> tab,
+             bool changing, const Clock& clock = steady_clock());
 
     const std::string url;
     const std::string title;
     const std::string text;  // UTF-8
     const bool focused;
+    const std::optional<TabRef> tab;  // absent from extensions that do not send it
+    const bool changing;
     const double received;   // clock seconds
 
     // Seconds since `received`, read afresh on every call.
@@ -44,17 +64,32 @@ class SnapshotStore {
 public:
     explicit SnapshotStore(const Clock& clock = steady_clock()) : clock_(&clock) {}
 
+    // Replaces the entry of the same tab (any window), or, for a post that
+    // names no tab, of the same address; then evicts old entries.
     void put(SnapshotPtr snapshot);
     SnapshotPtr freshest(double max_age = STALE_S) const;
+    // Every snapshot at most `max_age` old, focused first, then youngest first.
+    std::vector<SnapshotPtr> live(double max_age = STALE_S) const;
     std::size_t count() const;
+    // Seconds since the last snapshot was stored, absent when none ever was.
+    std::optional<double> since_last_post() const;
+    // How many snapshots were ever stored; a later put makes it larger.
+    std::uint64_t posts() const;
+    // Waits until more than `seen` snapshots have been stored, or `timeout`
+    // has passed (on the system's steady clock, whatever the store's clock);
+    // returns the number stored by then.
+    std::uint64_t wait_for_post(std::uint64_t seen, std::chrono::milliseconds timeout) const;
 
     const Clock& clock() const { return *clock_; }
 
 private:
     const Clock* clock_;
     mutable std::mutex mutex_;
-    // Insertion order is kept: a replaced URL keeps its place.
+    mutable std::condition_variable posted_;
+    // Insertion order is kept: a replaced entry keeps its place.
     std::vector<SnapshotPtr> entries_;
+    std::uint64_t posts_ = 0;
+    double last_post_at_ = 0.0;
 };
 
 SnapshotPtr current_snapshot(const SnapshotStore& store, double max_age = STALE_S);

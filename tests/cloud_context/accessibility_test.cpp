@@ -181,3 +181,45 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShownText, FieldsAndWhatIsOutOfSight)
+{
+    using kestrova::context::ElementFacts;
+    using kestrova::context::ScreenBox;
+    const ScreenBox page{100, 80, 1200, 700};
+    const struct {
+        const char* what;
+        ElementFacts element;
+        std::optional<ScreenBox> page;
+        QString shown;
+    } cases[] = {
+        {"plain text", {"Patient: CITIZEN, Jane", "", false, false, ScreenBox{120, 100, 300, 20}}, page,
+         "Patient: CITIZEN, Jane"},
+        {"a field beside its label", {"Surname", "Smith", true, false, ScreenBox{120, 100, 200, 20}}, page,
+         "Surname: Smith"},
+        {"a label with its own colon", {"Date of birth:", "04/07/1961", true, false, {}}, page,
+         "Date of birth: 04/07/1961"},
+        {"a field with no label", {"", "Smith", true, false, {}}, page, "Smith"},
+        {"an empty field", {"Surname", "  ", true, false, {}}, page, "Surname"},
+        {"a password is never read", {"Password", "hunter2", true, true, {}}, page, "Password"},
+        {"no size", {"CITIZEN, Jane", "", false, false, ScreenBox{120, 100, 300, 0}}, page, ""},
+        {"parked left of the page", {"SMITH, John", "", false, false, ScreenBox{-10000, 100, 300, 20}}, page, ""},
+        {"parked above the page", {"SMITH, John", "", false, false, ScreenBox{120, -500, 300, 20}}, page, ""},
+        // Scrolled out of view is still on the page the user is reading.
+        {"below the fold", {"Recalls: none", "", false, false, ScreenBox{120, 2400, 300, 20}}, page, "Recalls: none"},
+        {"partly on the page", {"Jane", "", false, false, ScreenBox{90, 100, 30, 20}}, page, "Jane"},
+        {"no box known", {"Jane", "", false, false, {}}, std::nullopt, "Jane"},
+        // Not showing: clipped away where the user looks, or only scrolled away.
+        {"clipped within the view", {"NG, Winnie", "", false, false, ScreenBox{120, 100, 300, 20}, false}, page, ""},
+        {"scrolled below the view", {"Recalls: none", "", false, false, ScreenBox{120, 2400, 300, 20}, false}, page,
+         "Recalls: none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kestrova::context::shown_text(c.element, c.page), c.shown);
+    }
+}
+
+}  // namespace

@@ -57,10 +57,14 @@ TEST(CloudContextProvider, MergeTable)
         {"one name inside the other: no override, but disputed", "Jane Citizen - Google Chrome",
          "Patient: CITIZEN SMITH, Jane\nDOB: 04/07/1961\n", "Jane Citizen Smith", "04/07/1961", "uia/banner:labelled-field",
          0.55, true, {"DISAGREEMENT: title said 'Jane Citizen'"}, {}},
-        {"only the title names, no date anywhere", "Jane Citizen - Google Chrome", "Loading\nMenu", "Jane Citizen", "",
+        // Apps change the title last: while the next record loads, the title
+        // still names the patient shown before, and the page shows no one.
+        {"only the title names, the page is loading", "Jane Citizen - Google Chrome", "Loading\nMenu", "", "", "none", 0,
+         false, {NO_PATIENT_YET_NOTE}, {}},
+        {"only the title names, the page shows a date but not that name", "Jane Citizen - Google Chrome",
+         "Menu\nDOB 04/07/1961\n", "", "", "none", 0, false, {NO_PATIENT_YET_NOTE}, {}},
+        {"only the title names, and no page text was read", "Jane Citizen - Google Chrome", "", "Jane Citizen", "",
          "title", 0.35, false, {"no DOB found - confirm carefully"}, {}},
-        {"the date of birth recovered from the nameless page read", "Jane Citizen - Google Chrome", "Menu\nDOB 04/07/1961\n",
-         "Jane Citizen", "04/07/1961", "title", 0.85, false, {"DOB 04/07/1961 recovered from uia text"}, {}},
         {"a tie goes to the title, then the cap", "Jane Citizen - Google Chrome", "Jane Citizen\n", "Jane Citizen", "",
          "title", 0.4, false, {"confirmed by uia/banner:name-only", "no DOB found - confirm carefully"}, {}},
         {"no title: the page alone decides", "", "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen",
@@ -139,13 +143,15 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
          "SMITH, John - Google Chrome",
          "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n", "John Smith",
          "01/02/1950", "title", 0.85, {"DOB 01/02/1950 recovered from uia text"}},
-        {"a date beside another name is not the title's patient's", "Jane Citizen - Google Chrome",
-         "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "Jane Citizen", "", "title", 0.35,
-         {"no DOB found - confirm carefully"}},
-        {"the one labelled date of a page that names no one", "Jane Citizen - Google Chrome", "Menu\nDOB 04/07/1961\n",
-         "Jane Citizen", "04/07/1961", "title", 0.85, {"DOB 04/07/1961 recovered from uia text"}},
-        {"no earliest-date guess", "Jane Citizen - Google Chrome", "Menu\nSeen 03/03/2019\nBilled 04/04/2020\n",
-         "Jane Citizen", "", "title", 0.35, {"no DOB found - confirm carefully"}},
+        // A title whose person the page does not show names no one: neither
+        // with another person's date, nor with a date the page gives no one,
+        // nor with none.
+        {"a page of other people under the title", "Jane Citizen - Google Chrome",
+         "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
+        {"a page with a labelled date and no name under the title", "Jane Citizen - Google Chrome",
+         "Menu\nDOB 04/07/1961\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
+        {"a page of other dates under the title", "Jane Citizen - Google Chrome",
+         "Menu\nSeen 03/03/2019\nBilled 04/04/2020\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -63,3 +63,44 @@ TEST(ParseBrowserTitle, LongTitleKeepsOnlyRawShort)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WindowShowsTitle, Table)
+{
+    struct Case {
+        const char* page;
+        const char* window;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"CITIZEN, Jane - Helix", "CITIZEN, Jane - Helix - Google Chrome", true},
+        {"CITIZEN, Jane - Helix", "CITIZEN, Jane - Helix - Chromium", true},
+        {"CITIZEN, Jane - Helix", "CITIZEN, Jane - Helix", true},
+        {"CITIZEN, Jane - Helix", "CITIZEN, Jane - Helix \u2014 Mozilla Firefox", true},
+        // Browser decorations: tab groups, profiles, and the zero-width space
+        // one browser puts inside its own name.
+        {"Notes \u00b7 Kiri WALLACE-HOANI", "Notes \u00b7 Kiri WALLACE-HOANI and 2 more pages - Work - Microsoft\u200b Edge",
+         true},
+        {"Jane  Citizen", "Jane Citizen - Audio playing - Google Chrome", true},
+        // Another page's title, or the same one cut short.
+        {"CITIZEN, Jane - Helix", "SMITH, John - Helix - Google Chrome", false},
+        {"CITIZEN, Jane - Helix - Chart", "CITIZEN, Jane - Helix - Google Chrome", false},
+        {"CITIZEN, Jane", "CITIZEN, Janet - Google Chrome", false},
+        // A prefix followed by anything but a browser's decoration is another title.
+        {"Patient", "Patient record - Google Chrome", false},
+        {"Patient", "Patient - Jane Citizen", false},
+        // An untitled page: the browser shows its address instead.
+        {"", "127.0.0.1:8080/record - Google Chrome", false},
+        {"Inbox", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " | " + c.window);
+        EXPECT_EQ(window_shows_title(QString::fromUtf8(c.page), QString::fromUtf8(c.window)) > 0, c.shown);
+    }
+    // Of two titles the window shows, the more specific one ranks higher.
+    EXPECT_GT(window_shows_title("Patient - Jane Citizen", "Patient - Jane Citizen - Google Chrome"),
+              window_shows_title("Patient", "Patient - Jane Citizen - Google Chrome"));
+}
+
+}  // namespace

@@ -260,6 +260,46 @@ TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
     }
 }
 
+TEST_F(BrowserScreen, ARecordParkedOutOfSightIsNotRead)
+{
+    // Two more records sit in the page, one left of it and one of no height:
+    // read as well, they made "several people" of the page.
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("parked_record.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(focus("Patient Summary - Helix"));
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "parked record"));
+}
+
+TEST_F(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
+{
+    // Out of view is not out of sight for good: the reader must not take a
+    // record below the window's edge for a hidden one.
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("below_the_fold.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_TRUE(focus("Patient Summary - Helix"));
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "below the fold"));
+}
+
+TEST_F(BrowserScreen, FormFieldsAreReadWithTheirLabels)
+{
+    ASSERT_NO_FATAL_FAILURE(open_browser(fixture("record_form.html")));
+    ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Edit patient - Helix", "Surname: CITIZEN"));
+    const pid_t child = fork();
+    if (child == 0) {
+        context::AccessibilityReader reader(context::platform::system_screen());
+        const QString text = reader.harvest_browser_text();
+        _exit(text.contains("Given name: Jane") && text.contains("Date of birth: 04/07/1961") &&
+                      !text.contains("hunter2")
+                  ? 0
+                  : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fields were not read with their labels";
+}
+
 TEST_F(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
 {
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 using namespace kestrova;
 using namespace kestrova::app;
 using namespace kestrova::cloud;
@@ -31,9 +34,10 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
 {
     // The rules themselves are the recogniser's (cross_check_test); here the
     // capture must apply them to the snapshot's title.
+    // The title must be the one on screen now: the window's live title.
     Store s;
-    s.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome");
-    auto rec = capture_from_extension(s.store, TODAY);
+    s.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
+    auto rec = capture_from_extension(s.store, TODAY, {"CITIZEN, Jane (04/07/1961) - Helix - Google Chrome"});
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Jane Citizen");
     EXPECT_EQ(rec->source, "extension/banner:labelled-field");
@@ -41,15 +45,138 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     EXPECT_EQ(rec->notes, QStringList{"confirmed by page title"});
 
     Store d;
-    d.put(PAGE, "SMITH, John - Helix - Google Chrome");
-    rec = capture_from_extension(d.store, TODAY);
+    d.put(PAGE, "SMITH, John - Helix");
+    rec = capture_from_extension(d.store, TODAY, {"SMITH, John - Helix - Google Chrome"});
     EXPECT_TRUE(rec->disputed);
     EXPECT_NEAR(rec->confidence, 0.55, 1e-9);
     EXPECT_EQ(rec->notes, QStringList{"DISPUTED: page title says 'John Smith'"});
 
+    // Without the live title, a snapshot's own title confirms nothing: it
+    // says what the page was when it was sent, not what is on screen.
+    Store unknown;
+    unknown.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
+    rec = capture_from_extension(unknown.store, TODAY);
+    EXPECT_NEAR(rec->confidence, 0.98, 1e-9);
+    EXPECT_EQ(rec->notes, QStringList{});
+
     Store untitled;
     untitled.put(PAGE, "");
     EXPECT_NEAR(capture_from_extension(untitled.store, TODAY)->confidence, 0.98, 1e-9);
+}
+
+// A page the user has left, or one still on its way, must never stand for the
+// page on screen.
+struct TabStore {
+    test::FakeClock clock;
+    snapshot::SnapshotStore store{clock};
+    void put(long long tab, const char* text, const char* title, bool focused = true, bool changing = false)
+    {
+        store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", title, text, focused,
+                                                       snapshot::TabRef{"b", 1, tab}, changing, clock));
+    }
+};
+
+const char* PAGE_B = "Patient: OKAFOR, Tomas\nDOB: 17/03/1988\n";
+
+TEST(Capture, OnlyTheSnapshotTheWindowShowsIsUsed)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        std::function<void(TabStore&)> posts;
+        const char* window_title;
+        QString name;
+        const char* why_none;  // when no snapshot is used
+    } cases[] = {
+        {"the page on screen, focused or not, over another tab's focused one",
+         [](TabStore& t) {
+             t.put(1, PAGE, "CITIZEN, Jane - Helix", true);
+             t.put(2, PAGE_B, "OKAFOR, Tomas - Helix", false);
+         },
+         "OKAFOR, Tomas - Helix - Chromium", "Tomas Okafor", nullptr},
+        {"a single-page app switched: the window names the next patient, no post has it yet",
+         [](TabStore& t) { t.put(1, PAGE, "CITIZEN, Jane - Helix"); }, "OKAFOR, Tomas - Helix - Chromium", "",
+         NOT_SHARED_NOTE},
+        {"the tab is changing pages: its earlier title is on screen still",
+         [](TabStore& t) { t.put(1, "page is changing", "", true, true); }, "CITIZEN, Jane - Helix - Chromium", "",
+         CHANGING_NOTE},
+        {"another window in front (a document)", [](TabStore& t) { t.put(1, PAGE, "CITIZEN, Jane - Helix"); },
+         "Referral.docx - Word", "", NOT_SHARED_NOTE},
+        {"no live title: the store's pick, unless its tab is changing",
+         [](TabStore& t) {
+             t.put(1, PAGE, "CITIZEN, Jane - Helix", false);
+             t.put(2, "page is changing", "", true, true);
+         },
+         "", "", CHANGING_NOTE},
+        {"no live title and nothing changing: the store's pick",
+         [](TabStore& t) { t.put(1, PAGE, "CITIZEN, Jane - Helix", true); }, "", "Jane Citizen", nullptr},
+        {"the withheld stand-in of a page not shared",
+         [](TabStore& t) { t.put(1, "page not shared by the extension", "", true); }, "", "", NOT_SHARED_NOTE},
+        {"a record in a frame that could not be read",
+         [](TabStore& t) { t.put(1, "Helix\nInbox\n[frame https://records.example not readable]\n", "Helix"); },
+         "Helix - Chromium", "", UNREADABLE_PART_NOTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabStore t;
+        c.posts(t);
+        QString why;
+        // No waiting here: the waits are tested below.
+        const auto rec = capture_from_extension(t.store, TODAY, {QString::fromUtf8(c.window_title)}, 0ms, &why);
+        EXPECT_EQ(rec ? rec->name : QString(), c.name);
+        EXPECT_EQ(why, c.why_none ? QString::fromLatin1(c.why_none) : QString());
+    }
+}
+
+TEST(Capture, AChangingTabIsWaitedForAndItsNextPostUsed)
+{
+    using namespace std::chrono_literals;
+    TabStore t;
+    t.put(1, "page is changing", "", true, true);
+    // The page's text follows the switch a moment later.
+    std::thread page([&] {
+        std::this_thread::sleep_for(50ms);
+        t.put(1, PAGE_B, "OKAFOR, Tomas - Helix");
+    });
+    // Generous: the post ends the wait long before this.
+    const auto rec = capture_from_extension(t.store, TODAY, {"OKAFOR, Tomas - Helix - Chromium"}, 30s);
+    page.join();
+    ASSERT_TRUE(rec.has_value());
+    EXPECT_EQ(rec->name, "Tomas Okafor");
+    EXPECT_EQ(rec->notes, QStringList{"confirmed by page title"});
+}
+
+TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
+{
+    using namespace std::chrono_literals;
+    const auto nobody_on_screen_ = [] {
+        context::platform::PlaybackWindow w;
+        w.title = "Helix - Chromium";
+        w.root = {"Browser", false, false, {{"Page", true, false, {{"Inbox", false, false, {}, {}}}, {}}}, {}};
+        return std::make_shared<context::AccessibilityReader>(context::platform::PlaybackScreen(w).factory());
+    }();
+    const struct {
+        const char* what;
+        double quiet_s;  // since the extension's last post
+        QString last_note;
+    } cases[] = {
+        {"posted a moment ago", 1, NOT_SHARED_NOTE},
+        {"posted 60 s ago", 60, NOT_SHARED_NOTE},
+        {"silent for longer: the install tip", 61, TIP_NOTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabStore t;
+        t.put(1, "page not shared by the extension", "", true);
+        t.clock.advance(c.quiet_s);
+        test::RecordingConsole console;
+        const auto rec = capture_patient(t.store, TODAY, console, nobody_on_screen_, CAPTURE_TIMEOUT_S,
+                                         {"Helix - Chromium"}, 0ms);
+        EXPECT_EQ(rec.name, "");
+        ASSERT_FALSE(rec.notes.isEmpty());
+        EXPECT_EQ(rec.notes.back(), c.last_note);
+        EXPECT_FALSE(c.last_note != TIP_NOTE && rec.notes.contains(TIP_NOTE));
+    }
 }
 
 TEST(Capture, AgeFocusAndFallback)
@@ -107,12 +234,13 @@ TEST(Capture, ExtensionFirstThenTheScreen)
          "uia/banner:labelled-field", {}, ""},
         {"nobody anywhere: the TIP", nullptr, nobody_on_screen, "", "none",
          {"no local source could identify a patient", TIP_NOTE}, ""},
-        // The user learns why no one was offered: the page is a list.
+        // The user learns why no one was offered: the page is a list. The
+        // extension is plainly installed: no tip to install it.
         {"an appointment book in the snapshot", "Time\tPatient\tDOB\tType\n08:30\tNG, Winnie\t19/08/1987\tStandard\n"
          "08:45\tABERNETHY, Colin\t22/12/1939\tLong\n",
          nobody_on_screen, "", "none",
          {"the page lists several people and none is marked as the open record",
-          "no local source could identify a patient", TIP_NOTE},
+          "no local source could identify a patient"},
          ""},
         {"two records on the screen", nullptr,
          screen_showing({"Patient: Harriet Lowell   DOB: 10/10/1970", "Patient: Gideon Marsh   DOB: 12/12/1945", "x"}), "",

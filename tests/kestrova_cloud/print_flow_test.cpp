@@ -214,7 +214,7 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
     CloudApp& app = s.open();
     const auto post = [&](const char* text) {
-        s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "", text, true, s.store.clock()));
+        s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "Helix - Chrome", text, true, s.store.clock()));
     };
     post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
     app.on_hotkey("Helix - Chrome", 0x4a01);

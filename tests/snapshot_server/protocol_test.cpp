@@ -98,6 +98,37 @@ TEST(AcceptSnapshot, FocusedTruthTable)
     }
 }
 
+TEST(AcceptSnapshot, TabIdsAndChangingFlag)
+{
+    struct Case {
+        const char* members;
+        std::optional<TabRef> tab;
+        bool changing;
+    };
+    const Case cases[] = {
+        {R"("tab":12,"window":3,"instance":"b1","changing":true)", TabRef{"b1", 3, 12}, true},
+        {R"("tab":12)", TabRef{"", -1, 12}, false},
+        // An id that is not a whole number names no tab: the post is kept by
+        // its address, as an older extension's.
+        {R"("tab":"12","window":3)", std::nullopt, false},
+        {R"("tab":1.5)", std::nullopt, false},
+        {R"("tab":-1)", std::nullopt, false},
+        {R"("tab":99999999999999999999)", std::nullopt, false},
+        {R"("tab":4,"window":"x","changing":0)", TabRef{"", -1, 4}, false},
+        {R"("changing":false)", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.members);
+        FakeClock clock;
+        SnapshotStore store(clock);
+        const std::string body = std::string(R"({"kind":"kestrova-snapshot","text":"x",)") + c.members + "}";
+        EXPECT_EQ(accept_snapshot(body, store).status, 200);
+        ASSERT_NE(store.freshest(), nullptr);
+        EXPECT_EQ(store.freshest()->tab, c.tab);
+        EXPECT_EQ(store.freshest()->changing, c.changing);
+    }
+}
+
 TEST(AcceptSnapshot, CutsUrlTitleAndTextByCharacters)
 {
     FakeClock clock;

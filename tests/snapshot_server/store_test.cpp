@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace kestrova;
 using kestrova::test::FakeClock;
 
@@ -94,5 +96,72 @@ TEST_F(StoreTest, ReplacingAStaleUrlNeverEvictsTheNewSnapshot)
 }
 
 TEST_F(StoreTest, EmptyStoreGivesNothing) { EXPECT_EQ(snapshot::current_snapshot(store), nullptr); }
+
+// Posts that name their tab: the page a tab has left must never outlive the
+// tab's newer post, whatever the focus flags say.
+struct TabStoreTest : StoreTest {
+    void post_tab(long long tab, const std::string& url, const std::string& text, bool focused,
+                  bool changing = false, const std::string& instance = "browser-1", long long window = 1)
+    {
+        store.put(std::make_shared<const snapshot::Snapshot>(url, "t", text, focused,
+                                                             snapshot::TabRef{instance, window, tab}, changing, clock));
+    }
+};
+
+TEST_F(TabStoreTest, ATabsNewerPostReplacesItsPageWhateverItsFocus)
+{
+    // Patient A, then a link followed to patient B in the same tab, then the
+    // user clicks another window: B's unfocused post must replace A's
+    // focused one, not rank below it.
+    post_tab(7, "https://pms/patient/a", "A", true);
+    clock.advance(1);
+    post_tab(7, "https://pms/patient/b", "B", false);
+    EXPECT_EQ(store.count(), 1u);
+    EXPECT_EQ(freshest_text(), "B");
+    // The tab moved to another window: still the same tab.
+    clock.advance(1);
+    post_tab(7, "https://pms/patient/b", "B again", true, false, "browser-1", 2);
+    EXPECT_EQ(store.count(), 1u);
+    EXPECT_EQ(freshest_text(), "B again");
+}
+
+TEST_F(TabStoreTest, TabsAndBrowsersNeverShareAnEntryAndOlderPostsStayByAddress)
+{
+    post_tab(7, "https://pms/same", "tab 7", true);
+    post_tab(8, "https://pms/same", "tab 8", false);
+    post_tab(7, "https://pms/same", "other browser's tab 7", false, false, "browser-2");
+    post("https://pms/same", "no tab, first");
+    post("https://pms/same", "no tab, second");
+    EXPECT_EQ(store.count(), 4u);
+    std::vector<std::string> texts;
+    for (const auto& s : store.live()) texts.push_back(s->text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"tab 7", "tab 8", "other browser's tab 7", "no tab, second"}));
+}
+
+TEST_F(TabStoreTest, ChangingFlagAndPostCounting)
+{
+    EXPECT_EQ(store.since_last_post(), std::nullopt);
+    EXPECT_EQ(store.posts(), 0u);
+    post_tab(7, "", "page is changing", true, true);
+    ASSERT_NE(store.freshest(), nullptr);
+    EXPECT_TRUE(store.freshest()->changing);
+    clock.advance(3);
+    EXPECT_EQ(store.since_last_post(), 3.0);
+    post_tab(7, "https://pms/b", "B", true);
+    EXPECT_FALSE(store.freshest()->changing);
+    EXPECT_EQ(store.posts(), 2u);
+    EXPECT_EQ(store.since_last_post(), 0.0);
+}
+
+TEST_F(TabStoreTest, AWaitForAPostEndsWhenOneArrives)
+{
+    const std::uint64_t seen = store.posts();
+    std::thread poster([&] { post_tab(7, "https://pms/b", "B", true); });
+    // Generous: the post ends the wait long before this.
+    EXPECT_EQ(store.wait_for_post(seen, std::chrono::seconds(30)), seen + 1);
+    poster.join();
+    // Nothing new: the wait gives up at its time-out.
+    EXPECT_EQ(store.wait_for_post(seen + 1, std::chrono::milliseconds(1)), seen + 1);
+}
 
 }  // namespace

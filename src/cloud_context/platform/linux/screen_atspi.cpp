@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -104,6 +105,20 @@ QString text_of(AtspiAccessible* a)
     QString out = QString::fromUtf8(content ? content.get() : "");
     out.remove(QChar(OBJECT_REPLACEMENT));
     return out;
+}
+
+// Where the element is on the screen; absent when it has no position to give.
+std::optional<ScreenBox> box_of(AtspiAccessible* a)
+{
+    GPtr<AtspiComponent> component(atspi_accessible_get_component_iface(a));
+    if (!component) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, &error);
+    check(error);
+    if (!rect) return std::nullopt;
+    const ScreenBox box{double(rect->x), double(rect->y), double(rect->width), double(rect->height)};
+    g_free(rect);
+    return box;
 }
 
 class AtspiElement final : public ScreenElement {
@@ -234,13 +249,32 @@ public:
         std::vector<QString> names;
         std::vector<GPtr<AtspiAccessible>> stack;
         stack.push_back(GPtr<AtspiAccessible>(static_cast<AtspiAccessible*>(g_object_ref(accessible(root)))));
+        std::optional<ScreenBox> page;
+        try {
+            page = box_of(accessible(root));
+        } catch (const std::exception&) {
+        }
         while (!stack.empty() && static_cast<int>(names.size()) < UIA_MAX_NODES) {
             GPtr<AtspiAccessible> node = std::move(stack.back());
             stack.pop_back();
             QString name;
             try {
-                name = name_of(node.get());
-                if (name.trimmed().isEmpty()) name = text_of(node.get());
+                ElementFacts e;
+                e.name = name_of(node.get());
+                const AtspiRole role = role_of(node.get());
+                e.secret = role == ATSPI_ROLE_PASSWORD_TEXT;
+                e.field = e.secret || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_SPIN_BUTTON;
+                // A field's text is what was typed into it, and never a password's.
+                if (e.field && !e.secret)
+                    e.value = text_of(node.get());
+                else if (!e.field && e.name.trimmed().isEmpty())
+                    e.name = text_of(node.get());
+                // Only an element with something to say is worth asking where it is.
+                if (!e.name.trimmed().isEmpty() || !e.value.trimmed().isEmpty()) {
+                    e.box = box_of(node.get());
+                    e.showing = has_state(node.get(), ATSPI_STATE_SHOWING);
+                }
+                name = shown_text(e, page);
             } catch (const std::exception&) {
                 name.clear();  // one unreadable node; its children may still be read
             }

@@ -5,6 +5,7 @@
 #include "cloud_context/platform/win/uia_screen.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace kestrova::context::platform {
@@ -27,14 +28,35 @@ ScreenElementPtr wrap(std::unique_ptr<win::UiaNode> node)
     return node ? std::make_unique<UiaElement>(std::move(node)) : nullptr;
 }
 
+ElementFacts facts_of(const win::UiaFacts& f)
+{
+    ElementFacts e;
+    e.name = QString::fromStdString(f.name);
+    e.value = QString::fromStdString(f.value);
+    e.field = f.field;
+    e.secret = f.secret;
+    if (f.has_box) e.box = ScreenBox{f.left, f.top, f.width, f.height};
+    return e;
+}
+
 class UiaCached final : public CachedElements {
 public:
-    explicit UiaCached(std::unique_ptr<win::UiaNames> names) : names_(std::move(names)) {}
+    explicit UiaCached(std::unique_ptr<win::UiaNames> names) : names_(std::move(names))
+    {
+        // The first element is the subtree's root: the page the others sit on.
+        if (length() > 0) {
+            try {
+                page_ = facts_of(names_->cached_facts(0)).box;
+            } catch (const std::exception&) {
+            }
+        }
+    }
     int length() const override { return names_ ? names_->length() : 0; }
-    QString cached_name(int i) override { return QString::fromStdString(names_->cached_name(i)); }
+    QString cached_name(int i) override { return shown_text(facts_of(names_->cached_facts(i)), page_); }
 
 private:
     std::unique_ptr<win::UiaNames> names_;
+    std::optional<ScreenBox> page_;
 };
 
 class UiaPlatform final : public ScreenPlatform {

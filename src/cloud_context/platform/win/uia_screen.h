@@ -15,12 +15,23 @@ public:
     virtual ~UiaNode() = default;
 };
 
-// Every element of a subtree, root first, with its name cached by one request.
+// What one element says of itself, from the cache.
+struct UiaFacts {
+    std::string name;   // UTF-8
+    std::string value;  // an edit field's content, UTF-8
+    bool field = false;   // an edit control
+    bool secret = false;  // a password field (its value is never read)
+    bool has_box = false;
+    double left = 0, top = 0, width = 0, height = 0;
+};
+
+// Every element of a subtree, root first, with its name, control type, value
+// and box cached by one request.
 class UiaNames {
 public:
     virtual ~UiaNames() = default;
     virtual int length() const = 0;
-    virtual std::string cached_name(int i) = 0;  // UTF-8; throws when unreadable
+    virtual UiaFacts cached_facts(int i) = 0;  // throws when unreadable
 };
 
 class UiaScreen {

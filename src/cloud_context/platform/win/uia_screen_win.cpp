@@ -131,13 +131,37 @@ public:
         length_ = n;
     }
     int length() const override { return length_; }
-    std::string cached_name(int i) override
+    UiaFacts cached_facts(int i) override
     {
         Com<IUIAutomationElement> e;
         check(found_->GetElement(i, e.put()), "reading an element");
+        UiaFacts facts;
         Bstr name;
         check(e->get_CachedName(name.put()), "reading a cached name");
-        return utf8_of(name.text());
+        facts.name = utf8_of(name.text());
+        CONTROLTYPEID type = 0;
+        if (SUCCEEDED(e->get_CachedControlType(&type)) && type == UIA_EditControlTypeId) {
+            facts.field = true;
+            BOOL password = FALSE;
+            facts.secret = SUCCEEDED(e->get_CachedIsPassword(&password)) && password;
+            if (!facts.secret) {
+                VARIANT value;
+                VariantInit(&value);
+                if (SUCCEEDED(e->GetCachedPropertyValue(UIA_ValueValuePropertyId, &value)) && V_VT(&value) == VT_BSTR &&
+                    V_BSTR(&value))
+                    facts.value = utf8_of(std::wstring(V_BSTR(&value), SysStringLen(V_BSTR(&value))));
+                VariantClear(&value);
+            }
+        }
+        RECT box{};
+        if (SUCCEEDED(e->get_CachedBoundingRectangle(&box))) {
+            facts.has_box = true;
+            facts.left = box.left;
+            facts.top = box.top;
+            facts.width = box.right - box.left;
+            facts.height = box.bottom - box.top;
+        }
+        return facts;
     }
 
 private:
@@ -221,6 +245,10 @@ std::unique_ptr<UiaNames> UiaScreen::find_all_build_cache(const UiaNode& root)
     Com<IUIAutomationCacheRequest> request;
     check(session_->automation->CreateCacheRequest(request.put()), "CreateCacheRequest");
     check(request->AddProperty(UIA_NamePropertyId), "AddProperty(Name)");
+    // What the user sees of a field and whether an element is in sight at all.
+    for (const PROPERTYID property : {UIA_ControlTypePropertyId, UIA_IsPasswordPropertyId, UIA_ValueValuePropertyId,
+                                      UIA_BoundingRectanglePropertyId})
+        check(request->AddProperty(property), "AddProperty");
     check(request->put_TreeScope(static_cast<TreeScope>(TreeScope_Element | TreeScope_Descendants)), "put_TreeScope");
     Com<IUIAutomationCondition> all;
     check(session_->automation->CreateTrueCondition(all.put()), "CreateTrueCondition");
