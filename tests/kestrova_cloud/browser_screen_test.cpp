@@ -328,4 +328,154 @@ TEST_F(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
         << console_.toStdString();
 }
 
+// The extension and the program together, in a real window: after the user
+// moves to the next patient, a hotkey pressed a moment later must give the
+// next patient or nobody, never the one shown before.
+class WithTheExtension : public BrowserScreen {
+protected:
+    void SetUp() override
+    {
+        BrowserScreen::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // The pages over HTTP, as a practice system serves them.
+        pages_.setProgram("python3");
+        pages_.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", FIXTURE_DIR "/site"});
+        pages_.start();
+        QString said;
+        ASSERT_TRUE(wait_for(pages_, said, "port ", 10000)) << "no page server";
+        ASSERT_TRUE(wait_for(pages_, said, ")", 2000));
+        const QRegularExpressionMatch m = QRegularExpression(R"(port (\d+))").match(said);
+        ASSERT_TRUE(m.hasMatch()) << said.toStdString();
+        pages_port_ = m.captured(1);
+    }
+
+    // The extension as shipped, but posting to the program's receiver.
+    void open_browser_with_extension(const QString& path)
+    {
+        const QString extension = profile_.filePath("extension");
+        if (QFile::exists(extension + "/manifest.json")) return open_browser_at(page_url(path));
+        ASSERT_EQ(std::system(("cp -r '" EXTENSION_DIR "' '" + extension.toStdString() + "'").c_str()), 0);
+        QFile config(extension + "/config.js");
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(config.readAll());
+        config.close();
+        ASSERT_TRUE(text.contains("127.0.0.1:8471\""));
+        text.replace("127.0.0.1:8471\"", QStringLiteral("127.0.0.1:%1\"").arg(receiver_port_));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.write(text.toUtf8());
+        config.close();
+        extra_browser_args_ = {"--load-extension=" + extension, "--disable-extensions-except=" + extension};
+        open_browser_at(page_url(path));
+    }
+
+    QString page_url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(pages_port_, path); }
+
+    void open_browser_at(const QString& url)
+    {
+        QProcessEnvironment env = env_;
+        env.insert("ACCESSIBILITY_ENABLED", "1");
+        browser_.setProcessEnvironment(env);
+        browser_.setProcessChannelMode(QProcess::MergedChannels);
+        browser_.setStandardOutputFile(profile_.filePath("browser.log"));
+        QStringList args = {"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                            "--password-store=basic", "--force-renderer-accessibility", "--window-position=0,0",
+                            "--window-size=1000,700", "--user-data-dir=" + profile_.filePath("profile")};
+        args += extra_browser_args_;
+        args += url;
+        browser_.start("chromium", args);
+        ASSERT_TRUE(browser_.waitForStarted(10000));
+    }
+
+    // The outcome line of the next capture, once the hotkey has been pressed.
+    QString capture_outcome()
+    {
+        const qsizetype before = console_.size();
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        static const QRegularExpression outcome(R"(\[Cloud\] (Captured: [^\n]*|Could not read a patient[^\n]*))");
+        while (Clock::now() < until) {
+            app_.waitForReadyRead(5);
+            console_ += QString::fromUtf8(app_.readAllStandardOutput());
+            const QRegularExpressionMatch m = outcome.match(console_.mid(before));
+            if (m.hasMatch()) return m.captured(1);
+        }
+        return {};
+    }
+
+    // Presses the hotkey over the window titled `title` until the capture
+    // names `name` through the extension (its post of the page has come),
+    // closing each popup.
+    void wait_for_extension_capture(const QString& title, const QString& name)
+    {
+        QString outcome;
+        for (int attempt = 0; attempt < 15; ++attempt) {
+            ASSERT_TRUE(focus(title)) << browser_log().toStdString();
+            ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
+            outcome = capture_outcome();
+            if (!outcome.isEmpty()) ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+            if (outcome.contains("Captured: " + name) && outcome.contains("via extension/")) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        }
+        FAIL() << "the extension's capture never named " << name.toStdString() << "; last: " << outcome.toStdString()
+               << "\n" << console_.toStdString();
+    }
+
+    QProcess pages_;
+    Ended end_pages_{pages_};
+    QString pages_port_;
+    QStringList extra_browser_args_;
+};
+
+TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownBefore)
+{
+    using namespace std::chrono_literals;
+    const struct {
+        const char* what;
+        const char* keys;  // pressed in the browser to move on
+        std::chrono::milliseconds before_hotkey;
+        bool other_window;  // the user then clicks another program's window
+    } cases[] = {
+        {"single-page app, pushState", "p", 200ms, false},
+        {"single-page app, hash link", "h", 200ms, false},
+        {"single-page app, a loading screen", "l", 200ms, false},
+        {"a link followed, then another window", "k", 1500ms, true},
+        {"the next patient in a new tab", "t", 200ms, false},
+    };
+    ASSERT_NO_FATAL_FAILURE(start_program());
+
+    Display* d = XOpenDisplay(x_.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window word = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 400, 300, 0, 0, 0xffffff);
+    XStoreName(d, word, "Referral.docx - Word");
+    XMapWindow(d, word);
+    XSync(d, False);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first patient, in a browser of its own.
+        browser_.terminate();
+        browser_.waitForFinished(10000);
+        ASSERT_NO_FATAL_FAILURE(open_browser_with_extension("/record.html"));
+        ASSERT_NO_FATAL_FAILURE(wait_for_extension_capture("BRANNOCK, Ruth - Brightside", "Ruth Brannock"));
+        ASSERT_TRUE(focus("BRANNOCK, Ruth - Brightside"));
+        std::this_thread::sleep_for(300ms);  // the keyboard back in the page
+
+        ASSERT_EQ(xdotool(x_.display(), std::string("key ") + c.keys), 0);
+        std::this_thread::sleep_for(c.before_hotkey);
+        if (c.other_window) {
+            XSetInputFocus(d, word, RevertToParent, CurrentTime);
+            XRaiseWindow(d, word);
+            XSync(d, False);
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
+        const QString outcome = capture_outcome();
+        std::printf("[ capture ] %s: %s\n", c.what, outcome.toUtf8().constData());
+        ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
+        EXPECT_FALSE(outcome.contains("Brannock")) << outcome.toStdString();
+        ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+    }
+    XCloseDisplay(d);
+}
+
 }  // namespace
