@@ -193,6 +193,7 @@ private:
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
+    QString popup_patient_;               // the patient its capture gave
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.

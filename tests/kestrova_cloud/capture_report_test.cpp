@@ -1,5 +1,6 @@
 #include "capture.h"
 #include "capture_report.h"
+#include "popup.h"
 #include "cloud_app.h"
 
 #include "shell_fixture.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 
 using namespace kestrova;
@@ -203,6 +205,59 @@ TEST(CaptureReport, TestCaptureOpensTheReport)
     EXPECT_TRUE(text.startsWith("Kestrova Cloud cloud-v2.4 - capture test\n"));
     EXPECT_TRUE(text.contains("\nScreen-read error : not running on Windows\n"));
     EXPECT_TRUE(text.contains("\n  Source     : none\n"));
+    delete app.report();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
+{
+    // The hotkey over our own popup, and Test capture from our own window,
+    // once read our own windows ("Focused title: Kestrova Cloud...") and
+    // blanked the patient.
+    using context::platform::PlaybackNode;
+    test::Shell s;
+    context::platform::PlaybackWindow screen;
+    screen.handle = 0x1001;
+    screen.title = "Kestrova Cloud - check details";
+    screen.root = {"Kestrova Cloud", false, false, {{"Name", false, false, {}, {}}, {"Print", false, false, {}, {}}}, {}};
+    const PlaybackNode page{"Page",
+                            true,
+                            false,
+                            {{"Patient: CITIZEN, Jane", false, false, {}, {}},
+                             {"DOB: 04/07/1961", false, false, {}, {}},
+                             {"Allergies: nil", false, false, {}, {}},
+                             {"Medications", false, false, {}, {}},
+                             {"Notes", false, false, {}, {}}},
+                            {}};
+    screen.others.push_back({0x4a01, "Patient Summary - Helix - Chromium", {"Browser", false, false, {page}, {}}});
+    s.screen = context::platform::PlaybackScreen(screen);
+    CloudApp& app = s.open();
+
+    app.on_hotkey("Patient Summary - Helix - Chromium", 0x4a01);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(app.popup()->name_field()->text(), "Jane Citizen");
+
+    // Pressed again over the popup: the browser shows the same patient, and
+    // the popup stays, with what the user typed in it.
+    QPointer<CloudPopup> first = app.popup();
+    first->notes_field()->setText("fasting");
+    app.on_hotkey("Kestrova Cloud - check details", static_cast<std::uintptr_t>(app.popup()->winId()));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app.popup(), first.data());
+    EXPECT_EQ(app.popup()->name_field()->text(), "Jane Citizen");
+    EXPECT_EQ(app.popup()->notes_field()->text(), "fasting");
+    app.popup()->reject();
+
+    app.test_capture();
+    ASSERT_TRUE(app.report());
+    const QString text = app.report()->text_area()->toPlainText();
+    EXPECT_TRUE(text.contains("Patient Summary - Helix - Chromium")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Kestrova Cloud - check details")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Patient: CITIZEN, Jane")) << text.toStdString();
     delete app.report();
 }
 

@@ -68,8 +68,9 @@ public:
         std::lock_guard lock(s_->mutex);
         s_->log.wake_object_ids.push_back(object_id);
     }
-    ScreenElementPtr element_from_handle(std::uintptr_t) override
+    ScreenElementPtr element_from_handle(std::uintptr_t handle) override
     {
+        if (const PlaybackWindow::Other* other = other_window(handle)) return std::make_unique<NodeElement>(&other->root);
         if (s_->window.attach_fails) return nullptr;
         return std::make_unique<NodeElement>(&s_->window.root);
     }
@@ -101,7 +102,11 @@ public:
         flatten(n, children, names->nodes);
         return names;
     }
-    QString window_title(std::uintptr_t) override { return s_->window.title; }
+    QString window_title(std::uintptr_t handle) override
+    {
+        const PlaybackWindow::Other* other = other_window(handle);
+        return other ? other->title : s_->window.title;
+    }
     void wait_ms(int ms) override
     {
         std::lock_guard lock(s_->mutex);
@@ -109,6 +114,13 @@ public:
     }
 
 private:
+    const PlaybackWindow::Other* other_window(std::uintptr_t handle) const
+    {
+        for (const PlaybackWindow::Other& o : s_->window.others)
+            if (o.handle == handle) return &o;
+        return nullptr;
+    }
+
     std::shared_ptr<PlaybackScreen::State> s_;
 };
 

@@ -34,6 +34,14 @@ struct PlaybackWindow {
     QString bulk_failure;          // every bulk request fails with this text
     std::chrono::milliseconds bulk_blocks{0};  // a hung window: each bulk request blocks this long
     PlaybackNode root;             // the window's element
+    // Other windows on the screen, by handle, with their titles and trees
+    // (read when asked for by handle; never in front).
+    struct Other {
+        std::uintptr_t handle = 0;
+        QString title;
+        PlaybackNode root;
+    };
+    std::vector<Other> others;
 };
 
 // What the harvests asked for, across all of them.
