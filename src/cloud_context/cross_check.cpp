@@ -20,7 +20,15 @@ QString quoted(const QString& name)
 bool names_overlap(const QString& a, const QString& b)
 {
     const QString la = a.toLower(), lb = b.toLower();
-    return la.contains(lb) || lb.contains(la);
+    if (la.contains(lb) || lb.contains(la)) return true;
+    // A title shortens a name to given and family name: "Cormac O'Sullivan"
+    // is "Cormac Joseph O'Sullivan" without the middle name.
+    const auto words = [](const QString& s) {
+        const QStringList list = s.split(u' ', Qt::SkipEmptyParts);
+        return QSet<QString>(list.begin(), list.end());
+    };
+    const QSet<QString> wa = words(la), wb = words(lb);
+    return wa.size() >= 2 && wb.size() >= 2 && (wa.contains(wb) || wb.contains(wa));
 }
 
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
@@ -61,7 +69,11 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
         return rec;
     }
     if (names_overlap(rec.name, t.name)) return rec;
-    if (name_in_text(t.name, text)) {
+    // The safe reading never lets a title override the page: titles go
+    // stale (an app that never updates its title), name a section or a
+    // product, or name someone the page only lists. A title naming someone
+    // else makes a dispute, and the user chooses.
+    if (rules != Rules::safe && name_in_text(t.name, text)) {
         override_with_title(rec, t, text, QStringLiteral(" overridden: the page title names %1 and they are on the page"),
                             today, rules);
         return rec;
@@ -75,7 +87,10 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     const auto pick = std::find_if(rec.candidates.begin(), rec.candidates.end(), [&](const Candidate& c) { return same_name(c, rec.name); });
     const Candidate page_pick = pick != rec.candidates.end() ? *pick : Candidate{rec.name, rec.dob, rec.source};
     if (pick != rec.candidates.end()) rec.candidates.erase(pick);
-    rec.candidates.insert(rec.candidates.begin(), {page_pick, Candidate{t.name, t.dob, QStringLiteral("title")}});
+    // The title's person with the date the page gives them, when it does.
+    QString title_dob = rules == Rules::safe ? dob_for_name(text, t.name, today) : QString();
+    if (title_dob.isEmpty()) title_dob = t.dob;
+    rec.candidates.insert(rec.candidates.begin(), {page_pick, Candidate{t.name, title_dob, QStringLiteral("title")}});
     return rec;
 }
 

@@ -11,7 +11,8 @@ namespace kestrova::context {
 // 'name', or "name" when the name holds an apostrophe: how notes quote names.
 QString quoted(const QString& name);
 
-// Whether either name contains the other, ignoring letter case.
+// Whether either name contains the other, ignoring letter case: as text, or
+// word for word (a middle name left out).
 bool names_overlap(const QString& a, const QString& b);
 
 // The title's patient, found on the page, replaces the record's pick: the

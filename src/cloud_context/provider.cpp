@@ -109,7 +109,10 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     PatientContext w = reads[win];
 
     // Title override: a tab title naming another patient who is on the page.
+    // Never in the safe reading: there a title naming someone else disputes
+    // the page's pick (below), and the user chooses.
     for (std::size_t i : named) {
+        if (rules == Rules::safe) break;
         if (i == win || reads[i].source != QLatin1String("title")) continue;
         const PatientContext& t = reads[i];
         if (names_overlap(t.name, w.name)) continue;  // the same patient, or one name inside the other

@@ -24,6 +24,56 @@ bool furniture_segment(const QString& segment)
     return true;
 }
 
+// Words that stay lower case inside a person's name ("van der Spuy",
+// "Te Pania" written "te Pania", "Ní Bhriain").
+bool name_particle(const QString& lower_word)
+{
+    static const QSet<QString> particles = {"van", "der", "den", "de", "da", "di", "du", "del", "della", "la", "le",
+                                             "te", "ni", "nic", "bin", "binti", "bint", "al", "el", "von", "zu", "y"};
+    return particles.contains(lower_word);
+}
+
+// Whether the title writes `name` as a person's name: every word that is not
+// a particle capitalised where the title has it ("Video consultation" is a
+// page, "Tavita Faleolo" a person), and not a product's name ("Kowhai PM").
+bool written_as_a_name(const QString& name, const QString& title)
+{
+    const QStringList words = split_ws(name);
+    if (words.isEmpty()) return false;
+    const QString last = lower(words.back());
+    if (last == QLatin1String("pm") || last == QLatin1String("pms")) return false;
+    for (const QString& w : words) {
+        const QString low = lower(w);
+        if (name_particle(low)) continue;
+        // The word as the title writes it: the first occurrence that is a
+        // whole word.
+        const QRegularExpression whole(QStringLiteral("(?<![\\p{L}\\p{N}])") + QRegularExpression::escape(w) +
+                                           QStringLiteral("(?![\\p{L}\\p{N}])"),
+                                       QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpressionMatch m = whole.match(title);
+        if (!m.hasMatch()) continue;  // reshaped by the reading (initials, hyphens): no evidence either way
+        if (m.captured(0).at(0).isLower()) return false;
+    }
+    return true;
+}
+
+// A part of a title that names a page or a product, never a person: a
+// phrase with a word in lower case ("Care plan", "Home visit"), or a name
+// ending in "PM". A part with a digit may be a person with a date of birth,
+// and is left to the reading.
+bool page_or_product_segment(const QString& segment)
+{
+    const QStringList words = split_ws(segment);
+    if (words.isEmpty()) return false;
+    for (const QChar c : segment)
+        if (c.isDigit()) return false;
+    const QString last = strip_chars(lower(words.back()), QStringLiteral(".,"));
+    if (last == QLatin1String("pm") || last == QLatin1String("pms")) return true;
+    for (const QString& w : words)
+        if (w.at(0).isLower() && !name_particle(lower(w))) return true;
+    return false;
+}
+
 // Format characters (zero-width spaces and joiners, direction marks, the
 // byte-order mark) out, white space runs made one space, ends trimmed.
 QString comparable_title(const QString& title)
@@ -58,7 +108,9 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     static const auto RE_BROWSER_SUFFIX = unicode_re(
         R"(\s*[-\x{2013}\x{2014}]\s*(Google Chrome|Microsoft.\s*Edge|Mozilla Firefox|Chromium|Brave|Opera)\s*$)",
         QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_SEPARATOR = unicode_re(R"(\s*[|\x{2013}]\s*|\s+-\s+)");
+    // The separators apps put between a title's parts: bars, dashes, middle
+    // dots and bullets.
+    static const auto RE_SEPARATOR = unicode_re(R"(\s*[|\x{2013}\x{2014}\x{00B7}\x{2022}]\s*|\s+-\s+)");
 
     PatientContext rec;
     rec.source = QStringLiteral("title");
@@ -81,13 +133,14 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     QStringList kept;
     for (const QString& segment : text.split(RE_SEPARATOR)) {
         const QString s = strip(segment);
-        if (!s.isEmpty() && !furniture_segment(s)) kept.append(s);
+        if (!s.isEmpty() && !furniture_segment(s) && !page_or_product_segment(s)) kept.append(s);
     }
     const QString probe = kept.isEmpty() ? text : kept.join(u'\n');
 
     // A title is a line or two: the first rules read it without risk (no
     // list, no relatives), and the window-title cross-check relies on them.
     PatientContext found = parse_patient_banner(probe, today, Rules::as_written);
+    if (!found.name.isEmpty() && !written_as_a_name(found.name, text)) found.name.clear();
     if (!found.name.isEmpty()) {
         found.source = QStringLiteral("title");
         found.confidence = std::min(found.confidence, TITLE_MAX_CONFIDENCE);

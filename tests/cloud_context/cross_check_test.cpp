@@ -23,18 +23,27 @@ PatientContext pick(const char* name, const char* dob, double confidence, std::v
 
 const QString PAGE = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent visits\nSMITH, John 01/02/1950\n";
 
-// The safe reading's override takes only the date the page gives the title's
-// patient: "SMITH, John 01/02/1950" in a list of visits is a visit.
-TEST(CrossCheckTitle, SafeOverrideTakesOnlyThePagesDateForThatPerson)
+// The safe reading never lets a title override the page (titles go stale,
+// or name someone the page only lists): a title naming someone else who is
+// on the page disputes the pick, and offers that person with only the date
+// the page gives them ("SMITH, John 01/02/1950" in a list of visits is a
+// visit).
+TEST(CrossCheckTitle, SafeReadingDisputesAndNeverOverrides)
 {
-    const PatientContext r = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.6), "SMITH, John - Helix - Google Chrome",
+    const PatientContext r = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98), "SMITH, John - Helix - Google Chrome",
                                                PAGE, TODAY);
-    EXPECT_EQ(r.name, "John Smith");
-    EXPECT_EQ(r.dob, "");
-    const PatientContext banner = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.6),
+    EXPECT_EQ(r.name, "Jane Citizen");
+    EXPECT_TRUE(r.disputed);
+    EXPECT_NEAR(r.confidence, 0.55, 1e-9);
+    EXPECT_EQ(r.notes, QStringList{"DISPUTED: page title says 'John Smith'"});
+    EXPECT_EQ(r.candidates, (std::vector<Candidate>{{"Jane Citizen", "04/07/1961", "extension/banner:labelled-field"},
+                                                    {"John Smith", "", "title"}}));
+    const PatientContext banner = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98),
                                                     "SMITH, John - Helix - Google Chrome",
                                                     PAGE + "SMITH, John   DOB 01/02/1950   M   76y\n", TODAY);
-    EXPECT_EQ(banner.dob, "01/02/1950");
+    EXPECT_EQ(banner.name, "Jane Citizen");
+    ASSERT_EQ(banner.candidates.size(), 2u);
+    EXPECT_EQ(banner.candidates[1].dob, "01/02/1950");
 }
 
 TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
@@ -58,6 +67,9 @@ TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
         {"one name inside the other: unchanged", pick("Jane Citizen Smith", "04/07/1961", 0.8),
          "Jane Citizen - Google Chrome", "Jane Citizen Smith", "04/07/1961", "extension/banner:labelled-field", 0.8,
          false, {}, {}},
+        {"a middle name left out of the title: unchanged", pick("Jane Mary Citizen", "04/07/1961", 0.8),
+         "CITIZEN, Jane - Google Chrome", "Jane Mary Citizen", "04/07/1961", "extension/banner:labelled-field", 0.8, false,
+         {}, {}},
         {"title names someone on the page: override", pick("Jane Citizen", "04/07/1961", 0.6, {jane}),
          "SMITH, John - Helix - Google Chrome", "John Smith", "01/02/1950", "extension/banner:labelled-field+title", 0.9,
          false, {"page pick 'Jane Citizen' overridden: the page title names 'John Smith' and they are on the page"},

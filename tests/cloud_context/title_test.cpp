@@ -36,6 +36,16 @@ TEST(ParseBrowserTitle, Table)
         // Only the last browser name is a suffix; the first is dropped as a furniture segment.
         {"Jane Citizen - Google Chrome - Google Chrome", "Jane Citizen", "", 0.35, nullptr},
         {"Patient: Jane Citizen DOB: 04/07/1961 - Opera", "Jane Citizen", "04/07/1961", 0.9, nullptr},
+        // Page and product names are not people: a phrase the title writes
+        // in lower case, or a name ending in "PM".
+        {"Home visit \xE2\x80\x93 Riverbend Health - Google Chrome", "", "", 0, "title held no patient"},
+        {"Totara PM \xE2\x80\x94 Inbox \xE2\x80\x94 Mozilla Firefox", "", "", 0, "title held no patient"},
+        // Every separator apps use splits the title; the person is the part
+        // that is a name, and a particle may stay lower case.
+        {"Immunisations \xC2\xB7 Mereana WHAITIRI-COOPER \xC2\xB7 Riverbend Health", "Mereana Whaitiri-Cooper", "",
+         0.35, nullptr},
+        {"Care plan \xE2\x80\xA2 PARKER, Rose \xE2\x80\xA2 Totara PM - Google Chrome", "Rose Parker", "", 0.35, nullptr},
+        {"Hendrik van der Berg - Google Chrome", "Hendrik Van Der Berg", "", 0.35, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

@@ -4,19 +4,20 @@
 // Chromium exposes a paragraph), its text stands in for the name.
 //
 // The bus is spoken to with libdbus directly. libatspi asks one question at a
-// time and waits for each answer, and on first meeting an application it
-// makes an object of every node the application has: thousands of round trips
-// a page, and a quarter of a second before a new process reads anything. Here
-// a page costs one request for what the browser's accessibility bridge keeps
-// of each node (name, role, states, place in the tree, read afresh when asked),
-// then the text and the position of the nodes that need them, all sent before
-// the first answer is awaited, over the browser's own socket where it has one.
+// time and waits for each answer, and on first meeting an application makes
+// an object of every node the application has: thousands of round trips a
+// page, and a quarter of a second before a new process reads anything. Here a
+// page costs one request for what the browser's accessibility bridge keeps of
+// each node (name, role, states, place in the tree, all read afresh when
+// asked), then the text and the place on screen of the nodes that need them,
+// all sent before the first answer is awaited, over the browser's own socket.
 #include "cloud_context/platform/screen_backend.h"
 #include "x11_windows.h"
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
+#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -47,9 +48,8 @@ constexpr auto TURN_WAIT = std::chrono::seconds(3);
 constexpr auto CALL_WAIT = std::chrono::seconds(2);
 constexpr auto READ_WAIT = std::chrono::seconds(4);
 
+constexpr std::size_t MAX_NODES = UIA_MAX_NODES;
 constexpr QChar OBJECT_REPLACEMENT(0xFFFC);  // where a child object sits in its parent's text
-constexpr const char* CACHE_PATH = "/org/a11y/atspi/cache";
-constexpr const char* CACHE_ITEMS = "a((so)(so)(so)iiassusau)";
 
 struct Unref {
     void operator()(DBusMessage* m) const { dbus_message_unref(m); }
@@ -98,29 +98,30 @@ std::vector<Message> exchange(DBusConnection* bus, std::vector<Message>& calls, 
     }
 }
 
-Message reply_to(DBusConnection* bus, Message call, Clock::time_point deadline)
+Message reply_to(DBusConnection* bus, Message call, Clock::time_point deadline = Clock::now() + CALL_WAIT)
 {
     std::vector<Message> calls;
     calls.push_back(std::move(call));
     return std::move(exchange(bus, calls, deadline).front());
 }
 
-bool answered(DBusMessage* reply, const char* signature)
+// Why the call failed, in the system's words; empty when it gave what was asked.
+std::string failure_of(DBusMessage* reply, const char* signature)
 {
-    return dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_has_signature(reply, signature);
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) {
+        const char* text = nullptr;
+        dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
+        return text && *text ? text : dbus_message_get_error_name(reply);
+    }
+    if (dbus_message_has_signature(reply, signature)) return {};
+    return std::string("unexpected reply (") + dbus_message_get_signature(reply) + ")";
 }
 
-// The reply, or the failure's own message as an exception.
 Message call(DBusConnection* bus, Message m, const char* signature)
 {
-    const std::string member = dbus_message_get_member(m.get());
-    Message reply = reply_to(bus, std::move(m), Clock::now() + CALL_WAIT);
-    if (dbus_message_get_type(reply.get()) == DBUS_MESSAGE_TYPE_ERROR) {
-        const char* text = nullptr;
-        dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID);
-        throw std::runtime_error(text && *text ? text : dbus_message_get_error_name(reply.get()));
-    }
-    if (!answered(reply.get(), signature)) throw std::runtime_error("unexpected reply to " + member);
+    Message reply = reply_to(bus, std::move(m));
+    if (const std::string failure = failure_of(reply.get(), signature); !failure.empty())
+        throw std::runtime_error(failure);
     return reply;
 }
 
@@ -169,7 +170,10 @@ std::vector<Ref> refs_of(DBusMessage* reply)
     return out;
 }
 
-bool has(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1U; }
+std::vector<Ref> children_of(DBusConnection* bus, const Ref& node)
+{
+    return refs_of(call(bus, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"), "a(so)").get());
+}
 
 // What an application says of one node.
 struct Facts {
@@ -178,6 +182,7 @@ struct Facts {
     std::uint64_t states = 0;
     bool text = false;       // offers the Text interface
     bool component = false;  // offers the Component interface: a place on the screen
+    bool has(AtspiStateType state) const { return (states >> state) & 1U; }
 };
 
 std::uint64_t states_at(DBusMessageIter* it)
@@ -199,27 +204,62 @@ void interfaces_at(DBusMessageIter* it, Facts& f)
     }
 }
 
-// A node as the application's cache gives it: its facts and its place.
-struct Item {
-    Facts facts;
-    std::string parent;
-    std::int32_t index = -1;     // among its parent's children
-    std::int32_t children = -1;  // how many it has; -1 when not told
+// Thrown where the cache lacks part of the tree; the tree is then asked node by node.
+struct NotCached {};
+
+// An application's nodes as its accessibility bridge keeps them, each with its
+// facts and its children in order.
+struct Cache {
+    struct Item {
+        Facts facts;
+        std::string parent;
+        std::int32_t index = -1;     // among its parent's children
+        std::int32_t children = -1;  // how many it has; -1 when not told
+    };
+    std::unordered_map<std::string, Item> items;
+    std::unordered_map<std::string_view, std::vector<const std::string*>> seats;  // by parent, in order
+
+    const Facts& facts(const std::string& path) const
+    {
+        const auto item = items.find(path);
+        if (item == items.end()) throw NotCached{};
+        return item->second.facts;
+    }
+
+    // Each child exactly once, or the bridge is still catching up with a changing page.
+    const std::vector<const std::string*>& children(const std::string& path) const
+    {
+        static const std::vector<const std::string*> none;
+        const auto item = items.find(path);
+        if (item == items.end() || item->second.children < 0) { fprintf(stderr, "DBG miss %s %d\n", path.c_str(), item == items.end() ? -9 : item->second.children); throw NotCached{}; }
+        if (item->second.children == 0) return none;
+        const auto found = seats.find(path);
+        if (found == seats.end() || found->second.size() != std::size_t(item->second.children)) { fprintf(stderr, "DBG seats %s %d %zu\n", path.c_str(), item->second.children, found == seats.end() ? 0 : found->second.size()); throw NotCached{}; }
+        for (const std::string* child : found->second)
+            if (!child || child == &taken_twice()) { fprintf(stderr, "DBG hole %s\n", path.c_str()); throw NotCached{}; }
+        return found->second;
+    }
+
+    static const std::string& taken_twice()
+    {
+        static const std::string mark;
+        return mark;
+    }
 };
 
-// Every node the application's accessibility bridge keeps, in one request;
-// nothing from an application that keeps none.
-std::unordered_map<std::string, Item> cache_of(DBusConnection* bus, const std::string& app, Clock::time_point deadline)
+// Every node the application's bridge keeps, in one request; none from an
+// application that keeps no cache.
+Cache cache_of(DBusConnection* bus, const std::string& app, Clock::time_point deadline)
 {
-    std::unordered_map<std::string, Item> items;
-    Message reply = reply_to(bus, method(app, CACHE_PATH, ATSPI_DBUS_INTERFACE_CACHE, "GetItems"), deadline);
-    if (!answered(reply.get(), CACHE_ITEMS)) return items;
+    Cache cache;
+    Message reply = reply_to(bus, method(app, "/org/a11y/atspi/cache", ATSPI_DBUS_INTERFACE_CACHE, "GetItems"), deadline);
+    if (!failure_of(reply.get(), "a((so)(so)(so)iiassusau)").empty()) return cache;
     DBusMessageIter args = args_of(reply.get()), list = inside(&args);
     while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
         DBusMessageIter f = inside(&list);
         std::string path = ref_at(&f).path;
         ref_at(&f);  // its application
-        Item item;
+        Cache::Item item;
         item.parent = ref_at(&f).path;
         item.index = basic_at<dbus_int32_t>(&f);
         item.children = basic_at<dbus_int32_t>(&f);
@@ -228,46 +268,16 @@ std::unordered_map<std::string, Item> cache_of(DBusConnection* bus, const std::s
         item.facts.role = basic_at<dbus_uint32_t>(&f);
         string_at(&f);  // its description
         item.facts.states = states_at(&f);
-        items.insert_or_assign(std::move(path), std::move(item));
+        cache.items.insert_or_assign(std::move(path), std::move(item));
     }
-    return items;
-}
-
-// The subtree in tree order (root first, depth first) as the cache places its
-// nodes; empty unless every node met has each of its children there exactly
-// once, which a bridge still catching up with a changing page may not.
-std::vector<std::string> cached_order(const std::unordered_map<std::string, Item>& items, const std::string& root)
-{
-    static const std::string twice;  // a place two nodes claim
-    std::unordered_map<std::string_view, std::vector<const std::string*>> places;
-    for (const auto& [path, item] : items) {
+    for (const auto& [path, item] : cache.items) {
         if (item.index < 0) continue;
-        auto& seats = places[item.parent];
-        if (seats.size() <= std::size_t(item.index)) seats.resize(std::size_t(item.index) + 1);
-        seats[std::size_t(item.index)] = seats[std::size_t(item.index)] ? &twice : &path;
+        auto& seats = cache.seats[item.parent];
+        const auto index = std::size_t(item.index);
+        if (seats.size() <= index) seats.resize(index + 1);
+        seats[index] = seats[index] ? &Cache::taken_twice() : &path;
     }
-    std::vector<std::string> order;
-    std::vector<const std::string*> stack{&root};
-    while (!stack.empty() && order.size() < std::size_t(UIA_MAX_NODES)) {
-        const std::string& node = *stack.back();
-        stack.pop_back();
-        const auto item = items.find(node);
-        if (item == items.end() || item->second.children < 0) return {};
-        const auto n = std::size_t(item->second.children);
-        const auto seats = places.find(node);
-        if (n > 0 && (seats == places.end() || seats->second.size() != n)) return {};
-        for (std::size_t i = n; i-- > 0;) {
-            if (!seats->second[i] || seats->second[i] == &twice) return {};
-            stack.push_back(seats->second[i]);
-        }
-        order.push_back(node);
-    }
-    return order;
-}
-
-std::vector<Ref> children_of(DBusConnection* bus, const Ref& node)
-{
-    return refs_of(call(bus, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"), "a(so)").get());
+    return cache;
 }
 
 // A Collection rule that every node meets: no states, attributes, roles or
@@ -281,17 +291,13 @@ Message match_everything(const Ref& root)
     DBusMessageIter args, rule;
     dbus_message_iter_init_append(m.get(), &args);
     dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
-    const auto list = [&](const char* type, int zeros) {
-        DBusMessageIter items;
-        dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, type, &items);
-        for (int i = 0; i < zeros; ++i) dbus_message_iter_append_basic(&items, DBUS_TYPE_INT32, &zero);
-        dbus_message_iter_close_container(&rule, &items);
+    for (const auto& [type, zeros] : {std::pair{"i", 2}, {"{ss}", 0}, {"i", 4}, {"s", 0}}) {
+        DBusMessageIter list;  // states and roles as bit sets, attributes, interfaces
+        dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, type, &list);
+        for (int i = 0; i < zeros; ++i) dbus_message_iter_append_basic(&list, DBUS_TYPE_INT32, &zero);
+        dbus_message_iter_close_container(&rule, &list);
         dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    };
-    list("i", 2);     // states, as a bit set
-    list("{ss}", 0);  // attributes
-    list("i", 4);     // roles, as a bit set
-    list("s", 0);     // interfaces
+    }
     dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
     dbus_message_iter_close_container(&args, &rule);
     dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &order, DBUS_TYPE_INT32, &count, DBUS_TYPE_BOOLEAN, &traverse,
@@ -299,26 +305,37 @@ Message match_everything(const Ref& root)
     return m;
 }
 
-// The subtree in tree order from the application itself, for when its cache
-// does not hold all of it: one Collection request (it leaves the root out),
-// else child by child.
-std::vector<std::string> listed_order(DBusConnection* bus, const Ref& root, Clock::time_point deadline)
+// The subtree in tree order (root first, depth first): from the cache, else
+// from one Collection request (which leaves the root out), else child by child.
+std::vector<std::string> tree_order(DBusConnection* bus, const Cache& cache, const Ref& root,
+                                    Clock::time_point deadline)
 {
-    std::vector<std::string> order{root.path};
-    Message matches = reply_to(bus, match_everything(root), deadline);
-    if (answered(matches.get(), "a(so)")) {
+    std::vector<std::string> order;
+    try {
+        for (std::vector<const std::string*> stack{&root.path}; !stack.empty() && order.size() < MAX_NODES;) {
+            const std::string& node = *stack.back();
+            stack.pop_back();
+            const auto& children = cache.children(node);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+            order.push_back(node);
+        }
+        return order;
+    } catch (const NotCached&) {
+    }
+    fprintf(stderr, "DBG order not cached\n");
+    order.assign(1, root.path);
+    if (Message matches = reply_to(bus, match_everything(root), deadline); failure_of(matches.get(), "a(so)").empty()) {
         for (Ref& r : refs_of(matches.get()))
-            if (order.size() < std::size_t(UIA_MAX_NODES)) order.push_back(std::move(r.path));
+            if (order.size() < MAX_NODES) order.push_back(std::move(r.path));
         return order;
     }
     order.clear();
-    std::vector<Ref> stack{root};
-    while (!stack.empty() && order.size() < std::size_t(UIA_MAX_NODES)) {
+    for (std::vector<Ref> stack{root}; !stack.empty() && order.size() < MAX_NODES;) {
         Ref node = std::move(stack.back());
         stack.pop_back();
         std::vector<Ref> children = children_of(bus, node);
+        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
         order.push_back(std::move(node.path));
-        std::move(children.rbegin(), children.rend(), std::back_inserter(stack));
     }
     return order;
 }
@@ -329,76 +346,66 @@ struct Node {
     Facts facts;
     QString text;  // its Text content, where it was asked for
     std::optional<ScreenBox> box;
-    bool failed = false;  // some question about it was answered with an error
+    std::string failure;  // why a question about it went unanswered
 };
 
 enum class Ask { Name, Role, States, Interfaces, Text, Box };
 
 Message question(const std::string& app, const std::string& path, Ask what)
 {
-    switch (what) {
-    case Ask::Name: {
+    if (what == Ask::Name) {
         Message m = method(app, path, DBUS_INTERFACE_PROPERTIES, "Get");
         const char *interface = ATSPI_DBUS_INTERFACE_ACCESSIBLE, *property = "Name";
         dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
         return m;
     }
-    case Ask::Role: return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole");
-    case Ask::States: return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState");
-    case Ask::Interfaces: return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetInterfaces");
-    case Ask::Text: {
+    if (what == Ask::Text) {
         Message m = method(app, path, ATSPI_DBUS_INTERFACE_TEXT, "GetText");
         const dbus_int32_t from = 0, to = -1;
         dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
         return m;
     }
-    case Ask::Box: break;
+    if (what == Ask::Box) {
+        Message m = method(app, path, ATSPI_DBUS_INTERFACE_COMPONENT, "GetExtents");
+        const dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
+        dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+        return m;
     }
-    Message m = method(app, path, ATSPI_DBUS_INTERFACE_COMPONENT, "GetExtents");
-    const dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
-    dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
-    return m;
+    const char* member = what == Ask::Role ? "GetRole" : what == Ask::States ? "GetState" : "GetInterfaces";
+    return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, member);
 }
 
-// Takes in one reply; a node whose question was answered with an error is unreadable.
 void take(Node& node, Ask what, DBusMessage* reply)
 {
     static constexpr const char* SIGNATURES[] = {"v", "u", "au", "as", "s", "(iiii)"};
-    if (!answered(reply, SIGNATURES[int(what)])) {
-        node.failed = true;
+    if (std::string failure = failure_of(reply, SIGNATURES[int(what)]); !failure.empty()) {
+        if (node.failure.empty()) node.failure = std::move(failure);
         return;
     }
     DBusMessageIter it = args_of(reply);
-    switch (what) {
-    case Ask::Name: {
+    if (what == Ask::Name) {
         DBusMessageIter value = inside(&it);
-        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
-            node.facts.name = QString::fromUtf8(string_at(&value));
-        else
-            node.failed = true;
-        break;
-    }
-    case Ask::Role: node.facts.role = basic_at<dbus_uint32_t>(&it); break;
-    case Ask::States: node.facts.states = states_at(&it); break;
-    case Ask::Interfaces: interfaces_at(&it, node.facts); break;
-    case Ask::Text:
+        if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) node.failure = "a name that is no text";
+        else node.facts.name = QString::fromUtf8(string_at(&value));
+    } else if (what == Ask::Role) {
+        node.facts.role = basic_at<dbus_uint32_t>(&it);
+    } else if (what == Ask::States) {
+        node.facts.states = states_at(&it);
+    } else if (what == Ask::Interfaces) {
+        interfaces_at(&it, node.facts);
+    } else if (what == Ask::Text) {
         // Without the placeholders of its child objects; those are read on their own.
         node.text = QString::fromUtf8(string_at(&it)).remove(OBJECT_REPLACEMENT);
-        break;
-    case Ask::Box: {
-        DBusMessageIter rect = inside(&it);
+    } else {
+        DBusMessageIter r = inside(&it);
         ScreenBox b;
-        b.left = basic_at<dbus_int32_t>(&rect);
-        b.top = basic_at<dbus_int32_t>(&rect);
-        b.width = basic_at<dbus_int32_t>(&rect);
-        b.height = basic_at<dbus_int32_t>(&rect);
+        for (double* side : {&b.left, &b.top, &b.width, &b.height}) *side = basic_at<dbus_int32_t>(&r);
         node.box = b;
-        break;
-    }
     }
 }
 
-// The same question about each of these nodes, all asked at once.
+// The same question about each of these nodes, all asked at once; a node
+// whose question was answered with an error is unreadable.
 void ask(DBusConnection* bus, const std::string& app, std::vector<Node>& nodes, const std::vector<std::size_t>& which,
          Ask what, Clock::time_point deadline)
 {
@@ -407,6 +414,15 @@ void ask(DBusConnection* bus, const std::string& app, std::vector<Node>& nodes, 
     for (const std::size_t i : which) calls.push_back(question(app, nodes[i].path, what));
     const std::vector<Message> replies = exchange(bus, calls, deadline);
     for (std::size_t k = 0; k < which.size(); ++k) take(nodes[which[k]], what, replies[k].get());
+}
+
+// One question about one node; its failure, in the system's words, thrown.
+Facts asked(DBusConnection* bus, const Ref& r, Ask what)
+{
+    Node node{r.path, {}, {}, {}, {}};
+    take(node, what, reply_to(bus, question(r.app, r.path, what)).get());
+    if (!node.failure.empty()) throw std::runtime_error(node.failure);
+    return node.facts;
 }
 
 bool is_field(std::uint32_t role)
@@ -418,8 +434,7 @@ bool is_field(std::uint32_t role)
 // with no name of its own is read by its text.
 bool text_wanted(const Facts& f)
 {
-    if (!f.text) return false;
-    return is_field(f.role) ? f.role != ATSPI_ROLE_PASSWORD_TEXT : f.name.trimmed().isEmpty();
+    return f.text && (is_field(f.role) ? f.role != ATSPI_ROLE_PASSWORD_TEXT : f.name.trimmed().isEmpty());
 }
 
 ElementFacts element_of(const Node& n)
@@ -439,14 +454,11 @@ bool says_something(const ElementFacts& e) { return !e.name.trimmed().isEmpty() 
 
 class AtspiElement final : public ScreenElement {
 public:
-    explicit AtspiElement(Ref r) : ref_(std::move(r)) {}
-    const Ref& ref() const { return ref_; }
-
-private:
-    Ref ref_;
+    explicit AtspiElement(Ref r) : ref(std::move(r)) {}
+    const Ref ref;
 };
 
-const Ref& ref_of(const ScreenElement& e) { return static_cast<const AtspiElement&>(e).ref(); }
+const Ref& ref_of(const ScreenElement& e) { return static_cast<const AtspiElement&>(e).ref; }
 
 class AtspiNames final : public CachedElements {
 public:
@@ -509,17 +521,11 @@ public:
         int best_score = 0;
         int frames_of_process = 0;
         for (const Ref& app : children_of(bus_, {ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_ROOT})) {
-            if (pid) {
-                try {
-                    if (process_of(app.app) != *pid) continue;
-                } catch (const std::exception&) {
-                    continue;
-                }
-            }
+            if (pid && process_of(app.app) != pid) continue;
             for (Ref& frame : children_of(bus_, app)) {
                 if (pid) ++frames_of_process;
-                const int score = (has_state(frame, ATSPI_STATE_ACTIVE) ? 2 : 0) +
-                                  (!title.isEmpty() && name_of(frame) == title ? 1 : 0);
+                const int score = (in_state(frame, ATSPI_STATE_ACTIVE) ? 2 : 0) +
+                                  (!title.isEmpty() && asked(bus_, frame, Ask::Name).name == title ? 1 : 0);
                 if (score > best_score || (!best && pid)) {
                     if (score > best_score) best_score = score;
                     best = std::move(frame);
@@ -534,26 +540,16 @@ public:
 
     ScreenElementPtr find_first_document(const ScreenElement& root) override
     {
-        // Tree order, the root itself left out; a showing document before a
-        // hidden one (the browser keeps background tabs in the tree).
-        std::optional<Ref> hidden;
-        std::vector<Ref> stack = children_of(bus_, ref_of(root));
-        std::reverse(stack.begin(), stack.end());
-        int visited = 0;
-        while (!stack.empty() && visited++ < SEARCH_LIMIT) {
-            Ref node = std::move(stack.back());
-            stack.pop_back();
-            Message role = call(bus_, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole"), "u");
-            DBusMessageIter it = args_of(role.get());
-            if (basic_at<dbus_uint32_t>(&it) == ATSPI_ROLE_DOCUMENT_WEB) {
-                if (has_state(node, ATSPI_STATE_SHOWING)) return std::make_unique<AtspiElement>(std::move(node));
-                if (!hidden) hidden = std::move(node);
-                continue;  // a document's own frames are not the page
-            }
-            std::vector<Ref> children = children_of(bus_, node);
-            std::move(children.rbegin(), children.rend(), std::back_inserter(stack));
+        // What the bridge keeps of the window's tree answers this search, and
+        // the read of the page that follows it.
+        const Ref& top = ref_of(root);
+        fresh_ = cache_of(connection_to(top.app), top.app, Clock::now() + READ_WAIT);
+        try {
+            return first_document(top, &*fresh_);
+        } catch (const NotCached&) {
+            fprintf(stderr, "DBG doc not cached\n");
+            return first_document(top, nullptr);
         }
-        return hidden ? std::make_unique<AtspiElement>(std::move(*hidden)) : nullptr;
     }
 
     std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
@@ -563,35 +559,31 @@ public:
         const Ref& top = ref_of(root);
         DBusConnection* app = connection_to(top.app);
         const auto deadline = Clock::now() + READ_WAIT;
-        const std::unordered_map<std::string, Item> items = cache_of(app, top.app, deadline);
-        std::vector<std::string> order = cached_order(items, top.path);
-        if (order.empty()) order = listed_order(app, top, deadline);
+        const Cache cache = fresh_ ? std::move(*fresh_) : cache_of(app, top.app, deadline);
+        fresh_.reset();  // a read after this one asks afresh
 
+        std::vector<std::string> order = tree_order(app, cache, top, deadline);
         std::vector<Node> nodes(order.size());
-        std::vector<std::size_t> unknown;
+        std::vector<std::size_t> unknown, to_read, to_place;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             nodes[i].path = std::move(order[i]);
-            if (const auto item = items.find(nodes[i].path); item != items.end())
+            if (const auto item = cache.items.find(nodes[i].path); item != cache.items.end())
                 nodes[i].facts = item->second.facts;
             else
                 unknown.push_back(i);
         }
         for (const Ask what : {Ask::Name, Ask::Role, Ask::States, Ask::Interfaces})
             ask(app, top.app, nodes, unknown, what, deadline);
-
-        std::vector<std::size_t> to_read;
         for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (!nodes[i].failed && text_wanted(nodes[i].facts)) to_read.push_back(i);
+            if (text_wanted(nodes[i].facts)) to_read.push_back(i);
         ask(app, top.app, nodes, to_read, Ask::Text, deadline);
 
         // Where the page is (the root's box), and where each element with
         // something to say is: only those are worth asking.
         std::vector<ElementFacts> elements(nodes.size());
-        std::vector<std::size_t> to_place;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             elements[i] = element_of(nodes[i]);
-            if (nodes[i].facts.component && (i == 0 || (!nodes[i].failed && says_something(elements[i]))))
-                to_place.push_back(i);
+            if (nodes[i].facts.component && (i == 0 || says_something(elements[i]))) to_place.push_back(i);
         }
         ask(app, top.app, nodes, to_place, Ask::Box, deadline);
         const std::optional<ScreenBox> page = nodes.empty() ? std::nullopt : nodes[0].box;
@@ -602,10 +594,10 @@ public:
             ElementFacts& e = elements[i];
             if (says_something(e)) {
                 e.box = nodes[i].box;
-                e.showing = has(nodes[i].facts.states, ATSPI_STATE_SHOWING);
+                e.showing = nodes[i].facts.has(ATSPI_STATE_SHOWING);
             }
             // One unreadable node; the others are still read.
-            names.push_back(nodes[i].failed ? QString() : shown_text(e, page));
+            names.push_back(nodes[i].failure.empty() ? shown_text(e, page) : QString());
         }
         return std::make_unique<AtspiNames>(std::move(names));
     }
@@ -620,34 +612,55 @@ public:
 private:
     static constexpr int SEARCH_LIMIT = 20000;  // nodes looked at for the document
 
-    QString name_of(const Ref& node)
+    // Tree order, the root itself left out; a showing document before a hidden
+    // one (the browser keeps background tabs in the tree). From the cache when
+    // it has every node on the way, else node by node.
+    ScreenElementPtr first_document(const Ref& root, const Cache* cache)
     {
-        Message m = method(node.app, node.path, DBUS_INTERFACE_PROPERTIES, "Get");
-        const char *interface = ATSPI_DBUS_INTERFACE_ACCESSIBLE, *property = "Name";
-        dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
-        Message reply = call(bus_, std::move(m), "v");
-        DBusMessageIter args = args_of(reply.get()), value = inside(&args);
-        return dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING ? QString::fromUtf8(string_at(&value))
-                                                                           : QString();
+        const auto children = [&](const Ref& node) {
+            if (!cache) return children_of(bus_, node);
+            std::vector<Ref> out;
+            for (const std::string* path : cache->children(node.path)) out.push_back({node.app, *path});
+            return out;
+        };
+        std::optional<Ref> hidden;
+        std::vector<Ref> stack = children(root);
+        std::reverse(stack.begin(), stack.end());
+        int visited = 0;
+        while (!stack.empty() && visited++ < SEARCH_LIMIT) {
+            Ref node = std::move(stack.back());
+            stack.pop_back();
+            if ((cache ? cache->facts(node.path) : asked(bus_, node, Ask::Role)).role == ATSPI_ROLE_DOCUMENT_WEB) {
+                const bool showing = cache ? cache->facts(node.path).has(ATSPI_STATE_SHOWING)
+                                           : in_state(node, ATSPI_STATE_SHOWING);
+                if (showing) return std::make_unique<AtspiElement>(std::move(node));
+                if (!hidden) hidden = std::move(node);
+                continue;  // a document's own frames are not the page
+            }
+            std::vector<Ref> more = children(node);
+            stack.insert(stack.end(), std::make_move_iterator(more.rbegin()), std::make_move_iterator(more.rend()));
+        }
+        return hidden ? std::make_unique<AtspiElement>(std::move(*hidden)) : nullptr;
     }
 
-    bool has_state(const Ref& node, AtspiStateType state)
+    // Whether the node is in this state; a node that cannot say is not.
+    bool in_state(const Ref& node, AtspiStateType state)
     {
         try {
-            Message reply = call(bus_, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetState"), "au");
-            DBusMessageIter args = args_of(reply.get());
-            return has(states_at(&args), state);
+            return asked(bus_, node, Ask::States).has(state);
         } catch (const std::exception&) {
             return false;
         }
     }
 
-    std::uint32_t process_of(const std::string& app)
+    // The process behind an application's bus name; none when the bus cannot say.
+    std::optional<std::uint32_t> process_of(const std::string& app)
     {
         Message m = method(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
         const char* name = app.c_str();
         dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-        Message reply = call(bus_, std::move(m), "u");
+        Message reply = reply_to(bus_, std::move(m));
+        if (!failure_of(reply.get(), "u").empty()) return std::nullopt;
         DBusMessageIter args = args_of(reply.get());
         return basic_at<dbus_uint32_t>(&args);
     }
@@ -656,21 +669,18 @@ private:
     // its replies then come straight from it, not passed on by the bus daemon.
     DBusConnection* connection_to(const std::string& app)
     {
-        if (peer_ && peer_app_ == app && dbus_connection_get_is_connected(peer_)) return peer_;
+        if (peer_app_ == app) return peer_ ? peer_ : bus_;
         close_peer();
-        try {
-            Message reply = call(
-                bus_, method(app, ATSPI_DBUS_PATH_ROOT, ATSPI_DBUS_INTERFACE_APPLICATION, "GetApplicationBusAddress"),
-                "s");
-            DBusMessageIter args = args_of(reply.get());
-            const std::string address = string_at(&args);
-            DBusError error;
-            dbus_error_init(&error);
-            if (!address.empty()) peer_ = dbus_connection_open_private(address.c_str(), &error);
-            dbus_error_free(&error);
-            peer_app_ = app;
-        } catch (const std::exception&) {
-        }
+        fresh_.reset();
+        peer_app_ = app;
+        Message reply = reply_to(
+            bus_, method(app, ATSPI_DBUS_PATH_ROOT, ATSPI_DBUS_INTERFACE_APPLICATION, "GetApplicationBusAddress"));
+        if (!failure_of(reply.get(), "s").empty()) return bus_;
+        DBusMessageIter args = args_of(reply.get());
+        DBusError error;
+        dbus_error_init(&error);
+        if (const char* address = string_at(&args); *address) peer_ = dbus_connection_open_private(address, &error);
+        dbus_error_free(&error);
         return peer_ ? peer_ : bus_;
     }
 
@@ -683,9 +693,10 @@ private:
     }
 
     std::unique_lock<std::timed_mutex> turn_;
-    DBusConnection* bus_ = nullptr;  // libatspi's, for the whole process
-    DBusConnection* peer_ = nullptr;  // this harvest's own, to one application
+    DBusConnection* bus_ = nullptr;   // libatspi's, for the whole process
+    DBusConnection* peer_ = nullptr;  // this harvest's own, to the one application it reads
     std::string peer_app_;
+    std::optional<Cache> fresh_;  // from the document search, for the read that follows it
     X11Windows x11_;
 };
 
