@@ -2,6 +2,13 @@
 // Cloud. Its requests carry the extension's own origin, which the receiver
 // accepts; a content script's would carry the web page's origin and be
 // refused.
+//
+// It puts each tab's frames together into one text, decides whether the
+// page may be sent, and keeps the rule that the receiver never holds a page
+// the tab has left: the moment a tab starts moving to another page it posts
+// the "changing" stand-in for that tab, and drops what is read from the page
+// being left. Every post names its tab, window and this browser's instance,
+// and the receiver keeps one entry per tab, replaced by the tab's next post.
 if (typeof importScripts === "function" && typeof globalThis.KestrovaConnector === "undefined") {
   // Chromium runs this file as a service worker; Firefox loads the three
   // files listed under background.scripts itself.
@@ -13,16 +20,106 @@ const RECEIVER = globalThis.KESTROVA_RECEIVER;
 // A receiver that accepts the connection but never answers must not hold
 // posts (one per second per tab) open indefinitely.
 const POST_TIMEOUT_MS = 5000;
+// A frame that does not answer within this time is "not readable".
+const FRAME_READ_TIMEOUT_MS = 300;
 // What the popup shows. Session storage where the browser has it: the time of
 // the last post means nothing after the browser restarts.
 const status_area = chrome.storage.session || chrome.storage.local;
 
-// Which tab's focused withheld snapshot the receiver holds (see
-// withheld_wanted). Lost when the browser stops this worker, which it does
-// only after a quiet spell longer than that snapshot is used for.
-const withheld_holder = K.new_withheld_holder();
+// ------------------------------------------------------------ instance
 
-async function post_snapshot(page, withheld) {
+// A random name for this run of the browser, so that the receiver can tell
+// its tab numbers from another browser's (or from this one's last run). In
+// session storage, which outlives a restart of this worker but not of the
+// browser.
+let instance_promise = null;
+
+function new_instance() {
+  return typeof crypto.randomUUID === "function"
+    ? crypto.randomUUID()
+    : Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+function instance() {
+  if (instance_promise === null) {
+    instance_promise = (async () => {
+      const area = chrome.storage.session;
+      if (!area) return new_instance();
+      const stored = await area.get("instance");
+      if (typeof stored.instance === "string" && stored.instance !== "") return stored.instance;
+      const id = new_instance();
+      await area.set({ instance: id });
+      return id;
+    })().catch(() => new_instance());
+  }
+  return instance_promise;
+}
+
+// --------------------------------------------------------------- lists
+
+let lists_promise = null;
+
+function lists() {
+  if (lists_promise === null) {
+    lists_promise = chrome.storage.local
+      .get(["allow_sites", "deny_sites"])
+      .then((stored) => ({ allow: stored.allow_sites || [], deny: stored.deny_sites || [] }))
+      .catch(() => ({ allow: [], deny: [] }));
+  }
+  return lists_promise;
+}
+
+chrome.storage.onChanged.addListener((changes, area) => {
+  if (area === "local" && (changes.allow_sites || changes.deny_sites)) lists_promise = null;
+});
+
+// ---------------------------------------------------------------- tabs
+
+// Lost when the browser stops this worker, which it does only after a quiet
+// spell; a tab's next event starts its state afresh.
+const tabs = new Map();
+
+function tab_state(id) {
+  let t = tabs.get(id);
+  if (t === undefined) {
+    t = Object.assign(K.new_tab_state(), {
+      window: null,
+      queue: { busy: false, items: [] },
+      work: Promise.resolve(),
+      hold_timer: null,
+    });
+    tabs.set(id, t);
+  }
+  return t;
+}
+
+async function ids(tab_id) {
+  const t = tab_state(tab_id);
+  if (t.window === null) {
+    try {
+      t.window = (await chrome.tabs.get(tab_id)).windowId;
+    } catch (e) {
+      // The tab has gone.
+    }
+  }
+  return { tab: tab_id, window: t.window === null ? -1 : t.window, instance: await instance() };
+}
+
+// The tab's focus when its page has not told us: its window focused and the
+// tab the one shown in it; true when even that cannot be found out.
+async function browser_focus(tab_id) {
+  try {
+    const tab = await chrome.tabs.get(tab_id);
+    const win = await chrome.windows.get(tab.windowId);
+    return Boolean(tab.active && win.focused);
+  } catch (e) {
+    return true;
+  }
+}
+
+// ---------------------------------------------------------------- posts
+
+async function send(page, kind) {
   const body = K.snapshot_body(page);
   const at = Date.now();
   let result;
@@ -48,7 +145,8 @@ async function post_snapshot(page, withheld) {
         result,
         title: String(page.title || "").slice(0, 120),
         focused: Boolean(page.focused),
-        withheld: Boolean(withheld),
+        withheld: kind === "withheld",
+        changing: kind === "changing",
       },
     });
   } catch (e) {
@@ -56,21 +154,210 @@ async function post_snapshot(page, withheld) {
   }
 }
 
-chrome.runtime.onMessage.addListener((message, sender) => {
-  // Only our own content scripts, in a tab's top frame, send pages.
-  if (!message || message.type !== "kestrova-page" || !sender.tab || sender.frameId !== 0) return;
-  const tab = sender.tab.id;
-  if (message.withheld === true) {
-    // Built here from the fixed text: nothing of the page goes with it.
-    if (!K.withheld_wanted(withheld_holder, tab, message.focused, performance.now())) return;
-    post_snapshot(K.withheld_page(message.focused), true);
+// A tab's posts go out one after another, in the order they were decided,
+// so the receiver never takes an older one after a newer one. A post's page
+// may still be in the making (a promise) when its place in the line is
+// taken. While one post is on its way, the newest ready one waiting stands
+// for all before it.
+function queue_post(t, page, kind) {
+  const entry = { page: null, kind, wait: null };
+  entry.wait = Promise.resolve(page).then(
+    (p) => (entry.page = p || null),
+    () => (entry.page = null)
+  );
+  t.queue.items.push(entry);
+  if (t.queue.busy) return;
+  t.queue.busy = true;
+  (async () => {
+    const items = t.queue.items;
+    while (items.length > 0) {
+      await items[0].wait;
+      let newest = 0;
+      for (let i = 1; i < items.length; i++) if (items[i].page !== null) newest = i;
+      const e = items[newest];
+      items.splice(0, newest + 1);
+      if (e.page !== null) await send(e.page, e.kind);
+    }
+    t.queue.busy = false;
+  })();
+}
+
+// The tab starts showing another page: the stand-in, at once. Its place
+// among the tab's posts is taken now.
+function post_changing(tab_id, decision) {
+  if (!decision.post) return;
+  const t = tab_state(tab_id);
+  const page = (async () => {
+    let focused = decision.focused;
+    if (t.focused === null && focused) {
+      focused = await browser_focus(tab_id);
+      if (t.changing !== null) K.changing_posted(t, focused);
+    }
+    return K.changing_page(focused, await ids(tab_id));
+  })();
+  queue_post(t, page, "changing");
+}
+
+function nudge(tab_id, what) {
+  try {
+    chrome.tabs.sendMessage(tab_id, { type: "kestrova-nudge", what }, { frameId: 0 }).catch(() => {});
+  } catch (e) {
+    // No page to ask.
+  }
+}
+
+// ---------------------------------------------------------------- reads
+
+function with_timeout(promise, ms) {
+  return Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve(undefined), ms))]);
+}
+
+async function all_frames(tab_id) {
+  try {
+    return (await chrome.webNavigation.getAllFrames({ tabId: tab_id })) || null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function valid_part(part) {
+  return part !== null && typeof part === "object" && Array.isArray(part.segments);
+}
+
+// The other frames' parts, asked for now so that they are as fresh as the
+// top frame's: [{ id, parent, part }], part null for a frame that did
+// not answer (no content script there, or too busy).
+async function read_frames(tab_id, frames) {
+  const others = (frames || []).filter(
+    (f) => f.frameId !== 0 && (f.documentLifecycle === undefined || f.documentLifecycle === "active")
+  );
+  return Promise.all(
+    others.map(async (f) => {
+      const options = { frameId: f.frameId };
+      if (f.documentId) options.documentId = f.documentId;
+      let part;
+      try {
+        const asked = chrome.tabs.sendMessage(tab_id, { type: "kestrova-read" }, options);
+        part = await with_timeout(asked, FRAME_READ_TIMEOUT_MS);
+      } catch (e) {
+        part = undefined;
+      }
+      return { id: f.frameId, parent: f.parentFrameId, part: valid_part(part) ? part : null };
+    })
+  );
+}
+
+// The top frame's part arrived: read the rest of the tab, decide, post.
+async function page_read(tab_id, message, sender) {
+  const t = tab_state(tab_id);
+  const epoch = t.epoch;
+  const frames = await all_frames(tab_id);
+  const frame0 = frames ? frames.find((f) => f.frameId === 0) : null;
+  // Read from a document or an address the tab has since left.
+  if (!K.top_part_current(message.part.href, sender.documentId, frame0)) return;
+  const others = await read_frames(tab_id, frames);
+  const site_lists = await lists();
+  const page_ids = await ids(tab_id);
+  if (t.epoch !== epoch) return; // the tab moved while it was being read
+  const top = { id: 0, parent: -1, part: message.part };
+  const { text, frames: used } = K.assemble_tab_text([top, ...others], site_lists);
+  const href = message.part.href;
+  const kind = K.post_kind(text, href, site_lists);
+  if (kind === "nothing") return;
+  const decision = K.text_decision(t, performance.now(), kind, text, message.focused);
+  if (decision === "drop") return;
+  if (decision === "hold") {
+    // The page just left, still on screen: looked at again when the hold ends.
+    if (t.hold_timer === null) {
+      const wait = Math.max(0, K.hold_ends(t) - performance.now()) + 10;
+      t.hold_timer = setTimeout(() => {
+        t.hold_timer = null;
+        nudge(tab_id, "post");
+      }, wait);
+    }
     return;
   }
-  K.page_posted(withheld_holder, tab);
-  post_snapshot({
-    text: message.text,
-    url: message.url,
-    title: message.title,
-    focused: message.focused,
-  });
+  K.text_posted(t, kind, text, used, href);
+  const focused = Boolean(message.focused);
+  if (kind === "withheld") {
+    // Built here from the fixed text: nothing of the page goes with it.
+    queue_post(t, K.withheld_page(focused, page_ids), "withheld");
+  } else {
+    queue_post(t, Object.assign({ text, url: href, title: String(message.title || ""), focused }, page_ids), "page");
+  }
+}
+
+chrome.runtime.onMessage.addListener((message, sender) => {
+  // Only our own content scripts, in tabs, send these.
+  if (!message || typeof message.type !== "string" || !sender.tab || !Number.isInteger(sender.tab.id)) return;
+  const tab_id = sender.tab.id;
+  const t = tab_state(tab_id);
+  if (Number.isInteger(sender.tab.windowId)) t.window = sender.tab.windowId;
+  if (sender.frameId !== 0) {
+    // Another frame changed: the top frame's schedule posts the tab.
+    if (message.type === "kestrova-frame-changed") nudge(tab_id, "change");
+    return;
+  }
+  if (message.type === "kestrova-page" && message.part && valid_part(message.part)) {
+    // One read of a tab at a time, in the order they came.
+    t.work = t.work.then(() => page_read(tab_id, message, sender)).catch(() => {});
+  } else if (message.type === "kestrova-moving") {
+    post_changing(tab_id, K.moved_in_page(t, performance.now(), message.url));
+  } else if (message.type === "kestrova-leaving") {
+    current_document(tab_id, sender.documentId).then((current) => {
+      if (current) post_changing(tab_id, K.left(t, performance.now()));
+    });
+  }
+});
+
+// Whether `document_id` is still the tab's top document (true when unknown).
+async function current_document(tab_id, document_id) {
+  if (!document_id) return true;
+  try {
+    const frame = await chrome.webNavigation.getFrame({ tabId: tab_id, frameId: 0 });
+    return !frame || !frame.documentId || frame.documentId === document_id;
+  } catch (e) {
+    return true;
+  }
+}
+
+// ---------------------------------------------------------- navigation
+
+// Every way a tab or one of its frames moves to another page. The top
+// frame's page is told too, so that it posts its new text as soon as it
+// settles.
+chrome.webNavigation.onBeforeNavigate.addListener((d) => {
+  const t = tab_state(d.tabId);
+  post_changing(d.tabId, K.navigation_started(t, performance.now(), d.frameId));
+});
+
+chrome.webNavigation.onCommitted.addListener((d) => {
+  const t = tab_state(d.tabId);
+  post_changing(d.tabId, K.navigation_committed(t, performance.now(), d.frameId, d.url));
+});
+
+chrome.webNavigation.onErrorOccurred.addListener((d) => {
+  const t = tab_state(d.tabId);
+  if (K.navigation_failed(t, d.frameId)) nudge(d.tabId, "post");
+});
+
+function moved_in_page(d) {
+  const t = tab_state(d.tabId);
+  if (d.frameId === 0) {
+    post_changing(d.tabId, K.moved_in_page(t, performance.now(), d.url));
+    nudge(d.tabId, "navigate");
+  } else if (t.frames.includes(d.frameId)) {
+    post_changing(d.tabId, K.navigation_committed(t, performance.now(), d.frameId, d.url));
+    nudge(d.tabId, "navigate");
+  }
+}
+chrome.webNavigation.onHistoryStateUpdated.addListener(moved_in_page);
+chrome.webNavigation.onReferenceFragmentUpdated.addListener(moved_in_page);
+
+chrome.tabs.onRemoved.addListener((tab_id) => {
+  const t = tabs.get(tab_id);
+  if (t === undefined) return;
+  post_changing(tab_id, K.left(t, performance.now()));
+  // The state goes once the last post has left.
+  setTimeout(() => tabs.delete(tab_id), POST_TIMEOUT_MS + 1000);
 });

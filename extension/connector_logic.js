@@ -137,41 +137,19 @@
     return page_selected(text, href, lists) ? "page" : "withheld";
   }
 
-  function withheld_page(focused) {
-    return { text: WITHHELD_TEXT, url: "", title: "", focused: Boolean(focused) };
+  // What a tab posts the moment it starts showing another page, before the
+  // new page's text is read: the receiver then holds this in place of the
+  // page being left. Like the withheld text, it names nobody.
+  const CHANGING_TEXT = "page is changing";
+
+  // `ids`: the tab's { tab, window, instance }, which every post carries so
+  // that the receiver keeps one entry per tab.
+  function withheld_page(focused, ids) {
+    return Object.assign({ text: WITHHELD_TEXT, url: "", title: "", focused: Boolean(focused) }, ids);
   }
 
-  // The receiver keeps one snapshot per address, and every withheld snapshot
-  // has the same empty one: each withheld post replaces the last, whichever
-  // tab made it. An unfocused one from another tab (a page loading in the
-  // background, or the late focus-lost post of the tab just left) would turn
-  // the focused tab's withheld snapshot into an unfocused one, and a patient
-  // page's focused snapshot from a few seconds ago would rank first again.
-  // So the service worker remembers which tab's focused withheld snapshot the
-  // receiver holds, and drops other tabs' unfocused withheld posts while that
-  // one is still in use (the receiver's 30 seconds).
-  const WITHHELD_HELD_MS = 30000;
-
-  function new_withheld_holder() {
-    return { tab: null, at: 0 };
-  }
-
-  // Whether tab `tab` may post its withheld snapshot now; counts it as posted.
-  function withheld_wanted(holder, tab, focused, now) {
-    if (focused) {
-      holder.tab = tab;
-      holder.at = now;
-      return true;
-    }
-    if (holder.tab !== null && holder.tab !== tab && now - holder.at <= WITHHELD_HELD_MS) return false;
-    holder.tab = null;
-    return true;
-  }
-
-  // Tab `tab` posted a page of its own: its withheld snapshot no longer
-  // stands for what it shows.
-  function page_posted(holder, tab) {
-    if (holder.tab === tab) holder.tab = null;
+  function changing_page(focused, ids) {
+    return Object.assign({ text: CHANGING_TEXT, url: "", title: "", focused: Boolean(focused), changing: true }, ids);
   }
 
   // Splits the options page's text box into list entries.
@@ -256,20 +234,128 @@
 
   // The JSON request body for one page, within `max_bytes` UTF-8 bytes. Only
   // the text is shortened; the address and title are cut as the receiver
-  // would cut them anyway, so what it stores is the same.
+  // would cut them anyway, so what it stores is the same. A page with a `tab`
+  // also carries its window, the browser's instance and whether it is the
+  // stand-in of a tab that is changing pages.
   function snapshot_body(page, max_bytes) {
     const limit = max_bytes === undefined ? MAX_BODY_BYTES : max_bytes;
     const text = well_formed(String(page.text || ""));
-    const rest = {
+    const members = {
       kind: SNAPSHOT_KIND,
+      text: "",
       url: cut_chars(well_formed(String(page.url || "")), MAX_URL_CHARS),
       title: cut_chars(well_formed(String(page.title || "")), MAX_TITLE_CHARS),
       focused: Boolean(page.focused),
     };
-    const body = (t) => JSON.stringify({ kind: rest.kind, text: t, url: rest.url, title: rest.title, focused: rest.focused });
-    const overhead = utf8_length(body(""));
-    return body(cut_to_json_bytes(text, Math.max(0, limit - overhead)));
+    if (Number.isInteger(page.tab)) {
+      members.tab = page.tab;
+      members.window = Number.isInteger(page.window) ? page.window : -1;
+      members.instance = well_formed(String(page.instance || ""));
+      members.changing = Boolean(page.changing);
+    }
+    const overhead = utf8_length(JSON.stringify(members));
+    members.text = cut_to_json_bytes(text, Math.max(0, limit - overhead));
+    return JSON.stringify(members);
   }
+
+  // --------------------------------------------------------------- frames
+
+  // The line that stands for a frame in the tab's text, before the frame's
+  // own text, or alone where the frame could not be read. The program tells
+  // the user about the latter: the record may be in that part of the page.
+  function frame_line(origin, readable) {
+    const known = typeof origin === "string" && origin !== "" && origin !== "null";
+    if (readable) return "[frame " + (typeof origin === "string" && origin !== "" ? origin : "null") + "]";
+    return known ? "[frame " + origin + " not readable]" : "[frame not readable]";
+  }
+
+  function is_placeholder(seg) {
+    return seg !== null && typeof seg === "object" && "frame" in seg;
+  }
+
+  // One text for a whole tab, from its frames' parts, in document order.
+  // `frames`: [{ id, parent, part }], the top frame with id 0, each other
+  // frame with its parent's id and `part` null when it could not be read
+  // (no answer from it). A part is { segments, index, origin, href }: its
+  // text, with a placeholder { frame: i, origin } where each visible frame
+  // element stands; the child whose index among its parent's frames is i
+  // goes there, or the frame with the placeholder's `id` where the browser
+  // told it. Frames inside shadow trees are not among those indexed (index
+  // null): without an id they take the unindexed placeholders in the order
+  // the frames were created (their ids). A frame whose parent left no
+  // placeholder for it is not visible and is left out; a deny-listed frame
+  // is not read. Returns { text, frames: ids of the frames read into it }.
+  function assemble_tab_text(frames, lists) {
+    const by_parent = new Map();
+    let top = null;
+    for (const f of frames) {
+      if (f.id === 0) top = f;
+      else {
+        if (!by_parent.has(f.parent)) by_parent.set(f.parent, []);
+        by_parent.get(f.parent).push(f);
+      }
+    }
+    const used = [];
+    if (top === null || !top.part) return { text: "", frames: used };
+    const denied = (part) => {
+      try {
+        return on_list((lists || {}).deny, new URL(part.href));
+      } catch (e) {
+        return false;
+      }
+    };
+    const render = (f, depth) => {
+      used.push(f.id);
+      const all_kids = by_parent.get(f.id) || [];
+      const kids = all_kids.filter((k) => k.part && Array.isArray(k.part.segments));
+      const indexed = new Map();
+      const unindexed = [];
+      for (const k of kids) {
+        if (Number.isInteger(k.part.index)) indexed.set(k.part.index, k);
+        else unindexed.push(k);
+      }
+      unindexed.sort((a, b) => a.id - b.id);
+      // Frames named by id are not left for the placeholders without one.
+      const named = new Set();
+      for (const seg of f.part.segments) if (is_placeholder(seg) && Number.isInteger(seg.id)) named.add(seg.id);
+      const next_unindexed = () => {
+        while (unindexed.length > 0) {
+          const k = unindexed.shift();
+          if (!named.has(k.id)) return k;
+        }
+        return undefined;
+      };
+      const out = [];
+      for (const seg of f.part.segments) {
+        if (typeof seg === "string") {
+          if (seg !== "") out.push(seg);
+          continue;
+        }
+        if (!is_placeholder(seg)) continue;
+        let kid;
+        if (Number.isInteger(seg.id)) {
+          kid = all_kids.find((k) => k.id === seg.id);
+          if (kid !== undefined && !(kid.part && Array.isArray(kid.part.segments))) kid = undefined;
+        } else {
+          kid = Number.isInteger(seg.frame) ? indexed.get(seg.frame) : next_unindexed();
+        }
+        if (kid === undefined || depth >= MAX_FRAME_DEPTH) {
+          out.push(frame_line(seg.origin, false));
+        } else if (denied(kid.part)) {
+          used.push(kid.id);
+          out.push(frame_line(null, false));
+        } else {
+          out.push(frame_line(kid.part.origin, true));
+          const inner = render(kid, depth + 1);
+          if (inner !== "") out.push(inner);
+        }
+      }
+      return out.join("\n");
+    };
+    return { text: render(top, 0), frames: used };
+  }
+  // Frames nest no deeper than this in any page a person reads.
+  const MAX_FRAME_DEPTH = 10;
 
   // ------------------------------------------------------------- schedule
 
@@ -279,8 +365,17 @@
     // ... but a page that never stops changing still posts this long after
     // its first unposted change.
     MAX_DEFER_MS: 1500,
-    // At most one post per second per tab.
+    // At most one post per second per tab ...
     MIN_GAP_MS: 1000,
+    // ... except for a while after the tab moves to another address (a link,
+    // a history entry, a new fragment): the new page's text is then posted as
+    // soon as it settles, and again as it fills in (a "Loading..." state
+    // first, the record after it), never closer than NAV_GAP_MS. Losing the
+    // focus is posted at once too, as is a post the service worker asks for.
+    NAV_WINDOW_MS: 3000,
+    NAV_DEBOUNCE_MS: 150,
+    NAV_MAX_DEFER_MS: 500,
+    NAV_GAP_MS: 200,
     // While the tab is visible and focused; the receiver stops using a
     // snapshot after 30 seconds.
     HEARTBEAT_MS: 10000,
@@ -292,15 +387,21 @@
     return {
       t: Object.assign({}, TIMING, timing || {}),
       urgent: null, // a load or focus change wants a post from this time
+      at_once: false, // ... without waiting out the gap
       settle: null, // the debounced post of page changes
       first_change: null, // first page change not yet posted
       last_post: null,
+      nav_until: null, // end of the quick posting after a navigation
       active: false, // visible and focused
     };
   }
 
   function want_now(s, now) {
     s.urgent = s.urgent === null ? now : Math.min(s.urgent, now);
+  }
+
+  function navigating(s, at) {
+    return s.nav_until !== null && at < s.nav_until;
   }
 
   // The page has loaded (or come back from the back/forward cache).
@@ -313,17 +414,37 @@
   // past MAX_DEFER_MS after the first change it will carry.
   function on_change(s, now) {
     if (s.first_change === null) s.first_change = now;
-    s.settle = Math.min(now + s.t.DEBOUNCE_MS, s.first_change + s.t.MAX_DEFER_MS);
+    const nav = navigating(s, now);
+    const debounce = nav ? s.t.NAV_DEBOUNCE_MS : s.t.DEBOUNCE_MS;
+    const cap = nav ? s.t.NAV_MAX_DEFER_MS : s.t.MAX_DEFER_MS;
+    s.settle = Math.min(now + debounce, s.first_change + cap);
+  }
+
+  // The tab moved to another address without loading a page (history API,
+  // fragment): what it shows now is posted once it has been still for
+  // NAV_DEBOUNCE_MS, and its changes quickly for a while.
+  function on_navigate(s, now) {
+    s.nav_until = now + s.t.NAV_WINDOW_MS;
+    s.first_change = now;
+    s.settle = now + s.t.NAV_DEBOUNCE_MS;
   }
 
   // Focus or visibility changed; `active` is the new visible-and-focused
-  // state. Gaining it posts at once; losing it posts once more, unfocused,
-  // and ends the heartbeat.
+  // state. Gaining it posts within the gap; losing it posts at once, the
+  // page then shown unfocused, and ends the heartbeat.
   function on_focus(s, now, active) {
     active = Boolean(active);
     if (active === s.active) return;
     s.active = active;
     want_now(s, now);
+    if (!active) s.at_once = true;
+  }
+
+  // The service worker asks for the page (a navigation that did not happen,
+  // a post it held back): at once.
+  function on_request(s, now) {
+    want_now(s, now);
+    s.at_once = true;
   }
 
   // When take_due() should next be called, or null when nothing is planned.
@@ -332,7 +453,8 @@
     let at = null;
     if (wanted.length > 0) {
       const due = Math.min(...wanted);
-      at = s.last_post === null ? due : Math.max(due, s.last_post + s.t.MIN_GAP_MS);
+      const gap = s.at_once || navigating(s, due) ? s.t.NAV_GAP_MS : s.t.MIN_GAP_MS;
+      at = s.last_post === null ? due : Math.max(due, s.last_post + gap);
     }
     if (s.active && s.last_post !== null) {
       const beat = s.last_post + s.t.HEARTBEAT_MS;
@@ -348,9 +470,166 @@
     if (at === null || now < at) return false;
     s.last_post = now;
     s.urgent = null;
+    s.at_once = false;
     s.settle = null;
     s.first_change = null;
     return true;
+  }
+
+  // ------------------------------------------------------------ navigation
+
+  // The service worker's view of one tab, for the rule that the receiver
+  // never holds a page the tab has left. When the tab starts moving to
+  // another page, the "changing" stand-in is posted at once; text read from
+  // the page being left is dropped from then on (a read that was under way,
+  // the old document's last posts while the new one loads); and for a while
+  // text identical to the page left is held back, since the new page has not
+  // drawn yet (an application that keeps the old record up until the new
+  // one arrives).
+  const NAVIGATION = {
+    // How long text identical to the page left is held back after a move.
+    HOLD_MS: 1500,
+    // A navigation that neither commits nor fails (no word from the browser)
+    // stops holding the old page's posts back after this long.
+    PENDING_MAX_MS: 10000,
+  };
+
+  function new_tab_state() {
+    return {
+      epoch: 0, // counts moves: a read started before one is stale
+      focused: null, // the tab's last known focus, null when unknown
+      url: null, // the top frame's address as last seen
+      changing: null, // the focus of the stand-in the receiver holds, or null
+      pending: new Map(), // frame id -> { since, count } of navigations under way
+      moved_at: null, // when the tab last moved, until a text is posted
+      left_text: null, // the page text posted before that move
+      page_text: null, // the last page text posted
+      frames: [], // ids of the frames read into it
+    };
+  }
+
+  // The tab started moving: returns whether the stand-in is to be posted
+  // now (counted as posted), and with which focus.
+  function moved(t, now) {
+    t.epoch += 1;
+    if (t.moved_at === null) t.left_text = t.page_text;
+    t.moved_at = now;
+    const focused = t.focused === null ? true : t.focused;
+    const post = t.changing !== focused;
+    if (post) t.changing = focused;
+    return { post, focused };
+  }
+
+  const NO_MOVE = { post: false, focused: true };
+
+  // A frame starts loading another document (webNavigation.onBeforeNavigate):
+  // the top frame always; another frame when its text was in the last post.
+  function navigation_started(t, now, frame_id) {
+    if (frame_id !== 0 && !t.frames.includes(frame_id)) return NO_MOVE;
+    const under_way = t.pending.get(frame_id);
+    t.pending.set(frame_id, { since: now, count: under_way ? under_way.count + 1 : 1 });
+    return moved(t, now);
+  }
+
+  // The new document is there (onCommitted); `url` for the top frame.
+  function navigation_committed(t, now, frame_id, url) {
+    const was_pending = t.pending.delete(frame_id);
+    if (frame_id === 0) t.url = url;
+    else if (!was_pending && !t.frames.includes(frame_id)) return NO_MOVE;
+    return moved(t, now);
+  }
+
+  // A navigation failed, became a download, or gave way to another one (a
+  // link clicked twice): once none is under way, the old page stays, and is
+  // to be posted again, as it is (true when that is wanted).
+  function navigation_failed(t, frame_id) {
+    const under_way = t.pending.get(frame_id);
+    if (!under_way) return false;
+    if (under_way.count > 1) {
+      under_way.count -= 1;
+      return false;
+    }
+    t.pending.delete(frame_id);
+    if (t.pending.size === 0) {
+      t.moved_at = null;
+      t.left_text = null;
+    }
+    return true;
+  }
+
+  // The top frame's address changed without a new document (history API,
+  // fragment, the Navigation API): a move, unless the address is the same.
+  function moved_in_page(t, now, url) {
+    if (typeof url === "string" && url !== "" && url === t.url) return NO_MOVE;
+    if (typeof url === "string" && url !== "") t.url = url;
+    return moved(t, now);
+  }
+
+  // The top frame's page is going away (pagehide) or the tab was closed: it
+  // shows nothing any more. The stand-in goes unfocused, unless the tab is
+  // moving to another page already, whose own stand-in stands.
+  function left(t, now) {
+    if (pending(t, now) || t.moved_at !== null) return NO_MOVE;
+    t.focused = false;
+    return moved(t, now);
+  }
+
+  function pending(t, now) {
+    for (const [id, under_way] of t.pending) {
+      if (now - under_way.since < NAVIGATION.PENDING_MAX_MS) return true;
+      t.pending.delete(id);
+    }
+    return false;
+  }
+
+  // What to do with a text read from the tab (kind "page" or "withheld"):
+  // "post"; "drop" while a navigation is under way; or "hold" when it is the
+  // page just left, shortly after the move (post it when the hold ends,
+  // hold_ends(), should it still be the same). A read not dropped tells the
+  // tab's focus, which the next stand-in takes.
+  function text_decision(t, now, kind, text, focused) {
+    if (pending(t, now)) return "drop";
+    t.focused = Boolean(focused);
+    const held = t.moved_at !== null && now - t.moved_at < NAVIGATION.HOLD_MS;
+    if (kind === "page" && held && text === t.left_text) return "hold";
+    return "post";
+  }
+
+  function hold_ends(t) {
+    return t.moved_at === null ? null : t.moved_at + NAVIGATION.HOLD_MS;
+  }
+
+  // A text was posted for the tab.
+  function text_posted(t, kind, text, frames, url) {
+    t.changing = null;
+    t.moved_at = null;
+    t.left_text = null;
+    t.page_text = kind === "page" ? text : null;
+    t.frames = kind === "page" ? frames.slice() : [];
+    if (typeof url === "string" && url !== "") t.url = url;
+  }
+
+  function changing_posted(t, focused) {
+    t.changing = Boolean(focused);
+  }
+
+  // Whether the top frame's part was read from the page the tab shows now:
+  // from the document the browser has in the top frame, at its address.
+  // An address the browser writes differently is not taken for another.
+  function top_part_current(part_href, sender_document, frame0) {
+    if (!frame0) return true;
+    if (sender_document && frame0.documentId && sender_document !== frame0.documentId) return false;
+    if (typeof frame0.url !== "string" || typeof part_href !== "string") return true;
+    return same_address(frame0.url, part_href);
+  }
+
+  function same_address(a, b) {
+    if (a === b) return true;
+    try {
+      return new URL(a).href === new URL(b).href;
+    } catch (e) {
+      return false;
+    }
   }
 
   const api = {
@@ -359,26 +638,41 @@
     MAX_TITLE_CHARS,
     SNAPSHOT_KIND,
     TIMING,
+    NAVIGATION,
     looks_clinical,
     parse_site,
     parse_site_list,
     page_selected,
     WITHHELD_TEXT,
+    CHANGING_TEXT,
     post_kind,
     withheld_page,
-    new_withheld_holder,
-    withheld_wanted,
-    page_posted,
+    changing_page,
     well_formed,
     utf8_length,
     cut_to_json_bytes,
     snapshot_body,
+    frame_line,
+    assemble_tab_text,
     new_schedule,
     on_load,
     on_change,
+    on_navigate,
     on_focus,
+    on_request,
     next_wake,
     take_due,
+    new_tab_state,
+    navigation_started,
+    navigation_committed,
+    navigation_failed,
+    moved_in_page,
+    left,
+    text_decision,
+    hold_ends,
+    text_posted,
+    changing_posted,
+    top_part_current,
   };
   root.KestrovaConnector = api;
   if (typeof module === "object" && module && module.exports) module.exports = api;

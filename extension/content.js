@@ -1,44 +1,30 @@
-// Runs in every http and https page: reads the page's visible text, address,
-// title and focus, and hands them to the service worker on the schedule of
-// connector_logic.js. Sending is decided here, so text of pages that are not
-// clinical never leaves the page: such a page hands over only its focus, for
-// the withheld snapshot that takes the place of the page shown before.
+// Runs in every frame of every http and https page. Each frame reads what it
+// shows (extract.js); the service worker puts a tab's frames together into
+// one text and decides what, if anything, is posted.
+//
+// The top frame keeps the tab's schedule (connector_logic.js): on load, on
+// changes, on focus changes and after the tab moves to another address it
+// reads itself and hands its part to the worker, which then asks the other
+// frames for theirs. Other frames only say when they change and answer when
+// asked. A page being left says so at once (pagehide, hidden), so that the
+// receiver never holds it as the page on screen.
 (function () {
   "use strict";
   const K = globalThis.KestrovaConnector;
-  if (!K || window.top !== window || globalThis.__kestrova_connector_running) return;
+  const X = globalThis.KestrovaExtract;
+  if (!K || !X || globalThis.__kestrova_connector_running) return;
   globalThis.__kestrova_connector_running = true;
 
-  const schedule = K.new_schedule();
-  let lists = { allow: [], deny: [] };
-  let lists_ready = false;
-  let timer = null;
-  let stopped = false;
+  const is_top = window.top === window;
+  // A frame tells the worker of its changes at most this often.
+  const CHANGE_NOTICE_MS = 250;
 
+  let stopped = false;
   const now = () => performance.now();
   const active = () => document.visibilityState === "visible" && document.hasFocus();
 
-  function read_page() {
-    const body = document.body;
-    // innerText is what the user sees, with line breaks between blocks and
-    // no-break spaces as the page has them.
-    const text = body ? body.innerText || "" : "";
-    return { text, url: location.href, title: document.title || "", focused: active() };
-  }
-
-  function send() {
-    const page = read_page();
-    const kind = K.post_kind(page.text, page.url, lists);
-    if (kind === "nothing") return;
-    let message;
-    if (kind === "withheld") {
-      message = { type: "kestrova-page", withheld: true, focused: page.focused };
-    } else {
-      // Every character takes at least one byte of the body, so text beyond
-      // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
-      if (page.text.length > K.MAX_BODY_BYTES) page.text = K.cut_to_json_bytes(page.text, K.MAX_BODY_BYTES);
-      message = Object.assign({ type: "kestrova-page" }, page);
-    }
+  function send(message) {
+    if (stopped) return;
     try {
       chrome.runtime.sendMessage(message).catch(() => {});
     } catch (e) {
@@ -47,28 +33,52 @@
     }
   }
 
-  function tick() {
-    timer = null;
-    if (stopped) return;
-    if (lists_ready && K.take_due(schedule, now())) send();
-    arm();
+  // ------------------------------------------------------------ reading
+
+  const observer = new MutationObserver(changed);
+  const watched = new WeakSet();
+  const observe_options = {
+    childList: true,
+    subtree: true,
+    characterData: true,
+    // Records that show and hide parts of the page by class or style.
+    attributes: true,
+    attributeFilter: ["class", "style", "hidden", "open", "aria-hidden", "aria-label", "alt", "value"],
+  };
+
+  function watch(root) {
+    if (watched.has(root)) return;
+    watched.add(root);
+    observer.observe(root, observe_options);
   }
 
-  function arm() {
-    if (stopped || !lists_ready) return;
-    const at = K.next_wake(schedule);
-    if (timer !== null) clearTimeout(timer);
-    timer = at === null ? null : setTimeout(tick, Math.max(0, at - now()));
+  function shadow_root(el) {
+    const dom = chrome.dom;
+    if (dom && typeof dom.openOrClosedShadowRoot === "function") return dom.openOrClosedShadowRoot(el);
+    return el.openOrClosedShadowRoot ? el.openOrClosedShadowRoot() : el.shadowRoot;
   }
 
-  const observer = new MutationObserver(() => {
-    K.on_change(schedule, now());
-    arm();
-  });
+  // Where the browser tells which frame an element shows (Firefox).
+  const frame_id = typeof chrome.runtime.getFrameId === "function" ? (el) => chrome.runtime.getFrameId(el) : undefined;
 
-  function focus_changed() {
-    K.on_focus(schedule, now(), active());
-    arm();
+  // This frame's part of the tab's text.
+  function read_part() {
+    let segments = X.read_frame(window, { shadow_root, on_shadow_root: watch, frame_id });
+    // Every character takes at least one byte of the body, so text beyond
+    // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
+    let room = K.MAX_BODY_BYTES;
+    segments = segments.map((seg) => {
+      if (typeof seg !== "string") return seg;
+      const kept = seg.length > room ? seg.slice(0, room) : seg;
+      room = Math.max(0, room - kept.length);
+      return kept;
+    });
+    return {
+      segments,
+      index: is_top ? null : X.own_index(window),
+      origin: location.origin,
+      href: location.href,
+    };
   }
 
   function stop() {
@@ -77,18 +87,104 @@
     if (timer !== null) clearTimeout(timer);
   }
 
-  function set_lists(stored) {
-    lists = { allow: stored.allow_sites || [], deny: stored.deny_sites || [] };
+  // ------------------------------------------------------- other frames
+
+  let notice_timer = null;
+  let notice_pending = false;
+  let last_notice = -Infinity;
+  let last_text = null;
+
+  // Only a change of what the frame shows is worth a word: an advert that
+  // animates all the time is not.
+  function notice() {
+    notice_timer = null;
+    if (!notice_pending || stopped) return;
+    notice_pending = false;
+    last_notice = now();
+    const text = JSON.stringify(read_part());
+    if (text === last_text) return;
+    last_text = text;
+    send({ type: "kestrova-frame-changed" });
   }
 
-  observer.observe(document.documentElement, {
-    childList: true,
-    subtree: true,
-    characterData: true,
-    // Records that show and hide parts of the page by class or style.
-    attributes: true,
-    attributeFilter: ["class", "style", "hidden"],
+  function frame_changed() {
+    notice_pending = true;
+    if (notice_timer !== null) return;
+    notice_timer = setTimeout(notice, Math.max(0, last_notice + CHANGE_NOTICE_MS - now()));
+  }
+
+  // ---------------------------------------------------------- top frame
+
+  const schedule = K.new_schedule();
+  let timer = null;
+
+  function post() {
+    send({ type: "kestrova-page", part: read_part(), title: document.title || "", focused: active() });
+  }
+
+  function tick() {
+    timer = null;
+    if (stopped) return;
+    if (K.take_due(schedule, now())) post();
+    arm();
+  }
+
+  function arm() {
+    if (stopped) return;
+    const at = K.next_wake(schedule);
+    if (timer !== null) clearTimeout(timer);
+    timer = at === null ? null : setTimeout(tick, Math.max(0, at - now()));
+  }
+
+  function top_changed() {
+    K.on_change(schedule, now());
+    arm();
+  }
+
+  function changed() {
+    if (is_top) top_changed();
+    else frame_changed();
+  }
+
+  function focus_changed() {
+    K.on_focus(schedule, now(), active());
+    // A hidden page's timers run late: a post due now is made now.
+    tick();
+  }
+
+  // The tab moves to `url` without a new document; `done` when it has
+  // already (the fallbacks for browsers without the Navigation API).
+  function navigated(url, done) {
+    if (typeof url !== "string") url = "";
+    if (!done && url === location.href) return;
+    send({ type: "kestrova-moving", url });
+    K.on_navigate(schedule, now());
+    arm();
+  }
+
+  chrome.runtime.onMessage.addListener((message, sender, reply) => {
+    if (!message || stopped) return;
+    if (message.type === "kestrova-read" && !is_top) {
+      reply(read_part());
+    } else if (message.type === "kestrova-nudge" && is_top) {
+      if (message.what === "change") K.on_change(schedule, now());
+      else if (message.what === "navigate") K.on_navigate(schedule, now());
+      else if (message.what === "post") K.on_request(schedule, now());
+      arm();
+    }
   });
+
+  observer.observe(document, observe_options);
+  // Typing into a field changes no node.
+  document.addEventListener("input", changed, true);
+  document.addEventListener("change", changed, true);
+
+  if (!is_top) {
+    // A frame that has just loaded: the tab's text is to include it.
+    frame_changed();
+    return;
+  }
+
   window.addEventListener("focus", focus_changed);
   window.addEventListener("blur", focus_changed);
   document.addEventListener("visibilitychange", focus_changed);
@@ -98,18 +194,17 @@
       arm();
     }
   });
-
-  chrome.storage.onChanged.addListener((changes, area) => {
-    if (area !== "local" || !(changes.allow_sites || changes.deny_sites)) return;
-    chrome.storage.local.get(["allow_sites", "deny_sites"]).then(set_lists, () => {});
-  });
+  window.addEventListener("pagehide", () => send({ type: "kestrova-leaving" }));
+  if (typeof navigation !== "undefined" && navigation && typeof navigation.addEventListener === "function") {
+    navigation.addEventListener("navigate", (event) => {
+      if (event.downloadRequest) return;
+      navigated(event.destination && event.destination.url);
+    });
+  } else {
+    window.addEventListener("popstate", () => navigated(location.href, true));
+    window.addEventListener("hashchange", () => navigated(location.href, true));
+  }
 
   K.on_load(schedule, now(), active());
-  chrome.storage.local
-    .get(["allow_sites", "deny_sites"])
-    .then(set_lists, () => {})
-    .finally(() => {
-      lists_ready = true;
-      arm();
-    });
+  arm();
 })();

@@ -36,9 +36,11 @@ async function show_last_post() {
   if (!last_post) return;
   show("last", ago(Date.now() - last_post.at), last_post.result === "ok" ? "good" : "bad");
   const detail = last_post.result === "ok" ? "" : last_post.result + ": ";
-  const page = last_post.withheld
-    ? "a page not shared: it does not look like a patient record, or its site is on the \"never send\" list"
-    : last_post.title || "(untitled page)";
+  const page = last_post.changing
+    ? "a tab moving to another page (its new page follows)"
+    : last_post.withheld
+      ? "a page not shared: it does not look like a patient record, or its site is on the \"never send\" list"
+      : last_post.title || "(untitled page)";
   show("last_detail", detail + page + (last_post.focused ? "" : " (tab not focused)"), "muted");
 }
 

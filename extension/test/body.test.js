@@ -19,6 +19,29 @@ test("a short page is sent whole, with the protocol's members", () => {
   });
 });
 
+test("a tab's post names its tab, window and browser instance", async (t) => {
+  const ids = { tab: 412, window: 7, instance: "6f1c2d4e-0b7a-4c55-9e0f-3a1b2c3d4e5f" };
+  const cases = [
+    ["its own page", Object.assign(page("Patient: Jane Citizen"), ids), { text: "Patient: Jane Citizen", url: "https://pms.test/p/1", title: "CITIZEN, Jane", focused: true, changing: false }],
+    ["the withheld stand-in", K.withheld_page(false, ids), { text: "page not shared by the extension", url: "", title: "", focused: false, changing: false }],
+    ["the stand-in of a tab that is changing pages", K.changing_page(true, ids), { text: "page is changing", url: "", title: "", focused: true, changing: true }],
+  ];
+  for (const [name, p, expected] of cases) {
+    await t.test(name, () => {
+      assert.deepStrictEqual(JSON.parse(K.snapshot_body(p)), Object.assign({ kind: "kestrova-snapshot" }, expected, ids));
+    });
+  }
+});
+
+test("tab members are JSON integers, a string and a boolean whatever they were given", () => {
+  const sent = JSON.parse(K.snapshot_body(page("x", { tab: 3, window: undefined, instance: 12, changing: 1 })));
+  assert.strictEqual(sent.window, -1);
+  assert.strictEqual(sent.instance, "12");
+  assert.strictEqual(sent.changing, true);
+  // Not a tab number: the post is keyed by its address, as from an older connector.
+  assert.ok(!("tab" in JSON.parse(K.snapshot_body(page("x", { tab: "3" })))));
+});
+
 test("a long page is cut to fit exactly, whatever its characters cost", async (t) => {
   // Each unit is [text, UTF-8 bytes it takes once JSON-escaped].
   const units = [
@@ -34,7 +57,7 @@ test("a long page is cut to fit exactly, whatever its characters cost", async (t
   for (const [name, unit, cost] of units) {
     await t.test(name, () => {
       const text = "Patient banner\n" + unit.repeat(Math.ceil(250000 / cost));
-      const body = K.snapshot_body(page(text), 200000);
+      const body = K.snapshot_body(page(text, { tab: 12, window: 3, instance: "a".repeat(36), changing: false }), 200000);
       assert.ok(bytes(body) <= 200000, `${bytes(body)} bytes`);
       // Fitting, not merely small: less than one more unit would have fitted.
       assert.ok(bytes(body) > 200000 - cost, `${bytes(body)} bytes`);

@@ -29,13 +29,26 @@ test("every script and page the manifest names exists", () => {
   for (const name of named) assert.ok(fs.existsSync(path.join(root, name)), name);
 });
 
-test("the logic file works as a content script, which cannot be a module", () => {
+test("the logic and page-reading files work as content scripts, which cannot be modules", () => {
   // No module, no require: what a content script or importScripts() sees.
   const sandbox = {};
   vm.createContext(sandbox);
   vm.runInContext(read("connector_logic.js"), sandbox);
+  vm.runInContext(read("extract.js"), sandbox);
   assert.strictEqual(typeof sandbox.KestrovaConnector.page_selected, "function");
   assert.strictEqual(typeof sandbox.KestrovaConnector.snapshot_body, "function");
+  assert.strictEqual(typeof sandbox.KestrovaExtract.read_frame, "function");
+});
+
+test("the content script runs in every frame, including frames without an address of their own", () => {
+  // A record inside an iframe or a frameset, or written into an about:blank
+  // frame by its parent, is read like the top page.
+  for (const c of manifest.content_scripts) {
+    assert.strictEqual(c.all_frames, true);
+    assert.strictEqual(c.match_origin_as_fallback, true);
+    assert.ok(c.matches.every((m) => m.endsWith("/*")), "origin fallback needs patterns with the path /*");
+  }
+  assert.ok(manifest.permissions.includes("webNavigation"));
 });
 
 test("the receiver address is the program's fixed port on loopback", () => {

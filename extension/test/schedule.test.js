@@ -14,17 +14,20 @@ function posts(events, until) {
   const queue = events.slice().sort((a, b) => a[0] - b[0]);
   let now = 0;
   for (;;) {
+    // A wake already past (a move to another address shortened the gap) is
+    // taken at once, as the content script's timer does.
     const wake = K.next_wake(s);
     const next_event = queue.length ? queue[0][0] : Infinity;
-    const next = Math.min(wake === null ? Infinity : wake, next_event);
+    const next = Math.max(now, Math.min(wake === null ? Infinity : wake, next_event));
     if (next > until) break;
-    assert.ok(next >= now, "time runs forward");
     now = next;
     if (next_event === now) {
       const [, name, arg] = queue.shift();
       if (name === "load") K.on_load(s, now, arg);
       else if (name === "change") K.on_change(s, now);
       else if (name === "focus") K.on_focus(s, now, arg);
+      else if (name === "navigate") K.on_navigate(s, now);
+      else if (name === "request") K.on_request(s, now);
       continue;
     }
     assert.ok(K.take_due(s, now), `take_due at the wake time ${now}`);
@@ -54,9 +57,49 @@ test("schedule", async (t) => {
     ["a change right after a post waits for the one-second gap", [[0, "load", false], [100, "change"]], 5000, [0, T.MIN_GAP_MS]],
     ["losing focus posts once and ends the heartbeat", [[0, "load", true], [4000, "focus", false]], 30000, [0, 4000]],
     ["regaining focus posts at once and restarts the heartbeat", [[0, "load", false], [5000, "focus", true]], 16000, [0, 5000, 15000]],
-    ["a focus flicker within a second is held to the gap", [[0, "load", true], [200, "focus", false], [300, "focus", true]], 1500, [0, T.MIN_GAP_MS]],
+    [
+      "a focus flicker: the loss is posted at once, the return waits for the gap",
+      [[0, "load", true], [200, "focus", false], [300, "focus", true]],
+      1500,
+      [0, 200, 200 + T.MIN_GAP_MS],
+    ],
+    ["a loss of focus right after a post waits only the short gap", [[0, "load", true], [50, "focus", false]], 1500, [0, T.NAV_GAP_MS]],
     ["an unchanged focus state does not post", [[0, "load", true], [3000, "focus", true]], 9000, [0]],
     ["a change resets the heartbeat's count", [[0, "load", true], [5000, "change"]], 16000, [0, 5000 + T.DEBOUNCE_MS, 15000 + T.DEBOUNCE_MS]],
+  ];
+  for (const [name, events, until, expected] of cases) {
+    await t.test(name, () => assert.deepStrictEqual(posts(events, until), expected));
+  }
+});
+
+test("schedule after the tab moves to another address", async (t) => {
+  const cases = [
+    [
+      "the new page is posted once it settles, without waiting out the gap",
+      [[0, "load", true], [300, "navigate"], [300, "change"]],
+      2000,
+      [0, 300 + T.NAV_DEBOUNCE_MS],
+    ],
+    ["a move that changes nothing on the page still posts", [[0, "load", false], [5000, "navigate"]], 9000, [0, 5000 + T.NAV_DEBOUNCE_MS]],
+    [
+      "a loading state, then the record: each posted as it settles",
+      [[0, "load", false], [2000, "navigate"], [2000, "change"], [2400, "change"]],
+      6000,
+      [0, 2000 + T.NAV_DEBOUNCE_MS, 2400 + T.NAV_DEBOUNCE_MS],
+    ],
+    [
+      "a page that keeps changing after a move posts at the short cap",
+      [[0, "load", false], [1000, "navigate"], ...every(1000, 2200, 50).map((ms) => [ms, "change"])],
+      3000,
+      [0, 1000 + T.NAV_MAX_DEFER_MS, 1550 + T.NAV_MAX_DEFER_MS, 2150 + T.NAV_DEBOUNCE_MS],
+    ],
+    [
+      "after the quick spell, changes are back to the usual rhythm",
+      [[0, "load", false], [1000, "navigate"], [1000 + T.NAV_WINDOW_MS + 500, "change"], [1000 + T.NAV_WINDOW_MS + 600, "change"]],
+      9000,
+      [0, 1000 + T.NAV_DEBOUNCE_MS, 1000 + T.NAV_WINDOW_MS + 600 + T.DEBOUNCE_MS],
+    ],
+    ["the service worker's request is posted at once", [[0, "load", true], [400, "request"]], 2000, [0, 400]],
   ];
   for (const [name, events, until, expected] of cases) {
     await t.test(name, () => assert.deepStrictEqual(posts(events, until), expected));
@@ -69,17 +112,30 @@ test("the heartbeat keeps an active tab's snapshot inside the receiver's 30 s", 
   assert.ok(made[made.length - 1] > 120000 - 30000);
 });
 
-test("posts are never closer than a second, whatever the events", () => {
-  // Random event streams: the rate limit must hold for all of them.
+test("posts keep their gaps, whatever the events", () => {
+  // Random event streams. Never closer than the short gap; a second apart
+  // except shortly after a move to another address or a loss of focus.
   let seed = 7;
   const rand = () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
   for (let round = 0; round < 200; round++) {
     const events = [[0, "load", rand() < 0.5]];
     for (let ms = 0; ms < 20000; ms += Math.floor(rand() * 400)) {
-      events.push(rand() < 0.7 ? [ms, "change"] : [ms, "focus", rand() < 0.5]);
+      const r = rand();
+      events.push(r < 0.65 ? [ms, "change"] : r < 0.95 ? [ms, "focus", rand() < 0.5] : [ms, "navigate"]);
     }
     const made = posts(events, 25000);
-    for (let i = 1; i < made.length; i++) assert.ok(made[i] - made[i - 1] >= T.MIN_GAP_MS, `round ${round}: ${made}`);
+    const quick = (at) =>
+      events.some(
+        ([ms, name, arg]) =>
+          // A post due inside the quick spell may go out one short gap later.
+          (name === "navigate" && at >= ms && at <= ms + T.NAV_WINDOW_MS + T.NAV_GAP_MS) ||
+          (name === "focus" && arg === false && at >= ms && at <= ms + T.NAV_GAP_MS)
+      );
+    for (let i = 1; i < made.length; i++) {
+      const gap = made[i] - made[i - 1];
+      assert.ok(gap >= T.NAV_GAP_MS, `round ${round}: ${made}`);
+      if (!quick(made[i])) assert.ok(gap >= T.MIN_GAP_MS, `round ${round}: ${made[i - 1]} then ${made[i]}`);
+    }
   }
 });
 

@@ -98,18 +98,6 @@ test("post_kind: the page itself, the withheld stand-in, or nothing", async (t) 
   }
 });
 
-test("the withheld snapshot carries none of the page", () => {
-  for (const focused of [true, false]) {
-    assert.deepStrictEqual(JSON.parse(K.snapshot_body(K.withheld_page(focused))), {
-      kind: "kestrova-snapshot",
-      text: "page not shared by the extension",
-      url: "",
-      title: "",
-      focused,
-    });
-  }
-});
-
 test("parse_site_list keeps entries that name a host", () => {
   assert.deepStrictEqual(
     K.parse_site_list(" pms.example.com \n\n# clinic sites\nhttps://a.test/x/, b.test\n://\n"),

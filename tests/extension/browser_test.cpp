@@ -1,7 +1,8 @@
 // The extension end to end: Debian's Chromium, headless, with a copy of
 // extension/ whose receiver address points at an in-process receiver on a
 // loopback port of its own; the pages come from a small static server, also
-// on loopback, serving tests/extension/pages.
+// on loopback, serving tests/extension/pages. The same server, named
+// "localhost" rather than 127.0.0.1, is a second origin for framed pages.
 #include "cloud_context/page_capture.h"
 #include "snapshot_server/snapshot_server.h"
 
@@ -38,9 +39,14 @@ using net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using kestrova::snapshot::SnapshotPtr;
+using kestrova::snapshot::TabRef;
 
 // What the extension promises once a page is open or has changed.
 constexpr auto HELD_WITHIN = 2s;
+// After a tab moves to another patient, from this long on the receiver never
+// holds the patient before for that tab: a hotkey pressed then must not
+// offer them.
+constexpr auto NEVER_OLD_AFTER = 100ms;
 // Chromium's own start on a loaded two-core machine, before any page loads.
 constexpr auto BROWSER_START_LIMIT = 30s;
 
@@ -81,10 +87,11 @@ public:
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
-    std::string url(const std::string& target) const
-    {
-        return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + target;
-    }
+    std::string url(const std::string& target) const { return origin() + target; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port()); }
+    // The same server under another name: another origin to the browser.
+    std::string other_origin() const { return "http://localhost:" + std::to_string(port()); }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
 
     struct Request {
         Clock::time_point at;
@@ -170,6 +177,8 @@ public:
             "--disable-background-networking",
             "--disable-component-update",
             "--disable-sync",
+            // A page opening a second tab is one of the cases under test.
+            "--disable-popup-blocking",
             "--user-data-dir=" + profile.string(),
             "--load-extension=" + extension.string(),
             "--disable-extensions-except=" + extension.string(),
@@ -308,6 +317,25 @@ protected:
         return found;
     }
 
+    // When the page says it fetched /mark/NAME: its own clock, in Unix
+    // milliseconds in the query (at=...), since the request arrives later.
+    std::optional<Clock::time_point> marked(const std::string& name, std::chrono::seconds limit)
+    {
+        if (!requested("/mark/" + name, limit)) return std::nullopt;
+        const std::string query = pages_.first_request("/mark/" + name)->query;
+        const auto unix_ms = std::stoll(query.substr(query.find("at=") + 3));
+        return Clock::now() - (std::chrono::system_clock::now() -
+                               std::chrono::system_clock::time_point(std::chrono::milliseconds(unix_ms)));
+    }
+
+    // The receiver's entry for one tab, if it holds one.
+    SnapshotPtr entry_of(const TabRef& tab) const
+    {
+        for (const auto& s : store_.live(1e9))
+            if (s->tab && *s->tab == tab) return s;
+        return nullptr;
+    }
+
     kestrova::snapshot::SnapshotStore store_;
     kestrova::snapshot::SnapshotServer receiver_{store_, 0};
     PageServer pages_{PAGES_DIR};
@@ -316,7 +344,10 @@ protected:
     std::unique_ptr<Browser> browser_;
 };
 
-bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A page's own text, as opposed to a stand-in posted while its tab changes pages.
+bool page_text(const SnapshotPtr& s) { return !s->changing; }
 
 // What a page that is not shared posts in its place.
 bool is_withheld(const SnapshotPtr& s)
@@ -338,7 +369,7 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded) << "chromium never asked for the page";
     Clock::time_point held_at;
-    const auto s = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at);
+    const auto s = held_after(*loaded, page_text, &held_at);
     ASSERT_NE(s, nullptr) << "no snapshot within 2 s of the page load";
     std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
 
@@ -348,6 +379,11 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     // Headless Chromium gives its one window the focus: document.hasFocus()
     // is true and the page is visible, as in a browser the user is looking at.
     EXPECT_TRUE(s->focused);
+    // It names its tab, so the tab's next post replaces it.
+    ASSERT_TRUE(s->tab.has_value());
+    EXPECT_GE(s->tab->tab, 0);
+    EXPECT_GE(s->tab->window, 0);
+    EXPECT_FALSE(s->tab->instance.empty());
     const auto ctx = capture(*s);
     EXPECT_EQ(ctx.name.toStdString(), "Ruth Brannock");
     EXPECT_EQ(ctx.dob.toStdString(), "04/09/1941");
@@ -364,11 +400,9 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
               nullptr);
 
     // The page swaps its banner three seconds after loading, without navigating.
-    ASSERT_TRUE(requested("/mark/changed", 10s)) << "the page never changed its patient";
-    // The page's own clock dates the change; the report of it arrives later.
-    const auto changed_unix_ms = std::stoll(pages_.first_request("/mark/changed")->query.substr(3));
-    const auto changed = Clock::now() - (std::chrono::system_clock::now() -
-                                         std::chrono::system_clock::time_point(std::chrono::milliseconds(changed_unix_ms)));
+    const auto changed_at = marked("changed", 10s);
+    ASSERT_TRUE(changed_at) << "the page never changed its patient";
+    const auto changed = *changed_at;
     Clock::time_point held_at;
     const auto s = held_after(changed, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); }, &held_at);
     ASSERT_NE(s, nullptr) << "the new patient was not held within 2 s of the change";
@@ -391,12 +425,12 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     const auto loaded = requested("/plain.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto withheld = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at);
+    const auto withheld = held_after(*loaded, page_text, &held_at);
     ASSERT_NE(withheld, nullptr) << "the inbox page posted nothing";
     EXPECT_TRUE(is_withheld(withheld)) << withheld->url << "\n" << withheld->title << "\n" << withheld->text;
     EXPECT_TRUE(withheld->focused);
 
-    // Watched until the tab has moved on: one entry, the stand-in, all along.
+    // Watched until the tab has moved on: one entry, the tab's, all along.
     SnapshotPtr leaked;
     std::size_t most = 0;
     const bool moved = wait_until(Clock::now() + 15s, [&] {
@@ -408,13 +442,13 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     ASSERT_EQ(leaked, nullptr) << leaked->url << "\n" << leaked->title << "\n" << leaked->text;
     EXPECT_EQ(most, 1u) << "the inbox page was posted beside its stand-in";
 
-    const auto s = held_after(*requested("/banner.html"), [](const SnapshotPtr& s) { return !is_withheld(s); },
-                              &held_at);
+    const auto s = held_after(*requested("/banner.html"),
+                              [](const SnapshotPtr& s) { return page_text(s) && !is_withheld(s); }, &held_at);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->url, pages_.url("/banner.html"));
-    // One entry for the stand-in (its address is always empty), one for the
-    // patient page: the inbox left no entry of its own.
-    EXPECT_EQ(store_.count(), 2u);
+    // One entry, the tab's: the patient page replaced the stand-in, and the
+    // inbox left no entry of its own.
+    EXPECT_EQ(store_.count(), 1u);
 }
 
 TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
@@ -457,7 +491,7 @@ TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
     // The weather page is not shared, so the extension posts its withheld
     // stand-in; nothing else may be held.
     Clock::time_point held_at;
-    const auto s = held_after(Clock::now(), [](const SnapshotPtr&) { return true; }, &held_at);
+    const auto s = held_after(Clock::now(), page_text, &held_at);
     ASSERT_NE(s, nullptr) << "the extension posted nothing for the page";
     EXPECT_TRUE(is_withheld(s)) << s->url << "\n" << s->text;
     EXPECT_EQ(store_.count(), 1u);
@@ -471,7 +505,7 @@ TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
     Clock::time_point held_at;
     // What counts here is that the page is posted at all; laying out and
     // reading 5000 lines takes the browser a while on a slow machine.
-    const auto s = held_after(*loaded, [](const SnapshotPtr&) { return true; }, &held_at, 10s);
+    const auto s = held_after(*loaded, page_text, &held_at, 10s);
     ASSERT_NE(s, nullptr) << "the long page was not held (refused as too large?)";
     std::cout << "[ extension ] long page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms, "
               << s->text.size() << " bytes of text\n";
@@ -480,6 +514,281 @@ TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
     EXPECT_GT(s->text.size(), kestrova::snapshot::MAX_BODY * 9 / 10);
     EXPECT_TRUE(contains(s->text, "Patient: Ruth BRANNOCK")) << s->text.substr(0, 200);
     EXPECT_EQ(capture(*s).name.toStdString(), "Ruth Brannock");
+}
+
+// ------------------------------------------------------------ reading pages
+
+// Whether `parts` occur in `text`, in this order.
+bool in_order(const std::string& text, const std::vector<std::string>& parts)
+{
+    std::size_t from = 0;
+    for (const auto& part : parts) {
+        from = text.find(part, from);
+        if (from == std::string::npos) return false;
+        from += part.size();
+    }
+    return true;
+}
+
+std::string percent_decoded(const std::string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// A page whose record is where innerText alone does not reach it, or that
+// keeps an old record out of sight. In `parts` and `absent`, {origin} stands
+// for the page server's address and {other} for its second name.
+struct ReadCase {
+    const char* name;
+    const char* target;
+    std::vector<std::string> parts;   // in the text, in this order
+    std::vector<std::string> absent;  // in no post from the page
+    const char* patient;              // as the program reads the text
+    const char* dob;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class PageReading : public ExtensionInChromium, public ::testing::WithParamInterface<ReadCase> {
+protected:
+    std::string expanded(std::string s) const
+    {
+        for (const auto& [key, value] : {std::pair{std::string("{origin}"), pages_.origin()},
+                                         std::pair{std::string("{other}"), pages_.other_origin()}})
+            for (auto at = s.find(key); at != std::string::npos; at = s.find(key, at + value.size()))
+                s.replace(at, key.size(), value);
+        return s;
+    }
+};
+
+TEST_P(PageReading, RecordIsReadAsShown)
+{
+    const ReadCase& c = GetParam();
+    std::vector<std::string> parts;
+    for (const auto& p : c.parts) parts.push_back(expanded(p));
+    open(c.target);
+    const std::string target(c.target);
+    const auto loaded = requested(target.substr(0, target.find('?')));
+    ASSERT_TRUE(loaded) << "chromium never asked for the page";
+
+    // Every post from the page is looked at while waiting: none may carry
+    // what is out of sight.
+    SnapshotPtr leaked;
+    Clock::time_point held_at;
+    const auto s = held_after(
+        *loaded,
+        [&](const SnapshotPtr& s) {
+            if (!page_text(s)) return false;
+            for (const auto& a : c.absent)
+                if (contains(s->text, a)) leaked = s;
+            return in_order(s->text, parts);
+        },
+        &held_at, 6s);
+    const auto last = store_.freshest(1e9);
+    ASSERT_NE(s, nullptr) << "the page was not read as expected; last held:\n" << (last ? last->text : "(nothing)");
+    std::cout << "[ extension ] " << c.name << ": page load -> text held: " << ms_between(*loaded, held_at) << " ms\n";
+    EXPECT_EQ(leaked, nullptr) << "posted although out of sight:\n" << leaked->text;
+    for (const auto& a : c.absent) EXPECT_FALSE(contains(s->text, a)) << s->text;
+    const auto ctx = capture(*s);
+    EXPECT_EQ(ctx.name.toStdString(), c.patient) << s->text;
+    EXPECT_EQ(ctx.dob.toStdString(), c.dob) << s->text;
+}
+
+const std::string RUTH = "Patient: Ruth BRANNOCK\nDate of birth: 04/09/1941";
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageReading,
+    ::testing::Values(
+        // The record frame comes from the page's own origin; the clinic list
+        // frame, from the other one, is created after it but stands before
+        // it, and comes first.
+        ReadCase{"RecordInSameOriginFrame", "/frames.html",
+                 {"Brightside Medical Centre\n[frame {other}]\nClinic list", "[frame {origin}]\n" + RUTH},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        ReadCase{"RecordInCrossOriginFrame", "/frames.html?cross",
+                 {"Brightside Medical Centre\n[frame {origin}]\nClinic list", "[frame {other}]\n" + RUTH},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        ReadCase{"RecordInFrameset", "/frameset.html",
+                 {"[frame {origin}]\nClinic list", "[frame {origin}]\n" + RUTH},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        ReadCase{"BannerInOpenShadowRoot", "/shadow.html?mode=open",
+                 {"Brightside Medical Centre\n" + RUTH + "\nConsultation notes"},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        ReadCase{"BannerInClosedShadowRoot", "/shadow.html?mode=closed",
+                 {"Brightside Medical Centre\n" + RUTH + "\nConsultation notes"},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        ReadCase{"NameOnCanvasAndDateInLabelledBadge", "/canvas.html",
+                 {"Brightside Medical Centre\n" + RUTH},
+                 {},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        // Values beside their labels, each label once; never a password.
+        ReadCase{"FormFields", "/form.html",
+                 {"Surname: BRANNOCK\nGiven names: Ruth\nDate of birth: 04/09/1941\nNHI\nPIN"},
+                 {"hunter2", "Surname\n", "Given names\n", "Date of birth\n"},
+                 "Ruth Brannock",
+                 "04/09/1941"},
+        // The record shown before, kept in the page out of sight; the end of
+        // the page, merely scrolled out of view, is read.
+        ReadCase{"PreviousRecordParkedOffThePage", "/parked.html?how=offscreen",
+                 {"Patient: Tomas OKAFOR\nDate of birth: 17/03/1988", "End of record"},
+                 {"BRANNOCK", "04/09/1941"},
+                 "Tomas Okafor",
+                 "17/03/1988"},
+        ReadCase{"PreviousRecordInBoxOfHeightZero", "/parked.html?how=height0",
+                 {"Patient: Tomas OKAFOR\nDate of birth: 17/03/1988", "End of record"},
+                 {"BRANNOCK", "04/09/1941"},
+                 "Tomas Okafor",
+                 "17/03/1988"},
+        // Lines alike (same tag and class) are read in runs: the faded ones
+        // among them must still be left out.
+        ReadCase{"PreviousRecordFadedAmongAlikeLines", "/parked.html?how=faded",
+                 {"Patient: Tomas OKAFOR\nDate of birth: 17/03/1988\nNHI: ZZZ0042", "End of record"},
+                 {"BRANNOCK", "04/09/1941"},
+                 "Tomas Okafor",
+                 "17/03/1988"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionInChromium, PlainPageIsLaidOutAsInnerTextLaysItOut)
+{
+    // The program reads "Label: value" and banner lines: on a page with
+    // nothing hidden, framed or shadowed, the text is what innerText gives.
+    open("/layout.html");
+    const auto loaded = requested("/layout.html");
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(requested("/mark/innertext", 10s)) << "the page never reported its innerText";
+    std::string expected = percent_decoded(pages_.first_request("/mark/innertext")->query);
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    Clock::time_point held_at;
+    const auto s = held_after(*loaded, page_text, &held_at, 5s);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->text, expected);
+}
+
+// ------------------------------------------------------------- moving on
+
+// A tab moving from one patient to the next, in the ways switch.html does.
+struct MoveCase {
+    const char* name;
+    const char* how;
+    bool shows_loading;  // a "Loading..." state between the two records
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
+class TabMovesOn : public ExtensionInChromium, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
+{
+    const MoveCase& c = GetParam();
+    open(std::string("/switch.html?how=") + c.how);
+    const auto loaded = requested("/switch.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    const auto before = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
+                                   &held_at);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(before->tab.has_value());
+    const TabRef tab = *before->tab;
+
+    const auto switched = marked("switched", 10s);
+    ASSERT_TRUE(switched) << "the page never moved on";
+    // The tab's entry, watched from the switch until a second after the next
+    // patient is held: from NEVER_OLD_AFTER on it is the stand-in, the
+    // loading state or the next patient, never the patient before.
+    SnapshotPtr old_held, first_after, next;
+    std::optional<Clock::time_point> next_at;
+    bool saw_withheld = false;
+    wait_until(*switched + HELD_WITHIN + 1s, [&] {
+        const auto t = Clock::now();
+        const auto s = entry_of(tab);
+        if (!s) return false;
+        if (t >= *switched + NEVER_OLD_AFTER) {
+            if (!first_after) first_after = s;
+            if (contains(s->text, "BRANNOCK") && !old_held) old_held = s;
+        }
+        saw_withheld = saw_withheld || is_withheld(s);
+        if (!next_at && contains(s->text, "Tomas OKAFOR")) {
+            next = s;
+            next_at = t;
+        }
+        return next_at && t > *next_at + 1s;
+    });
+    ASSERT_TRUE(next_at) << "the next patient was not held within " << HELD_WITHIN.count() << " s of the switch";
+    std::cout << "[ extension ] " << c.name << ": switch -> next patient held: " << ms_between(*switched, *next_at)
+              << " ms\n";
+    EXPECT_EQ(old_held, nullptr) << "the patient before was held for the tab after the switch";
+    ASSERT_NE(first_after, nullptr);
+    EXPECT_TRUE(first_after->changing || contains(first_after->text, "Tomas OKAFOR"))
+        << "just after the switch the tab's entry was:\n" << first_after->text;
+    if (c.shows_loading) {
+        EXPECT_TRUE(saw_withheld) << "the loading state was not posted as a page not shared";
+    }
+    EXPECT_FALSE(next->changing);
+    EXPECT_EQ(capture(*next).name.toStdString(), "Tomas Okafor");
+    const auto current = kestrova::snapshot::current_snapshot(store_);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(capture(*current).name.toStdString(), "Tomas Okafor");
+    EXPECT_EQ(store_.count(), 1u) << "one tab, one entry";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, TabMovesOn,
+                         ::testing::Values(MoveCase{"HistoryPushState", "push", false},
+                                           MoveCase{"LinkToFragment", "hash", false},
+                                           MoveCase{"PushStateThenLoading", "loading", true},
+                                           MoveCase{"LinkToAnotherPage", "link", false}),
+                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
+{
+    // The next patient opens in a new tab; the first stays open behind it.
+    open("/switch.html?how=tab");
+    const auto loaded = requested("/switch.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    const auto first = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
+                                  &held_at);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->tab.has_value());
+    const TabRef first_tab = *first->tab;
+    const auto switched = marked("switched", 10s);
+    ASSERT_TRUE(switched) << "the page never opened the second tab";
+
+    const auto second = held_after(*switched, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); },
+                                   &held_at);
+    ASSERT_NE(second, nullptr) << "the second tab's patient was not the freshest within 2 s";
+    ASSERT_TRUE(second->tab.has_value());
+    EXPECT_NE(second->tab->tab, first_tab.tab);
+    EXPECT_EQ(second->tab->instance, first_tab.instance);
+    EXPECT_TRUE(second->focused);
+
+    SnapshotPtr behind;
+    ASSERT_TRUE(wait_until(Clock::now() + HELD_WITHIN, [&] {
+        behind = entry_of(first_tab);
+        return behind && !behind->focused;
+    })) << "the first tab still counts as focused";
+    EXPECT_TRUE(contains(behind->text, "Ruth BRANNOCK")) << behind->text;
+    EXPECT_EQ(store_.count(), 2u);
+    EXPECT_EQ(capture(*kestrova::snapshot::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
 }
 
 }  // namespace
