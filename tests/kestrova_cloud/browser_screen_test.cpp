@@ -130,18 +130,21 @@ protected:
     }
 
     // Chromium in a real window, its page tree shown over AT-SPI.
-    void open_browser(const QString& page)
+    void open_browser(const QString& page) { open_browser_at("file://" + page); }
+
+    void open_browser_at(const QString& url, const QStringList& extra_args = {})
     {
         QProcessEnvironment env = env_;
         env.insert("ACCESSIBILITY_ENABLED", "1");
         browser_.setProcessEnvironment(env);
         browser_.setProcessChannelMode(QProcess::MergedChannels);
         browser_.setStandardOutputFile(profile_.filePath("browser.log"));
-        browser_.start("chromium", {"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                    "--password-store=basic", "--force-renderer-accessibility",
-                                    "--window-position=0,0", "--window-size=1000,700",
-                                    "--user-data-dir=" + profile_.path(), "file://" + page});
+        browser_.start("chromium", QStringList{"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                                               "--disable-background-networking", "--disable-component-update",
+                                               "--disable-sync", "--password-store=basic",
+                                               "--force-renderer-accessibility", "--window-position=0,0",
+                                               "--window-size=1000,700", "--user-data-dir=" + profile_.filePath("profile")} +
+                                       extra_args + QStringList{url});
         ASSERT_TRUE(browser_.waitForStarted(10000));
     }
 
@@ -353,7 +356,8 @@ protected:
     void open_browser_with_extension(const QString& path)
     {
         const QString extension = profile_.filePath("extension");
-        if (QFile::exists(extension + "/manifest.json")) return open_browser_at(page_url(path));
+        const QStringList load = {"--load-extension=" + extension, "--disable-extensions-except=" + extension};
+        if (QFile::exists(extension + "/manifest.json")) return open_browser_at(page_url(path), load);
         ASSERT_EQ(std::system(("cp -r '" EXTENSION_DIR "' '" + extension.toStdString() + "'").c_str()), 0);
         QFile config(extension + "/config.js");
         ASSERT_TRUE(config.open(QIODevice::ReadOnly));
@@ -364,40 +368,27 @@ protected:
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(text.toUtf8());
         config.close();
-        extra_browser_args_ = {"--load-extension=" + extension, "--disable-extensions-except=" + extension};
-        open_browser_at(page_url(path));
+        open_browser_at(page_url(path), load);
     }
 
     QString page_url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(pages_port_, path); }
 
-    void open_browser_at(const QString& url)
+    // Presses the hotkey and gives the outcome line of its capture. A
+    // synthetic key press is now and then lost on a busy X server: it is
+    // pressed again when nothing came of it.
+    QString press_and_capture()
     {
-        QProcessEnvironment env = env_;
-        env.insert("ACCESSIBILITY_ENABLED", "1");
-        browser_.setProcessEnvironment(env);
-        browser_.setProcessChannelMode(QProcess::MergedChannels);
-        browser_.setStandardOutputFile(profile_.filePath("browser.log"));
-        QStringList args = {"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                            "--password-store=basic", "--force-renderer-accessibility", "--window-position=0,0",
-                            "--window-size=1000,700", "--user-data-dir=" + profile_.filePath("profile")};
-        args += extra_browser_args_;
-        args += url;
-        browser_.start("chromium", args);
-        ASSERT_TRUE(browser_.waitForStarted(10000));
-    }
-
-    // The outcome line of the next capture, once the hotkey has been pressed.
-    QString capture_outcome()
-    {
-        const qsizetype before = console_.size();
-        const auto until = Clock::now() + std::chrono::seconds(15);
         static const QRegularExpression outcome(R"(\[Cloud\] (Captured: [^\n]*|Could not read a patient[^\n]*))");
-        while (Clock::now() < until) {
-            app_.waitForReadyRead(5);
-            console_ += QString::fromUtf8(app_.readAllStandardOutput());
-            const QRegularExpressionMatch m = outcome.match(console_.mid(before));
-            if (m.hasMatch()) return m.captured(1);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const qsizetype before = console_.size();
+            if (xdotool(x_.display(), "key ctrl+F12") != 0) return {};
+            const auto until = Clock::now() + std::chrono::seconds(8);
+            while (Clock::now() < until) {
+                app_.waitForReadyRead(5);
+                console_ += QString::fromUtf8(app_.readAllStandardOutput());
+                const QRegularExpressionMatch m = outcome.match(console_.mid(before));
+                if (m.hasMatch()) return m.captured(1);
+            }
         }
         return {};
     }
@@ -410,8 +401,7 @@ protected:
         QString outcome;
         for (int attempt = 0; attempt < 15; ++attempt) {
             ASSERT_TRUE(focus(title)) << browser_log().toStdString();
-            ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
-            outcome = capture_outcome();
+            outcome = press_and_capture();
             if (!outcome.isEmpty()) ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
             if (outcome.contains("Captured: " + name) && outcome.contains("via extension/")) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -423,7 +413,6 @@ protected:
     QProcess pages_;
     Ended end_pages_{pages_};
     QString pages_port_;
-    QStringList extra_browser_args_;
 };
 
 TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownBefore)
@@ -468,8 +457,7 @@ TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownB
             XSync(d, False);
             std::this_thread::sleep_for(200ms);
         }
-        ASSERT_EQ(xdotool(x_.display(), "key ctrl+F12"), 0);
-        const QString outcome = capture_outcome();
+        const QString outcome = press_and_capture();
         std::printf("[ capture ] %s: %s\n", c.what, outcome.toUtf8().constData());
         ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
         EXPECT_FALSE(outcome.contains("Brannock")) << outcome.toStdString();
