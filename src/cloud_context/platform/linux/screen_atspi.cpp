@@ -4,24 +4,27 @@
 // Chromium exposes a paragraph), its text stands in for the name.
 //
 // The bus is spoken to with libdbus directly. libatspi asks one question at a
-// time and waits for each answer, and on first meeting an application makes
-// an object of every node the application has: thousands of round trips a
-// page, and a quarter of a second before a new process reads anything. Here a
-// page costs one request for what the browser's accessibility bridge keeps of
-// each node (name, role, states, place in the tree, all read afresh when
-// asked), then the text and the place on screen of the nodes that need them,
-// all sent before the first answer is awaited, over the browser's own socket.
+// time and waits for each answer, about six for every node of a page. Here the
+// browser's Collection interface lists the page's nodes in tree order, and
+// which of them show and which are fields, in one request each; names, text
+// and places on the screen are asked of the nodes that need them, all sent
+// before the first answer is awaited, over the browser's own sockets. A read
+// then costs what the browser spends on each message, not the waits.
 #include "cloud_context/platform/screen_backend.h"
+#include "cloud_context/text.h"
 #include "x11_windows.h"
+
+#include <QSet>
 
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
+#include <poll.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -30,6 +33,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kestrova::context::platform {
@@ -37,17 +41,27 @@ namespace kestrova::context::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Lines = std::vector<DBusConnection*>;  // connections to one application
 
 // Harvests take turns: a capture worker abandoned after its time-out may still
-// be reading when the next harvest starts, and both would use the one bus
-// connection of the process.
+// be reading when the next harvest starts, and both would use the connections
+// of the process.
 std::timed_mutex atspi_turn;
 constexpr auto TURN_WAIT = std::chrono::seconds(3);
+// The application read last and its own connections, kept for the process:
+// Chromium's AT-SPI bridge goes on paying, on every message, for each
+// connection it has ever had, so new ones for each read would slow the
+// browser down for good.
+struct {
+    std::string app;
+    Lines lines;
+} peer;  // guarded by atspi_turn
+constexpr std::size_t LINES = 4;
+
 // How long an application has to answer one question, and all the questions
 // of one read of a page.
 constexpr auto CALL_WAIT = std::chrono::seconds(2);
 constexpr auto READ_WAIT = std::chrono::seconds(4);
-
 constexpr std::size_t MAX_NODES = UIA_MAX_NODES;
 constexpr QChar OBJECT_REPLACEMENT(0xFFFC);  // where a child object sits in its parent's text
 
@@ -68,41 +82,58 @@ Message method(const std::string& app, const std::string& path, const char* inte
     return m;
 }
 
-// Sends every call at once, then takes the replies as they come, each matched
-// to its call: the application answers one after another and no round trip
-// waits on another. A reply may be an error (a node that went away); no reply
-// at all is the application failing, and ends the read.
-std::vector<Message> exchange(DBusConnection* bus, std::vector<Message>& calls, Clock::time_point deadline)
+// Sends the n calls make(i) makes without waiting for any reply, and hands
+// each reply to take(i, reply) as it comes: the application answers one after
+// another and no round trip waits on another. The calls are spread over the
+// lines, as an AT-SPI bridge takes one message from each of its connections
+// on each pass of its main loop, and a pass costs the browser more than the
+// answer does. A reply may be an error (a node that went away); no reply at
+// all is the application failing, and ends the read.
+template <typename Make, typename Take>
+void exchange(const Lines& lines, std::size_t n, Make&& make, Take&& take, Clock::time_point deadline)
 {
-    std::unordered_map<dbus_uint32_t, std::size_t> waiting;
-    waiting.reserve(calls.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        dbus_uint32_t serial = 0;
-        if (!dbus_connection_send(bus, calls[i].get(), &serial)) throw std::runtime_error("out of memory");
-        waiting.emplace(serial, i);
-    }
-    std::vector<Message> replies(calls.size());
-    for (bool open = true;;) {
-        while (DBusMessage* m = dbus_connection_pop_message(bus)) {
-            Message reply(m);
-            const auto it = waiting.find(dbus_message_get_reply_serial(m));
-            if (it == waiting.end()) continue;  // a signal, or the late reply to a read given up on
-            replies[it->second] = std::move(reply);
-            waiting.erase(it);
+    constexpr std::size_t BATCH = 64;  // calls made between looks at what came back
+    std::vector<std::unordered_map<dbus_uint32_t, std::size_t>> waiting(lines.size());
+    for (std::size_t sent = 0, left = n;;) {
+        for (const std::size_t stop = std::min(n, sent + BATCH); sent < stop; ++sent) {
+            dbus_uint32_t serial = 0;
+            if (!dbus_connection_send(lines[sent % lines.size()], make(sent).get(), &serial))
+                throw std::runtime_error("out of memory");
+            waiting[sent % lines.size()].emplace(serial, sent);
         }
-        if (waiting.empty()) return replies;
-        if (!open) throw std::runtime_error("the application closed its accessibility connection");
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) throw std::runtime_error("the application did not answer in time");
-        open = dbus_connection_read_write(bus, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        std::vector<pollfd> sockets;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            while (DBusMessage* m = dbus_connection_pop_message(lines[k])) {
+                const Message reply(m);
+                const auto it = waiting[k].find(dbus_message_get_reply_serial(m));
+                if (it == waiting[k].end()) continue;  // a signal, or the late reply to a read given up on
+                take(it->second, m);
+                waiting[k].erase(it);
+                --left;
+            }
+            int fd = -1;
+            if (!dbus_connection_get_is_connected(lines[k]) || !dbus_connection_get_socket(lines[k], &fd))
+                throw std::runtime_error("the application closed its accessibility connection");
+            const bool out = dbus_connection_has_messages_to_send(lines[k]);
+            sockets.push_back({fd, static_cast<short>(out ? POLLIN | POLLOUT : POLLIN), 0});
+        }
+        if (left == 0) return;
+        if (sent == n) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (wait <= 0) throw std::runtime_error("the application did not answer in time");
+            poll(sockets.data(), sockets.size(), static_cast<int>(std::min<long long>(wait, INT_MAX)));
+        }
+        for (DBusConnection* line : lines) dbus_connection_read_write(line, 0);
     }
 }
 
-Message reply_to(DBusConnection* bus, Message call, Clock::time_point deadline = Clock::now() + CALL_WAIT)
+Message reply_to(const Lines& lines, Message call, Clock::time_point deadline = Clock::now() + CALL_WAIT)
 {
-    std::vector<Message> calls;
-    calls.push_back(std::move(call));
-    return std::move(exchange(bus, calls, deadline).front());
+    Message reply;
+    exchange(
+        lines, 1, [&](std::size_t) { return std::move(call); },
+        [&](std::size_t, DBusMessage* m) { reply.reset(dbus_message_ref(m)); }, deadline);
+    return reply;
 }
 
 // Why the call failed, in the system's words; empty when it gave what was asked.
@@ -115,14 +146,6 @@ std::string failure_of(DBusMessage* reply, const char* signature)
     }
     if (dbus_message_has_signature(reply, signature)) return {};
     return std::string("unexpected reply (") + dbus_message_get_signature(reply) + ")";
-}
-
-Message call(DBusConnection* bus, Message m, const char* signature)
-{
-    Message reply = reply_to(bus, std::move(m));
-    if (const std::string failure = failure_of(reply.get(), signature); !failure.empty())
-        throw std::runtime_error(failure);
-    return reply;
 }
 
 // Readers of a reply whose signature was checked; each steps past its value.
@@ -152,232 +175,110 @@ T basic_at(DBusMessageIter* it)
 
 const char* string_at(DBusMessageIter* it) { return basic_at<const char*>(it); }
 
-Ref ref_at(DBusMessageIter* it)
-{
-    DBusMessageIter inner = inside(it);
-    std::string app = string_at(&inner);
-    return {std::move(app), string_at(&inner)};
-}
-
-std::vector<Ref> refs_of(DBusMessage* reply)
+// A list of nodes; a null reference is a node gone meanwhile.
+std::vector<Ref> refs_in(DBusMessage* reply)
 {
     DBusMessageIter args = args_of(reply), list = inside(&args);
-    std::vector<Ref> out;
+    std::vector<Ref> refs;
     while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-        Ref r = ref_at(&list);
-        if (r.path != ATSPI_DBUS_PATH_NULL) out.push_back(std::move(r));  // a child that went away meanwhile
+        DBusMessageIter ref = inside(&list);
+        std::string app = string_at(&ref);
+        if (std::string path = string_at(&ref); path != ATSPI_DBUS_PATH_NULL) refs.push_back({app, std::move(path)});
     }
-    return out;
+    return refs;
 }
 
-std::vector<Ref> children_of(DBusConnection* bus, const Ref& node)
+std::vector<Ref> children_of(const Lines& lines, const Ref& node)
 {
-    return refs_of(call(bus, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"), "a(so)").get());
+    Message reply = reply_to(lines, method(node.app, node.path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetChildren"));
+    if (const std::string failure = failure_of(reply.get(), "a(so)"); !failure.empty())
+        throw std::runtime_error(failure);
+    return refs_in(reply.get());
 }
 
-// What an application says of one node.
-struct Facts {
-    QString name;
-    std::uint32_t role = ATSPI_ROLE_INVALID;
-    std::uint64_t states = 0;
-    bool text = false;       // offers the Text interface
-    bool component = false;  // offers the Component interface: a place on the screen
-    bool has(AtspiStateType state) const { return (states >> state) & 1U; }
-};
+bool has(std::uint64_t states, AtspiStateType state) { return (states >> state) & 1U; }
 
-std::uint64_t states_at(DBusMessageIter* it)
-{
-    DBusMessageIter words = inside(it);
-    std::uint64_t states = 0;
-    for (int shift = 0; shift < 64 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; shift += 32)
-        states |= std::uint64_t(basic_at<dbus_uint32_t>(&words)) << shift;
-    return states;
-}
-
-void interfaces_at(DBusMessageIter* it, Facts& f)
-{
-    DBusMessageIter names = inside(it);
-    while (dbus_message_iter_get_arg_type(&names) == DBUS_TYPE_STRING) {
-        const std::string_view name = string_at(&names);
-        f.text = f.text || name == ATSPI_DBUS_INTERFACE_TEXT;
-        f.component = f.component || name == ATSPI_DBUS_INTERFACE_COMPONENT;
-    }
-}
-
-// Thrown where the cache lacks part of the tree; the tree is then asked node by node.
-struct NotCached {};
-
-// An application's nodes as its accessibility bridge keeps them, each with its
-// facts and its children in order.
-struct Cache {
-    struct Item {
-        Facts facts;
-        std::string parent;
-        std::int32_t index = -1;     // among its parent's children
-        std::int32_t children = -1;  // how many it has; -1 when not told
-    };
-    std::unordered_map<std::string, Item> items;
-    std::unordered_map<std::string_view, std::vector<const std::string*>> seats;  // by parent, in order
-
-    const Facts& facts(const std::string& path) const
-    {
-        const auto item = items.find(path);
-        if (item == items.end()) throw NotCached{};
-        return item->second.facts;
-    }
-
-    // Each child exactly once, or the bridge is still catching up with a changing page.
-    const std::vector<const std::string*>& children(const std::string& path) const
-    {
-        static const std::vector<const std::string*> none;
-        const auto item = items.find(path);
-        if (item == items.end() || item->second.children < 0) { fprintf(stderr, "DBG miss %s %d\n", path.c_str(), item == items.end() ? -9 : item->second.children); throw NotCached{}; }
-        if (item->second.children == 0) return none;
-        const auto found = seats.find(path);
-        if (found == seats.end() || found->second.size() != std::size_t(item->second.children)) { fprintf(stderr, "DBG seats %s %d %zu\n", path.c_str(), item->second.children, found == seats.end() ? 0 : found->second.size()); throw NotCached{}; }
-        for (const std::string* child : found->second)
-            if (!child || child == &taken_twice()) { fprintf(stderr, "DBG hole %s\n", path.c_str()); throw NotCached{}; }
-        return found->second;
-    }
-
-    static const std::string& taken_twice()
-    {
-        static const std::string mark;
-        return mark;
-    }
-};
-
-// Every node the application's bridge keeps, in one request; none from an
-// application that keeps no cache.
-Cache cache_of(DBusConnection* bus, const std::string& app, Clock::time_point deadline)
-{
-    Cache cache;
-    Message reply = reply_to(bus, method(app, "/org/a11y/atspi/cache", ATSPI_DBUS_INTERFACE_CACHE, "GetItems"), deadline);
-    if (!failure_of(reply.get(), "a((so)(so)(so)iiassusau)").empty()) return cache;
-    DBusMessageIter args = args_of(reply.get()), list = inside(&args);
-    while (dbus_message_iter_get_arg_type(&list) == DBUS_TYPE_STRUCT) {
-        DBusMessageIter f = inside(&list);
-        std::string path = ref_at(&f).path;
-        ref_at(&f);  // its application
-        Cache::Item item;
-        item.parent = ref_at(&f).path;
-        item.index = basic_at<dbus_int32_t>(&f);
-        item.children = basic_at<dbus_int32_t>(&f);
-        interfaces_at(&f, item.facts);
-        item.facts.name = QString::fromUtf8(string_at(&f));
-        item.facts.role = basic_at<dbus_uint32_t>(&f);
-        string_at(&f);  // its description
-        item.facts.states = states_at(&f);
-        cache.items.insert_or_assign(std::move(path), std::move(item));
-    }
-    for (const auto& [path, item] : cache.items) {
-        if (item.index < 0) continue;
-        auto& seats = cache.seats[item.parent];
-        const auto index = std::size_t(item.index);
-        if (seats.size() <= index) seats.resize(index + 1);
-        seats[index] = seats[index] ? &Cache::taken_twice() : &path;
-    }
-    return cache;
-}
-
-// A Collection rule that every node meets: no states, attributes, roles or
-// interfaces asked for, and each of these lists to be met in full.
-Message match_everything(const Ref& root)
+// A Collection request for the root's descendants in tree order (the root
+// itself left out) in all of these states and of any of these roles; every
+// descendant when none are given.
+Message matches(const Ref& root, std::initializer_list<AtspiStateType> states,
+                std::initializer_list<AtspiRole> roles, std::size_t count = 0)
 {
     Message m = method(root.app, root.path, ATSPI_DBUS_INTERFACE_COLLECTION, "GetMatches");
-    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL, zero = 0, count = UIA_MAX_NODES - 1;
+    dbus_uint32_t state_bits[2] = {}, role_bits[4] = {};
+    for (const AtspiStateType s : states) state_bits[s / 32] |= 1U << (s % 32);
+    for (const AtspiRole r : roles) role_bits[r / 32] |= 1U << (r % 32);
+    // Each list is to be met in full, but the roles by any one of them; an
+    // empty list is met by every node either way.
+    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL, any = ATSPI_Collection_MATCH_ANY;
+    const dbus_int32_t limit = static_cast<dbus_int32_t>(count);  // 0: no limit
     const dbus_bool_t invert = FALSE, traverse = TRUE;
     const dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
-    DBusMessageIter args, rule;
+    DBusMessageIter args, rule, list;
     dbus_message_iter_init_append(m.get(), &args);
     dbus_message_iter_open_container(&args, DBUS_TYPE_STRUCT, nullptr, &rule);
-    for (const auto& [type, zeros] : {std::pair{"i", 2}, {"{ss}", 0}, {"i", 4}, {"s", 0}}) {
-        DBusMessageIter list;  // states and roles as bit sets, attributes, interfaces
+    const auto add = [&](const char* type, const dbus_uint32_t* bits, int n, const dbus_int32_t* match) {
         dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, type, &list);
-        for (int i = 0; i < zeros; ++i) dbus_message_iter_append_basic(&list, DBUS_TYPE_INT32, &zero);
+        for (int i = 0; i < n; ++i) dbus_message_iter_append_basic(&list, DBUS_TYPE_INT32, &bits[i]);
         dbus_message_iter_close_container(&rule, &list);
-        dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
-    }
+        dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, match);
+    };
+    add("i", state_bits, 2, &all);
+    add("{ss}", nullptr, 0, &all);  // attributes
+    add("i", role_bits, 4, &any);
+    add("s", nullptr, 0, &all);  // interfaces
     dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &invert);
     dbus_message_iter_close_container(&args, &rule);
-    dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &order, DBUS_TYPE_INT32, &count, DBUS_TYPE_BOOLEAN, &traverse,
+    dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &order, DBUS_TYPE_INT32, &limit, DBUS_TYPE_BOOLEAN, &traverse,
                              DBUS_TYPE_INVALID);
     return m;
 }
 
-// The subtree in tree order (root first, depth first): from the cache, else
-// from one Collection request (which leaves the root out), else child by child.
-std::vector<std::string> tree_order(DBusConnection* bus, const Cache& cache, const Ref& root,
-                                    Clock::time_point deadline)
-{
-    std::vector<std::string> order;
-    try {
-        for (std::vector<const std::string*> stack{&root.path}; !stack.empty() && order.size() < MAX_NODES;) {
-            const std::string& node = *stack.back();
-            stack.pop_back();
-            const auto& children = cache.children(node);
-            stack.insert(stack.end(), children.rbegin(), children.rend());
-            order.push_back(node);
-        }
-        return order;
-    } catch (const NotCached&) {
-    }
-    fprintf(stderr, "DBG order not cached\n");
-    order.assign(1, root.path);
-    if (Message matches = reply_to(bus, match_everything(root), deadline); failure_of(matches.get(), "a(so)").empty()) {
-        for (Ref& r : refs_of(matches.get()))
-            if (order.size() < MAX_NODES) order.push_back(std::move(r.path));
-        return order;
-    }
-    order.clear();
-    for (std::vector<Ref> stack{root}; !stack.empty() && order.size() < MAX_NODES;) {
-        Ref node = std::move(stack.back());
-        stack.pop_back();
-        std::vector<Ref> children = children_of(bus, node);
-        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
-        order.push_back(std::move(node.path));
-    }
-    return order;
-}
-
 // One element of the page as it is read.
 struct Node {
+    Node(std::string p = {}) : path(std::move(p)) {}
     std::string path;
-    Facts facts;
-    QString text;  // its Text content, where it was asked for
+    QString name;
+    std::uint32_t role = ATSPI_ROLE_INVALID;  // asked where it matters: of the fields and the root
+    std::uint64_t states = 0;                 // a bit for each AtspiStateType
+    QString text;                             // its Text content, where asked for
     std::optional<ScreenBox> box;
     std::string failure;  // why a question about it went unanswered
 };
 
-enum class Ask { Name, Role, States, Interfaces, Text, Box };
+enum class Ask { Name, Role, States, Text, Box };
+using Questions = std::vector<std::pair<std::size_t, Ask>>;  // which node, what of it
 
 Message question(const std::string& app, const std::string& path, Ask what)
 {
+    if (what == Ask::Role || what == Ask::States)
+        return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, what == Ask::Role ? "GetRole" : "GetState");
+    const char *interface = ATSPI_DBUS_INTERFACE_ACCESSIBLE, *name = "Name";
+    const dbus_int32_t from = 0, to = -1;
+    const dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
     if (what == Ask::Name) {
         Message m = method(app, path, DBUS_INTERFACE_PROPERTIES, "Get");
-        const char *interface = ATSPI_DBUS_INTERFACE_ACCESSIBLE, *property = "Name";
-        dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
+        dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
         return m;
     }
     if (what == Ask::Text) {
         Message m = method(app, path, ATSPI_DBUS_INTERFACE_TEXT, "GetText");
-        const dbus_int32_t from = 0, to = -1;
         dbus_message_append_args(m.get(), DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID);
         return m;
     }
-    if (what == Ask::Box) {
-        Message m = method(app, path, ATSPI_DBUS_INTERFACE_COMPONENT, "GetExtents");
-        const dbus_uint32_t coordinates = ATSPI_COORD_TYPE_SCREEN;
-        dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
-        return m;
-    }
-    const char* member = what == Ask::Role ? "GetRole" : what == Ask::States ? "GetState" : "GetInterfaces";
-    return method(app, path, ATSPI_DBUS_INTERFACE_ACCESSIBLE, member);
+    Message m = method(app, path, ATSPI_DBUS_INTERFACE_COMPONENT, "GetExtents");
+    dbus_message_append_args(m.get(), DBUS_TYPE_UINT32, &coordinates, DBUS_TYPE_INVALID);
+    return m;
 }
 
 void take(Node& node, Ask what, DBusMessage* reply)
 {
-    static constexpr const char* SIGNATURES[] = {"v", "u", "au", "as", "s", "(iiii)"};
+    // A node without text or without a place on the screen has none to give
+    // (the AT-SPI bridges answer so for an interface a node does not offer).
+    if ((what == Ask::Text || what == Ask::Box) && (dbus_message_is_error(reply, DBUS_ERROR_UNKNOWN_METHOD) ||
+                                                    dbus_message_is_error(reply, DBUS_ERROR_UNKNOWN_INTERFACE)))
+        return;
+    static constexpr const char* SIGNATURES[] = {"v", "u", "au", "s", "(iiii)"};
     if (std::string failure = failure_of(reply, SIGNATURES[int(what)]); !failure.empty()) {
         if (node.failure.empty()) node.failure = std::move(failure);
         return;
@@ -385,14 +286,13 @@ void take(Node& node, Ask what, DBusMessage* reply)
     DBusMessageIter it = args_of(reply);
     if (what == Ask::Name) {
         DBusMessageIter value = inside(&it);
-        if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING) node.failure = "a name that is no text";
-        else node.facts.name = QString::fromUtf8(string_at(&value));
+        if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING) node.name = QString::fromUtf8(string_at(&value));
     } else if (what == Ask::Role) {
-        node.facts.role = basic_at<dbus_uint32_t>(&it);
+        node.role = basic_at<dbus_uint32_t>(&it);
     } else if (what == Ask::States) {
-        node.facts.states = states_at(&it);
-    } else if (what == Ask::Interfaces) {
-        interfaces_at(&it, node.facts);
+        DBusMessageIter words = inside(&it);
+        for (int shift = 0; shift < 64 && dbus_message_iter_get_arg_type(&words) == DBUS_TYPE_UINT32; shift += 32)
+            node.states |= std::uint64_t(basic_at<dbus_uint32_t>(&words)) << shift;
     } else if (what == Ask::Text) {
         // Without the placeholders of its child objects; those are read on their own.
         node.text = QString::fromUtf8(string_at(&it)).remove(OBJECT_REPLACEMENT);
@@ -404,25 +304,16 @@ void take(Node& node, Ask what, DBusMessage* reply)
     }
 }
 
-// The same question about each of these nodes, all asked at once; a node
-// whose question was answered with an error is unreadable.
-void ask(DBusConnection* bus, const std::string& app, std::vector<Node>& nodes, const std::vector<std::size_t>& which,
-         Ask what, Clock::time_point deadline)
+// All the questions at once; a node with a question answered by an error is
+// unreadable.
+void ask(const Lines& lines, const std::string& app, std::vector<Node>& nodes, const Questions& questions,
+         Clock::time_point deadline)
 {
-    std::vector<Message> calls;
-    calls.reserve(which.size());
-    for (const std::size_t i : which) calls.push_back(question(app, nodes[i].path, what));
-    const std::vector<Message> replies = exchange(bus, calls, deadline);
-    for (std::size_t k = 0; k < which.size(); ++k) take(nodes[which[k]], what, replies[k].get());
-}
-
-// One question about one node; its failure, in the system's words, thrown.
-Facts asked(DBusConnection* bus, const Ref& r, Ask what)
-{
-    Node node{r.path, {}, {}, {}, {}};
-    take(node, what, reply_to(bus, question(r.app, r.path, what)).get());
-    if (!node.failure.empty()) throw std::runtime_error(node.failure);
-    return node.facts;
+    exchange(
+        lines, questions.size(),
+        [&](std::size_t k) { return question(app, nodes[questions[k].first].path, questions[k].second); },
+        [&](std::size_t k, DBusMessage* reply) { take(nodes[questions[k].first], questions[k].second, reply); },
+        deadline);
 }
 
 bool is_field(std::uint32_t role)
@@ -430,19 +321,79 @@ bool is_field(std::uint32_t role)
     return role == ATSPI_ROLE_PASSWORD_TEXT || role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_SPIN_BUTTON;
 }
 
-// A field's text is what was typed into it, and never a password's; a node
-// with no name of its own is read by its text.
-bool text_wanted(const Facts& f)
+// The root and its descendants in tree order, child by child.
+std::vector<Node> walked(const Lines& lines, const Ref& root)
 {
-    return f.text && (is_field(f.role) ? f.role != ATSPI_ROLE_PASSWORD_TEXT : f.name.trimmed().isEmpty());
+    std::vector<Node> nodes;
+    for (std::vector<Ref> stack{root}; !stack.empty() && nodes.size() < MAX_NODES;) {
+        Ref node = std::move(stack.back());
+        stack.pop_back();
+        std::vector<Ref> children = children_of(lines, node);
+        stack.insert(stack.end(), std::make_move_iterator(children.rbegin()), std::make_move_iterator(children.rend()));
+        nodes.emplace_back(std::move(node.path));
+    }
+    return nodes;
+}
+
+// The root and its descendants in tree order (the reader looks at the first
+// UIA_MAX_NODES only) with their names, which of them show, and the roles of
+// the root and of the fields.
+std::vector<Node> listed(const Lines& lines, const Ref& root, Clock::time_point deadline)
+{
+    const Message all = reply_to(lines, matches(root, {}, {}, MAX_NODES - 1), deadline);
+    const bool collection = failure_of(all.get(), "a(so)").empty();
+    std::vector<Node> nodes = collection ? std::vector<Node>{root.path} : walked(lines, root);
+    if (collection)
+        for (Ref& r : refs_in(all.get()))
+            if (nodes.size() < MAX_NODES) nodes.emplace_back(std::move(r.path));
+    Questions questions;
+    if (!collection || nodes.size() == MAX_NODES) {
+        // Node by node: an application without the Collection interface, or a
+        // page longer than the reader looks at, whose lists would have the
+        // browser go through all of it.
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            for (const Ask what : {Ask::Name, Ask::Role, Ask::States}) questions.emplace_back(i, what);
+        ask(lines, root.app, nodes, questions, deadline);
+        return nodes;
+    }
+    // The lists go first, for the browser to work through while the names
+    // are still being sent.
+    questions = {{0, Ask::Role}, {0, Ask::States}};  // the root is in neither
+    for (std::size_t i = 0; i < nodes.size(); ++i) questions.emplace_back(i, Ask::Name);
+    Message lists[2];  // which nodes show, which are fields
+    exchange(
+        lines, questions.size() + 2,
+        [&](std::size_t k) {
+            if (k == 0) return matches(root, {ATSPI_STATE_SHOWING}, {});
+            if (k == 1) return matches(root, {}, {ATSPI_ROLE_ENTRY, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_SPIN_BUTTON});
+            return question(root.app, nodes[questions[k - 2].first].path, questions[k - 2].second);
+        },
+        [&](std::size_t k, DBusMessage* reply) {
+            if (k < 2) lists[k].reset(dbus_message_ref(reply));
+            else take(nodes[questions[k - 2].first], questions[k - 2].second, reply);
+        },
+        deadline);
+    for (const Message& list : lists)
+        if (const std::string failure = failure_of(list.get(), "a(so)"); !failure.empty())
+            throw std::runtime_error(failure);
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 1; i < nodes.size(); ++i) index.emplace(nodes[i].path, i);
+    for (const Ref& r : refs_in(lists[0].get()))
+        if (const auto i = index.find(r.path); i != index.end())
+            nodes[i->second].states |= std::uint64_t(1) << ATSPI_STATE_SHOWING;
+    questions.clear();
+    for (const Ref& r : refs_in(lists[1].get()))
+        if (const auto i = index.find(r.path); i != index.end()) questions.emplace_back(i->second, Ask::Role);
+    ask(lines, root.app, nodes, questions, deadline);
+    return nodes;
 }
 
 ElementFacts element_of(const Node& n)
 {
     ElementFacts e;
-    e.name = n.facts.name;
-    e.secret = n.facts.role == ATSPI_ROLE_PASSWORD_TEXT;
-    e.field = is_field(n.facts.role);
+    e.name = n.name;
+    e.secret = n.role == ATSPI_ROLE_PASSWORD_TEXT;
+    e.field = is_field(n.role);
     if (e.field && !e.secret)
         e.value = n.text;
     else if (!e.field && e.name.trimmed().isEmpty())
@@ -450,7 +401,56 @@ ElementFacts element_of(const Node& n)
     return e;
 }
 
-bool says_something(const ElementFacts& e) { return !e.name.trimmed().isEmpty() || !e.value.trimmed().isEmpty(); }
+// Whether an element with something to say shows it: not known yet, shown,
+// hidden, or saying again what an earlier element shows.
+enum class Seen { Open, Shown, Hidden, Repeat };
+constexpr int LAST_ROUND = 3;  // from this round on, every open element is placed at once
+
+// What each element shows, given where the page and the elements are. Placing
+// an element costs the browser a message, and pages say most things twice (a
+// table cell, then the text inside it). The reader leaves out a text it
+// already has, so an element saying what an earlier one shows changes nothing
+// it takes and is not placed (its text stands as it is); the next element with
+// a text is placed only once those before it turned out hidden.
+std::vector<QString> shown_texts(const Lines& lines, const std::string& app, std::vector<Node>& nodes,
+                                 Clock::time_point deadline)
+{
+    std::vector<ElementFacts> elements(nodes.size());
+    std::vector<QString> shows(nodes.size()), says(nodes.size());
+    std::vector<Seen> seen(nodes.size(), Seen::Open);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        elements[i] = element_of(nodes[i]);
+        // One unreadable node; the others are still read.
+        if (nodes[i].failure.empty()) says[i] = strip(shows[i] = shown_text(elements[i], std::nullopt));
+    }
+    std::optional<ScreenBox> page;
+    for (int round = 0;; ++round) {
+        Questions questions;
+        if (round == 0 && says[0].isEmpty()) questions.emplace_back(0, Ask::Box);  // the page
+        QSet<QString> shown, placing;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (says[i].isEmpty() || seen[i] == Seen::Hidden) continue;
+            if (seen[i] == Seen::Shown) {
+                shown.insert(says[i]);
+            } else if (shown.contains(says[i])) {
+                seen[i] = Seen::Repeat;
+            } else if (seen[i] == Seen::Open && (round >= LAST_ROUND || !placing.contains(says[i]))) {
+                placing.insert(says[i]);
+                questions.emplace_back(i, Ask::Box);
+            }
+        }
+        if (questions.empty()) return shows;
+        ask(lines, app, nodes, questions, deadline);
+        if (round == 0) page = nodes[0].box;
+        for (const auto& [i, what] : questions) {
+            if (says[i].isEmpty()) continue;
+            elements[i].box = nodes[i].box;
+            elements[i].showing = has(nodes[i].states, ATSPI_STATE_SHOWING);
+            shows[i] = nodes[i].failure.empty() ? shown_text(elements[i], page) : QString();
+            seen[i] = strip(shows[i]).isEmpty() ? Seen::Hidden : Seen::Shown;
+        }
+    }
+}
 
 class AtspiElement final : public ScreenElement {
 public:
@@ -472,8 +472,6 @@ private:
 
 class AtspiScreen final : public ScreenPlatform {
 public:
-    ~AtspiScreen() override { close_peer(); }
-
     QString unavailable_reason() const override
     {
         const char* display = std::getenv("DISPLAY");
@@ -496,8 +494,9 @@ public:
         // session bus's org.a11y.Bus) and keeps one connection to it for the
         // process. Nothing else of libatspi is started, so no main loop of
         // this program ever sees the bus.
-        bus_ = atspi_get_a11y_bus();
-        if (!bus_) throw std::runtime_error("no accessibility bus on this desktop session");
+        DBusConnection* bus = atspi_get_a11y_bus();
+        if (!bus) throw std::runtime_error("no accessibility bus on this desktop session");
+        bus_ = {bus};
     }
 
     void create_automation() override
@@ -524,8 +523,7 @@ public:
             if (pid && process_of(app.app) != pid) continue;
             for (Ref& frame : children_of(bus_, app)) {
                 if (pid) ++frames_of_process;
-                const int score = (in_state(frame, ATSPI_STATE_ACTIVE) ? 2 : 0) +
-                                  (!title.isEmpty() && asked(bus_, frame, Ask::Name).name == title ? 1 : 0);
+                const int score = (active(frame) ? 2 : 0) + (!title.isEmpty() && name_of(frame) == title ? 1 : 0);
                 if (score > best_score || (!best && pid)) {
                     if (score > best_score) best_score = score;
                     best = std::move(frame);
@@ -540,66 +538,38 @@ public:
 
     ScreenElementPtr find_first_document(const ScreenElement& root) override
     {
-        // What the bridge keeps of the window's tree answers this search, and
-        // the read of the page that follows it.
+        // The first document in tree order that shows, else the first at all
+        // (the browser keeps background tabs in the tree): one request each,
+        // which the browser ends at the first it meets.
         const Ref& top = ref_of(root);
-        fresh_ = cache_of(connection_to(top.app), top.app, Clock::now() + READ_WAIT);
-        try {
-            return first_document(top, &*fresh_);
-        } catch (const NotCached&) {
-            fprintf(stderr, "DBG doc not cached\n");
-            return first_document(top, nullptr);
+        const Lines& lines = connection_to(top.app);
+        for (const bool showing : {true, false}) {
+            const Message found = reply_to(lines, showing ? matches(top, {ATSPI_STATE_SHOWING}, {ATSPI_ROLE_DOCUMENT_WEB}, 1)
+                                                          : matches(top, {}, {ATSPI_ROLE_DOCUMENT_WEB}, 1));
+            if (const std::string failure = failure_of(found.get(), "a(so)"); !failure.empty())
+                throw std::runtime_error(failure);
+            if (std::vector<Ref> documents = refs_in(found.get()); !documents.empty())
+                return std::make_unique<AtspiElement>(Ref{top.app, std::move(documents.front().path)});
         }
+        return nullptr;
     }
 
     std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
     {
-        // The reader looks at the first UIA_MAX_NODES elements only; reading
-        // further would only cost the browser's time.
         const Ref& top = ref_of(root);
-        DBusConnection* app = connection_to(top.app);
+        const Lines& lines = connection_to(top.app);
         const auto deadline = Clock::now() + READ_WAIT;
-        const Cache cache = fresh_ ? std::move(*fresh_) : cache_of(app, top.app, deadline);
-        fresh_.reset();  // a read after this one asks afresh
-
-        std::vector<std::string> order = tree_order(app, cache, top, deadline);
-        std::vector<Node> nodes(order.size());
-        std::vector<std::size_t> unknown, to_read, to_place;
+        std::vector<Node> nodes = listed(lines, top, deadline);
+        // A field's text is what was typed into it, and never a password's; a
+        // node with no name of its own is read by its text.
+        Questions questions;
         for (std::size_t i = 0; i < nodes.size(); ++i) {
-            nodes[i].path = std::move(order[i]);
-            if (const auto item = cache.items.find(nodes[i].path); item != cache.items.end())
-                nodes[i].facts = item->second.facts;
-            else
-                unknown.push_back(i);
+            const Node& n = nodes[i];
+            if (is_field(n.role) ? n.role != ATSPI_ROLE_PASSWORD_TEXT : n.name.trimmed().isEmpty())
+                questions.emplace_back(i, Ask::Text);
         }
-        for (const Ask what : {Ask::Name, Ask::Role, Ask::States, Ask::Interfaces})
-            ask(app, top.app, nodes, unknown, what, deadline);
-        for (std::size_t i = 0; i < nodes.size(); ++i)
-            if (text_wanted(nodes[i].facts)) to_read.push_back(i);
-        ask(app, top.app, nodes, to_read, Ask::Text, deadline);
-
-        // Where the page is (the root's box), and where each element with
-        // something to say is: only those are worth asking.
-        std::vector<ElementFacts> elements(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            elements[i] = element_of(nodes[i]);
-            if (nodes[i].facts.component && (i == 0 || says_something(elements[i]))) to_place.push_back(i);
-        }
-        ask(app, top.app, nodes, to_place, Ask::Box, deadline);
-        const std::optional<ScreenBox> page = nodes.empty() ? std::nullopt : nodes[0].box;
-
-        std::vector<QString> names;
-        names.reserve(nodes.size());
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            ElementFacts& e = elements[i];
-            if (says_something(e)) {
-                e.box = nodes[i].box;
-                e.showing = nodes[i].facts.has(ATSPI_STATE_SHOWING);
-            }
-            // One unreadable node; the others are still read.
-            names.push_back(nodes[i].failure.empty() ? shown_text(e, page) : QString());
-        }
-        return std::make_unique<AtspiNames>(std::move(names));
+        ask(lines, top.app, nodes, questions, deadline);
+        return std::make_unique<AtspiNames>(shown_texts(lines, top.app, nodes, deadline));
     }
 
     QString window_title(std::uintptr_t window) override
@@ -610,47 +580,20 @@ public:
     void wait_ms(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 private:
-    static constexpr int SEARCH_LIMIT = 20000;  // nodes looked at for the document
-
-    // Tree order, the root itself left out; a showing document before a hidden
-    // one (the browser keeps background tabs in the tree). From the cache when
-    // it has every node on the way, else node by node.
-    ScreenElementPtr first_document(const Ref& root, const Cache* cache)
+    QString name_of(const Ref& r)
     {
-        const auto children = [&](const Ref& node) {
-            if (!cache) return children_of(bus_, node);
-            std::vector<Ref> out;
-            for (const std::string* path : cache->children(node.path)) out.push_back({node.app, *path});
-            return out;
-        };
-        std::optional<Ref> hidden;
-        std::vector<Ref> stack = children(root);
-        std::reverse(stack.begin(), stack.end());
-        int visited = 0;
-        while (!stack.empty() && visited++ < SEARCH_LIMIT) {
-            Ref node = std::move(stack.back());
-            stack.pop_back();
-            if ((cache ? cache->facts(node.path) : asked(bus_, node, Ask::Role)).role == ATSPI_ROLE_DOCUMENT_WEB) {
-                const bool showing = cache ? cache->facts(node.path).has(ATSPI_STATE_SHOWING)
-                                           : in_state(node, ATSPI_STATE_SHOWING);
-                if (showing) return std::make_unique<AtspiElement>(std::move(node));
-                if (!hidden) hidden = std::move(node);
-                continue;  // a document's own frames are not the page
-            }
-            std::vector<Ref> more = children(node);
-            stack.insert(stack.end(), std::make_move_iterator(more.rbegin()), std::make_move_iterator(more.rend()));
-        }
-        return hidden ? std::make_unique<AtspiElement>(std::move(*hidden)) : nullptr;
+        Node node;
+        take(node, Ask::Name, reply_to(bus_, question(r.app, r.path, Ask::Name)).get());
+        if (!node.failure.empty()) throw std::runtime_error(node.failure);
+        return node.name;
     }
 
-    // Whether the node is in this state; a node that cannot say is not.
-    bool in_state(const Ref& node, AtspiStateType state)
+    // A frame that cannot say is not the active one.
+    bool active(const Ref& r)
     {
-        try {
-            return asked(bus_, node, Ask::States).has(state);
-        } catch (const std::exception&) {
-            return false;
-        }
+        Node node;
+        take(node, Ask::States, reply_to(bus_, question(r.app, r.path, Ask::States)).get());
+        return node.failure.empty() && has(node.states, ATSPI_STATE_ACTIVE);
     }
 
     // The process behind an application's bus name; none when the bus cannot say.
@@ -659,7 +602,7 @@ private:
         Message m = method(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetConnectionUnixProcessID");
         const char* name = app.c_str();
         dbus_message_append_args(m.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
-        Message reply = reply_to(bus_, std::move(m));
+        const Message reply = reply_to(bus_, std::move(m));
         if (!failure_of(reply.get(), "u").empty()) return std::nullopt;
         DBusMessageIter args = args_of(reply.get());
         return basic_at<dbus_uint32_t>(&args);
@@ -667,36 +610,32 @@ private:
 
     // The application's own socket where it offers one (AT-SPI bridges do):
     // its replies then come straight from it, not passed on by the bus daemon.
-    DBusConnection* connection_to(const std::string& app)
+    const Lines& connection_to(const std::string& app)
     {
-        if (peer_app_ == app) return peer_ ? peer_ : bus_;
-        close_peer();
-        fresh_.reset();
-        peer_app_ = app;
-        Message reply = reply_to(
+        if (peer.app == app && std::all_of(peer.lines.begin(), peer.lines.end(), dbus_connection_get_is_connected))
+            return peer.lines.empty() ? bus_ : peer.lines;
+        for (DBusConnection* line : peer.lines) {
+            dbus_connection_close(line);
+            dbus_connection_unref(line);
+        }
+        peer = {app, {}};
+        const Message reply = reply_to(
             bus_, method(app, ATSPI_DBUS_PATH_ROOT, ATSPI_DBUS_INTERFACE_APPLICATION, "GetApplicationBusAddress"));
         if (!failure_of(reply.get(), "s").empty()) return bus_;
         DBusMessageIter args = args_of(reply.get());
-        DBusError error;
-        dbus_error_init(&error);
-        if (const char* address = string_at(&args); *address) peer_ = dbus_connection_open_private(address, &error);
-        dbus_error_free(&error);
-        return peer_ ? peer_ : bus_;
-    }
-
-    void close_peer()
-    {
-        if (!peer_) return;
-        dbus_connection_close(peer_);
-        dbus_connection_unref(peer_);
-        peer_ = nullptr;
+        for (const std::string address = string_at(&args); !address.empty() && peer.lines.size() < LINES;) {
+            DBusError error;
+            dbus_error_init(&error);
+            DBusConnection* line = dbus_connection_open_private(address.c_str(), &error);
+            dbus_error_free(&error);
+            if (!line) break;
+            peer.lines.push_back(line);
+        }
+        return peer.lines.empty() ? bus_ : peer.lines;
     }
 
     std::unique_lock<std::timed_mutex> turn_;
-    DBusConnection* bus_ = nullptr;   // libatspi's, for the whole process
-    DBusConnection* peer_ = nullptr;  // this harvest's own, to the one application it reads
-    std::string peer_app_;
-    std::optional<Cache> fresh_;  // from the document search, for the read that follows it
+    Lines bus_;  // libatspi's connection, for the whole process
     X11Windows x11_;
 };
 
