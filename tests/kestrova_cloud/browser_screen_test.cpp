@@ -402,7 +402,9 @@ protected:
         for (int attempt = 0; attempt < 15; ++attempt) {
             ASSERT_TRUE(focus(title)) << browser_log().toStdString();
             outcome = press_and_capture();
-            if (!outcome.isEmpty()) ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+            if (!outcome.isEmpty()) {
+                ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+            }
             if (outcome.contains("Captured: " + name) && outcome.contains("via extension/")) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
