@@ -4,11 +4,20 @@
 #include "evidence.h"
 #include "title.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 namespace kestrova::context {
 
 namespace {
+// A loaded page has more words than a shell with a loading message.
+constexpr qsizetype TITLE_ONLY_MIN_PAGE_WORDS = 40;
+// Amber: usable with care.
+constexpr double TITLE_ONLY_CONFIDENCE = 0.8;
+// Below the popup's bar for a usable capture.
+constexpr double TITLE_ONLY_NO_DOB_CONFIDENCE = 0.45;
+
 bool same_name(const Candidate& c, const QString& name) { return c.name.toLower() == name.toLower(); }
 }  // namespace
 
@@ -29,6 +38,32 @@ bool names_overlap(const QString& a, const QString& b)
     };
     const QSet<QString> wa = words(la), wb = words(lb);
     return wa.size() >= 2 && wb.size() >= 2 && (wa.contains(wb) || wb.contains(wa));
+}
+
+bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const QString& title_name,
+                            const Today& today)
+{
+    switch (how_page_names(page_text, title_name, today)) {
+    case NamedOnPage::as_a_heading:
+    case NamedOnPage::in_a_list: return false;
+    // One of the people the page names as a patient: the title says which.
+    case NamedOnPage::as_patient: return true;
+    case NamedOnPage::not_named: break;
+    }
+    for (const QString& note : page_read.notes)
+        if (explains_no_name(note)) return false;
+    if (name_in_text(title_name, page_text)) return true;
+    // A page that has not loaded yet: a few words, or a loading message. The
+    // title may still name the patient shown before.
+    static const auto RE_LOADING = QRegularExpression(QStringLiteral("\\bloading\\b"), QRegularExpression::CaseInsensitiveOption);
+    const qsizetype words = page_text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+    return words >= TITLE_ONLY_MIN_PAGE_WORDS && !page_text.left(2000).contains(RE_LOADING);
+}
+
+void hold_title_only(PatientContext& rec)
+{
+    rec.confidence = std::min(rec.confidence, rec.dob.isEmpty() ? TITLE_ONLY_NO_DOB_CONFIDENCE : TITLE_ONLY_CONFIDENCE);
+    if (!rec.notes.contains(QLatin1String(TITLE_ONLY_NOTE))) rec.notes.append(QString::fromLatin1(TITLE_ONLY_NOTE));
 }
 
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
@@ -69,6 +104,24 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
         return rec;
     }
     if (names_overlap(rec.name, t.name)) return rec;
+    if (rules == Rules::safe) {
+        // A phrase the page shows as its own heading, tab or menu item is the
+        // page's name, not a person's; a person the page shows only in a list
+        // (recently viewed, results, appointments) is the one before, in a
+        // title the app has not updated. Neither is weighed against the page.
+        switch (how_page_names(text, t.name, today)) {
+        case NamedOnPage::as_a_heading:
+            rec.notes.append(QStringLiteral("the page title's ") + quoted(t.name) +
+                             QStringLiteral(" is a heading of the page, not a person"));
+            return rec;
+        case NamedOnPage::in_a_list:
+            rec.notes.append(QStringLiteral("the page title names ") + quoted(t.name) +
+                             QStringLiteral(", who is only in a list on this page: the title is out of date"));
+            return rec;
+        case NamedOnPage::not_named:
+        case NamedOnPage::as_patient: break;
+        }
+    }
     // The safe reading never lets a title override the page: titles go
     // stale (an app that never updates its title), name a section or a
     // product, or name someone the page only lists. A title naming someone

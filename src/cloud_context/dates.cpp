@@ -210,6 +210,65 @@ QDate parse_dmy(const QString& dob)
     return QDate(digits_value(m.capturedView(3)), digits_value(m.capturedView(2)), digits_value(m.capturedView(1)));
 }
 
+QString in_day_first_order(const QString& text)
+{
+    if (!text.contains(u'/') && !text.contains(u'-') && !text.contains(u'.')) return text;
+    static const auto RE_NUMERIC = unicode_re(R"((?<![\d/.\-])(\d{1,2})([/.\-])(\d{1,2})\2(\d{4}|\d{2})(?![\d/\-]|\.\d))");
+    bool month_first = false, day_first = false;
+    std::vector<QRegularExpressionMatch> found;
+    for (auto it = RE_NUMERIC.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        const int a = m.capturedView(1).toInt(), b = m.capturedView(3).toInt();
+        if (a > 31 || b > 31) continue;
+        // Only a four-digit year proves the order: "1.15.26" may be a version.
+        if (m.capturedLength(4) == 4) {
+            day_first = day_first || (a > 12 && b <= 12);
+            month_first = month_first || (b > 12 && a <= 12);
+        }
+        found.push_back(m);
+    }
+    if (!month_first || day_first) return text;
+    QString out = text;
+    // Right to left, so that earlier positions stay where they were.
+    for (auto m = found.rbegin(); m != found.rend(); ++m)
+        out.replace(m->capturedStart(1), m->capturedEnd(3) - m->capturedStart(1),
+                    m->captured(3) + m->captured(2) + m->captured(1));
+    return out;
+}
+
+QString in_english_months(const QString& text)
+{
+    static const auto RE_MONTH = unicode_re(
+        R"((?<!\d)(\d{1,2})(?:er)?([\s\-/.]+)(janvier|janv|f[ée]vrier|f[ée]vr|mars|avril|avr|mai|juin|juillet|juil|ao[ûu]t|septembre|octobre|novembre|d[ée]cembre|ionawr|chwefror|mawrth|ebrill|mehefin|gorffennaf|awst|medi|hydref|tachwedd|rhagfyr)\.?([\s\-/.]+)(\d{4})(?!\d))",
+        QRegularExpression::CaseInsensitiveOption);
+    static const QHash<QString, QString> ENGLISH = {
+        {"janv", "Jan"}, {"fv", "Feb"}, {"fevr", "Feb"}, {"mars", "Mar"}, {"avr", "Apr"}, {"avri", "Apr"}, {"dece", "Dec"}, {"mai", "May"}, {"juin", "Jun"},
+        {"juil", "Jul"}, {"ao", "Aug"}, {"sept", "Sep"}, {"octo", "Oct"}, {"nove", "Nov"}, {"dc", "Dec"},
+        {"iona", "Jan"}, {"chwe", "Feb"}, {"mawr", "Mar"}, {"ebri", "Apr"}, {"mehe", "Jun"}, {"gorf", "Jul"},
+        {"awst", "Aug"}, {"medi", "Sep"}, {"hydr", "Oct"}, {"tach", "Nov"}, {"rhag", "Dec"}};
+    if (!has_digit(text)) return text;
+    QString out;
+    qsizetype at = 0;
+    for (auto it = RE_MONTH.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        // Keyed by the month word's ASCII letters, at most four.
+        QString key;
+        for (QChar c : m.capturedView(3).toString().toLower())
+            if (c >= u'a' && c <= u'z' && key.size() < 4) key += c;
+        if (key.startsWith(u"fv")) key = QStringLiteral("fv");
+        if (key.startsWith(u"ao")) key = QStringLiteral("ao");
+        if (key.startsWith(u"dc")) key = QStringLiteral("dc");
+        const auto english = ENGLISH.constFind(key);
+        if (english == ENGLISH.cend()) continue;
+        out += QStringView(text).sliced(at, m.capturedStart() - at);
+        out += m.captured(1) + u' ' + *english + u' ' + m.captured(5);
+        at = m.capturedEnd();
+    }
+    if (at == 0) return text;
+    out += QStringView(text).sliced(at);
+    return out;
+}
+
 QString blank_out_dates(const QString& text)
 {
     QString s = blank_out_shape(text, DateShape::Dmy);

@@ -64,4 +64,13 @@ std::vector<FoundDate> dates_in(const QString& text, const Today& today = system
 // A dd/mm/yyyy text as a date (invalid when it is not one).
 QDate parse_dmy(const QString& dob);
 
+// The text with its numeric dates written day first. A page whose numeric
+// dates put the month first ("06/15/2026", which cannot be day first) and
+// never the day first ("15/06/2026") has them swapped, so that "04/07/1961"
+// there reads 7 April. Any other text is given back unchanged.
+QString in_day_first_order(const QString& text);
+// The text with French and Welsh month names in dates written as English
+// ones ("12 février 1961" as "12 Feb 1961"), which the date rules read.
+QString in_english_months(const QString& text);
+
 }  // namespace kestrova::context

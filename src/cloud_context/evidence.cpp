@@ -25,10 +25,14 @@ using namespace page;
 constexpr qsizetype RAW_CHARS = 500;
 constexpr qsizetype FULL_TEXT_CHARS = 100000;
 constexpr int NEAR_LINES = 3;       // a banner: the name's line and the three below it
+constexpr int FIELD_LINES = 7;      // ... or further, over short label-and-value lines
 constexpr int HEADING_LINES = 4;    // a bare name under a heading counts only this near the top
 // A page naming this many people as patients is a list whatever else it
 // says: the rest need not be weighed, which bounds the work on huge pages.
 constexpr qsizetype MAX_PEOPLE = 50;
+
+// Below the popup's bar for a usable capture.
+constexpr double NOT_USABLE_CONFIDENCE = 0.45;
 
 constexpr const char* SEVERAL_NOTE = "several people are named as the patient on this page";
 constexpr const char* LIST_NOTE = "the page lists several people and none is marked as the open record";
@@ -54,6 +58,8 @@ struct Found {
     Strength strength = Strength::heading_name;
     bool staff = false;
     bool dob_unlabelled = false;  // the banner's own date, without a birth-date label
+    bool age_conflict = false;    // the age shown beside the name does not fit the birth date
+    bool dob_below = false;       // read from the lines right below the name, before anyone else
     qsizetype line = 0;
     qsizetype dob_line = -1;  // where the birth date was read
     QStringList notes;
@@ -61,11 +67,12 @@ struct Found {
 
 class PageReader {
 public:
-    PageReader(const QString& text, const Today& today) : lines_(read_lines(text)), today_(today)
+    PageReader(const QString& text, const Today& today) : lines_(read_lines(in_day_first_order(in_english_months(text)))), today_(today)
     {
         found_.reserve(lines_.size());
         note_roles();
         note_rows();
+        note_elsewhere();
     }
 
     PatientContext read();
@@ -73,10 +80,15 @@ public:
     std::vector<Found> people();
     // The one birth date the page labels outside roles and lists, and its line.
     std::pair<QString, qsizetype> page_dob() const;
+    NamedOnPage how_named(const QString& name);
 
 private:
     void note_roles();
     void note_rows();
+    // Buttons that open a record, and words saying the record shown is not the live one.
+    void note_elsewhere();
+    // Why the page is not the chosen person's open record, or empty.
+    QString not_opened(const Found& f) const;
     void add(Found&& f);
     void labelled_candidates();
     void split_name_candidates();
@@ -99,8 +111,11 @@ private:
     bool crowded() const { return people_seen_.size() >= MAX_PEOPLE; }
     mutable std::optional<std::pair<QString, qsizetype>> page_dob_;
     QSet<QString> role_keys_;
+    QSet<QString> mothers_;  // named in "Baby of ...": never the patient, however labelled
     QSet<QString> row_lines_;  // keys of list rows
     QSet<qsizetype> row_index_;
+    std::vector<qsizetype> open_buttons_;
+    bool not_live_ = false;
     bool people_table_ = false;
     std::vector<Found> found_;
 };
@@ -124,6 +139,11 @@ void PageReader::note_roles()
                 if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
                     if (const auto p = person(m.captured(1))) role_keys_.insert(key_of(p->name));
             }
+            // "Baby of Aroha SMITH": a newborn's record named after the mother, who is not the patient.
+            static const auto RE_BABY_OF = unicode_re(R"(\bbaby\s+of\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
+            if (const QString& t = s.label.isEmpty() ? s.text : s.value; t.contains(QStringLiteral("aby"), Qt::CaseInsensitive))
+                if (const auto m = RE_BABY_OF.match(t); m.hasMatch())
+                    if (const auto p = person(m.captured(1))) mothers_.insert(key_of(p->name));
             // Staff: a name after "Dr", "Nurse", "RN" ... anywhere on the page.
             const QString& named = s.label.isEmpty() ? s.text : s.value;
             const QStringList words = split_ws(named);
@@ -173,6 +193,57 @@ void PageReader::note_rows()
     }
     if (names.size() >= 2)
         for (const auto& [i, key] : rows) row_index_.insert(i);
+}
+
+// A line holding a date and an age and nothing else: "1987-11-05 (38y)".
+bool only_date_and_age(const Line& line, const Today& today)
+{
+    if (line.text.size() > 40) return false;
+    for (const Segment& s : line.segs)
+        if (!s.label.isEmpty()) return false;
+    static const auto RE_REST = unicode_re(R"([\d\s/.\-()]+|\b(?:y|yo|yrs?|years?)\b)", QRegularExpression::CaseInsensitiveOption);
+    QString rest = line.text;
+    for (const auto& d : dates_in(line.text, today)) rest.replace(d.start, d.end - d.start, QString(d.end - d.start, u' '));
+    return strip(rest.remove(RE_REST)).isEmpty();
+}
+
+// A short line of a form laid out downwards: "Preferred name", "NHI ZHK4127".
+bool short_field(const Line& line)
+{
+    return line.text.size() <= 40 && split_ws(line.text).size() <= 4;
+}
+
+void PageReader::note_elsewhere()
+{
+    // "Open record", "Open chart", "Double-click a row or press Open record":
+    // the record is somewhere else, and this is a list, a panel or a card.
+    static const auto RE_OPEN_BUTTON = unicode_re(
+        R"(^(?:.{0,60}\b(?:press|click|select|choose)\s+)?open\s+(?:(?:patient|client)\s+)?(?:record|chart|file)\.?$)",
+        QRegularExpression::CaseInsensitiveOption);
+    // A duplicate or a record replaced by another: never the one to label from.
+    static const auto RE_NOT_LIVE = unicode_re(
+        R"(\b(?:merge\s+(?:duplicate|patient|record)s?|possible\s+duplicates?|duplicate\s+(?:patient|record)s?|entered\s+in\s+error|use\s+the\s+(?:live|active|correct)\s+record|(?:record|patient)\s+(?:is\s+)?(?:inactive|dormant|merged))\b)",
+        QRegularExpression::CaseInsensitiveOption);
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        for (const Segment& s : line.segs)
+            if (s.text.size() <= 80 && s.text.contains(RE_OPEN_BUTTON)) open_buttons_.push_back(i);
+        not_live_ = not_live_ || line.text.contains(RE_NOT_LIVE);
+    }
+}
+
+QString PageReader::not_opened(const Found& f) const
+{
+    if (not_live_)
+        return QStringLiteral("the page shows a duplicate or replaced record, not the live one: open the live "
+                              "record, then press again");
+    const qsizetype last = std::max(f.line, f.dob_line) + NEAR_LINES;
+    for (const qsizetype b : open_buttons_)
+        if (b >= f.line - 1 && b <= last)
+            return QStringLiteral("the page offers to open %1's record, so it is not open yet: open it, then press "
+                                  "again")
+                .arg(f.name);
+    return {};
 }
 
 bool PageReader::names_someone(qsizetype i) const
@@ -262,7 +333,10 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         }
     }
     // 3. A birth-date label on the lines below, before anyone else is named.
-    for (qsizetype j = f.line + 1; f.dob.isEmpty() && j < std::min(n, f.line + 1 + NEAR_LINES); ++j) {
+    //    Short label-and-value lines between ("Preferred name Āwhina", "NHI
+    //    ZHK4127") widen the reach a little.
+    qsizetype reach = f.line + 1 + NEAR_LINES;
+    for (qsizetype j = f.line + 1; f.dob.isEmpty() && j < std::min(n, reach); ++j) {
         const Line& below = lines_[static_cast<std::size_t>(j)];
         if (below.role || below.header || row_index_.contains(j)) break;
         // A line naming someone holds that person's date, not this name's.
@@ -270,10 +344,12 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         if (QString d = labelled_dob(j); !d.isEmpty()) {
             f.dob = d;
             dob_line = j;
+            f.dob_below = true;
             break;
         }
-        // The banner's second line: "3/3/1941   85 y   F" under the name.
-        if (j == f.line + 1 && sex_marker(below)) {
+        // The banner's second line: "3/3/1941   85 y   F" or "1987-11-05 (38y)"
+        // under the name, its date and the age agreeing.
+        if (j == f.line + 1 && (sex_marker(below) || only_date_and_age(below, today_))) {
             const auto dates = dates_in(below.text, today_);
             const auto age = line_age(below);
             if (age && dates.size() == 1 && plausible_unlabelled_dob(dates.front().dmy, today_) &&
@@ -281,10 +357,11 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
                 f.dob = dates.front().dmy;
                 f.dob_unlabelled = true;
                 dob_line = j;
+                f.dob_below = true;
                 break;
             }
         }
-        if (names_someone(j)) break;
+        if (short_field(below)) reach = std::min(reach + 1, f.line + 1 + FIELD_LINES);
     }
     // 4. The one birth date the page labels, when it labels only one.
     if (f.dob.isEmpty()) std::tie(f.dob, dob_line) = page_dob();
@@ -318,6 +395,7 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
             f.dob.clear();
             f.dob_unlabelled = false;
         } else {
+            f.age_conflict = true;
             f.notes.append(QStringLiteral("the age shown (%1) does not match the date of birth %2 - check both")
                                .arg(age->value)
                                .arg(f.dob));
@@ -406,8 +484,13 @@ void PageReader::split_name_candidates()
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         if (line.role || line.header) continue;
-        for (const Segment& s : line.segs) {
+        for (std::size_t k = 0; k < line.segs.size(); ++k) {
+            const Segment& s = line.segs[k];
             if (s.label_only || s.value.isEmpty()) continue;
+            // "Surname<TAB>MACKENZIE<TAB>McKENZIE": two records side by side, neither of them open.
+            if (k + 1 < line.segs.size() && line.segs[k + 1].label.isEmpty() &&
+                (surname_set().contains(s.label) || given_set().contains(s.label)))
+                return;
             QString* slot = surname_set().contains(s.label) ? &surname
                             : given_set().contains(s.label)  ? &given
                             : middle_set().contains(s.label) ? &middle
@@ -443,7 +526,8 @@ void PageReader::banner_candidates()
         for (std::size_t k = 0; k < line.segs.size(); ++k) {
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
-            const auto p = person(s.text);
+            auto p = person(s.text);
+            if (!p && k == 0 && sex_marker(line) && !labelled_dob(i, 1).isEmpty()) p = mononym_in(s.text, true);
             if (!p) continue;
             Found f;
             f.name = p->name;
@@ -486,7 +570,7 @@ void PageReader::name_over_dob_candidates()
         f.strength = Strength::name_over_dob;
         find_dob(f, line.segs.size());
         // Only a date labelled within the lines right below makes it a banner.
-        if (!f.dob.isEmpty() && f.dob_line > i && f.dob_line <= i + NEAR_LINES) add(std::move(f));
+        if (!f.dob.isEmpty() && f.dob_below) add(std::move(f));
     }
 }
 
@@ -542,6 +626,7 @@ std::vector<Found> PageReader::people()
     kept.reserve(found_.size());
     for (Found& f : found_) {
         const bool labelled = f.strength >= Strength::labelled;
+        if (mothers_.contains(f.key)) continue;
         if (role_keys_.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) continue;
         if (f.staff && f.dob.isEmpty() && !labelled) continue;
         kept.push_back(std::move(f));
@@ -602,15 +687,57 @@ PatientContext PageReader::read()
     rec.identifier = f.identifier;
     rec.confidence = confidence_of(f);
     if (!f.notes.isEmpty()) rec.confidence = std::min(rec.confidence, 0.8);
+    // One of the two is wrong, and the page does not say which: the name is
+    // offered, never taken as it stands.
+    if (f.age_conflict) rec.confidence = std::min(rec.confidence, NOT_USABLE_CONFIDENCE);
     rec.source = source_of(f.strength);
     rec.patient_open = true;
     rec.notes += f.notes;
+    if (const QString why = not_opened(f); !why.isEmpty()) {
+        rec.confidence = std::min(rec.confidence, NOT_USABLE_CONFIDENCE);
+        rec.patient_open = false;
+        rec.notes.append(why);
+    }
     if (f.strength == Strength::heading_name)
         rec.notes.append(QStringLiteral("the name stands alone under a heading: check that it is the patient's"));
     return rec;
 }
 
+// Lower case, accents folded, one blank between words: for comparing a phrase with a line.
+QString comparable(const QString& text)
+{
+    QString folded = text.normalized(QString::NormalizationForm_KD);
+    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return split_ws(lower(folded)).join(u' ');
+}
+
+NamedOnPage PageReader::how_named(const QString& name)
+{
+    const QString key = key_of(name);
+    const std::vector<Found> found = people();
+    if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.key == key; }))
+        return NamedOnPage::as_patient;
+    const QString phrase = comparable(name);
+    bool listed = false;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        for (const Segment& s : line.segs) {
+            if (comparable(s.text) == phrase && !person(s.text)) return NamedOnPage::as_a_heading;
+            if (row_index_.contains(i) || line.table_row)
+                if (const auto& p = person(s.label.isEmpty() ? s.text : s.value); p && key_of(p->name) == key) listed = true;
+        }
+        if (comparable(line.text) == phrase && !person(line.text)) return NamedOnPage::as_a_heading;
+    }
+    return listed ? NamedOnPage::in_a_list : NamedOnPage::not_named;
+}
+
 }  // namespace
+
+NamedOnPage how_page_names(const QString& text, const QString& name, const Today& today)
+{
+    if (text.isEmpty() || name.isEmpty()) return NamedOnPage::not_named;
+    return PageReader(text, today).how_named(name);
+}
 
 bool explains_no_name(const QString& note)
 {

@@ -20,6 +20,15 @@ PatientContext read_page_evidence(const QString& text, const Today& today = syst
 // several people named as the patient), so that the user is told.
 bool explains_no_name(const QString& note);
 
+// How a page names a person that something else (a window title) names.
+enum class NamedOnPage {
+    not_named,     // not as a person: perhaps in running text, perhaps not at all
+    as_patient,    // among the people the page names as its patient
+    in_a_list,     // only in a list's rows (recently viewed, results, appointments)
+    as_a_heading,  // as a heading, tab, menu item or section name of its own
+};
+NamedOnPage how_page_names(const QString& text, const QString& name, const Today& today = system_today());
+
 // The birth date the page gives the named person by the same evidence, or
 // empty when it gives none (or names them only in a list).
 QString dob_for_name(const QString& text, const QString& name, const Today& today = system_today());

@@ -8,26 +8,36 @@ namespace kestrova::context {
 
 const QStringList& patient_name_labels()
 {
+    // Te reo Maori "Ingoa" (name), alone or beside its English.
     static const QStringList l = {"patient name", "patient", "resident name", "resident",
-                                  "client name", "client", "full name", "name"};
+                                  "client name", "client", "full name", "name", "ingoa", "ingoa name",
+                                  "ingoa  name"};
     return l;
 }
 const QStringList& surname_labels()
 {
     static const QStringList l = {"surname", "last name", "lastname", "family name", "familyname",
-                                  "patient surname", "resident surname", "second name"};
+                                  "patient surname", "resident surname", "second name", "nom",
+                                  "nom de famille"};
     return l;
 }
 const QStringList& given_labels()
 {
     static const QStringList l = {"first name", "firstname", "first names", "given name", "given names",
                                   "givenname", "givennames", "forename", "forenames", "christian name",
-                                  "patient first name", "resident first name"};
+                                  "patient first name", "resident first name", "prenom", "prenoms",
+                                  // "Prénom(s)" as the labels are normalised, without the accent
+                                  "prnom", "prnoms"};
     return l;
 }
 const QStringList& dob_labels()
 {
-    static const QStringList l = {"date of birth", "dob", "d.o.b", "d o b", "birth date", "birthdate", "born"};
+    // French ("Né(e) le", "DDN", "Date de naissance"), te reo Maori ("Rā
+    // whānau") and Welsh ("Dyddiad geni"), as normalised: letters outside
+    // ASCII are dropped.
+    static const QStringList l = {"date of birth", "dob", "d.o.b", "d o b", "birth date", "birthdate", "born",
+                                  "ddn", "date de naissance", "ne le", "nee le", "n le", "ne e le", "n e le",
+                                  "r whnau", "ra whanau", "dyddiad geni"};
     return l;
 }
 const QStringList& id_labels()

@@ -68,7 +68,9 @@ const QSet<QString>& page_suffix_words()
         "admission", "chart", "charts", "client", "clinical", "consult", "consultation", "dashboard",
         "demographics", "detail", "details", "documents", "encounter", "episode", "file", "history", "home",
         "medication", "medications", "note", "notes", "overview", "page", "patient", "profile", "record",
-        "records", "resident", "results", "summary", "view",
+        "records", "resident", "results", "summary", "view", "progress", "immunisations", "immunisation",
+        "vaccinations", "allergies", "letters", "referrals", "correspondence", "timeline", "messages", "billing",
+        "tasks", "plan", "plans", "visit", "visits",
     });
     return s;
 }

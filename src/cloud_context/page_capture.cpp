@@ -2,6 +2,7 @@
 
 #include "banner.h"
 #include "cross_check.h"
+#include "title.h"
 
 #include <cmath>
 
@@ -12,7 +13,18 @@ PatientContext read_extension_page(const PageSnapshot& page, const Today& today,
     PatientContext rec = parse_patient_banner(page.text, today, rules);
     rec.source = !rec.name.isEmpty() && !rec.source.isEmpty() ? QStringLiteral("extension/") + rec.source
                                                               : QStringLiteral("extension");
-    rec = cross_check_title(std::move(rec), page.title, page.text, today, rules);
+    if (rec.name.isEmpty() && rules == Rules::safe && !page.title.isEmpty()) {
+        // Only the title may name the patient: with care, and never in blue.
+        if (PatientContext t = parse_browser_title(page.title, today);
+            !t.name.isEmpty() && page_allows_title_only(rec, page.text, t.name, today)) {
+            t.candidates = {Candidate{t.name, t.dob, QStringLiteral("title")}};
+            t.full_text = rec.full_text;
+            rec = std::move(t);
+            hold_title_only(rec);
+        }
+    } else {
+        rec = cross_check_title(std::move(rec), page.title, page.text, today, rules);
+    }
     if (page.age_s > SNAPSHOT_AGE_NOTE_S)
         rec.notes.append(QStringLiteral("snapshot is %1s old").arg(static_cast<long long>(std::llround(page.age_s))));
     if (!page.focused) rec.notes.append(QStringLiteral("page was not the focused tab - check carefully"));

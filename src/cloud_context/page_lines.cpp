@@ -11,9 +11,9 @@ namespace kestrova::context::page {
 
 Segment parse_segment(const QString& raw)
 {
-    static const auto RE_DOB_LEAD =
-        unicode_re(R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born)(?![\p{L}])\s*[:\-]?\s*)",
-                   QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_DOB_LEAD = unicode_re(
+        R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born|n[ée]e?\s+le|n[ée]\(e\)\s+le|DDN)(?![\p{L}])\s*[:\-]?\s*)",
+        QRegularExpression::CaseInsensitiveOption);
     Segment s;
     s.text = strip(raw);
     s.value = s.text;
@@ -85,6 +85,25 @@ void pair_cells(std::vector<Segment>& segs)
     }
 }
 
+// The name of an icon drawn by an icon font ("cake", "arrow_back",
+// "more_vert"): the page's text holds the name, the screen shows a picture.
+// A sex or a label written in lower case is not one.
+bool icon_word(const QString& t)
+{
+    if (t.size() < 3 || t.size() > 30 || !t[0].isLower()) return false;
+    for (QChar c : t)
+        if (!((c >= u'a' && c <= u'z') || c == u'_')) return false;
+    const QString n = norm_label(t);
+    return !sex_words().contains(n) && !is_known_label(n) && !is_dob_label(n) && n != u"born";
+}
+
+// A name in quotes, alone: the preferred name shown beside the legal one.
+bool nickname(const QString& t)
+{
+    static const auto RE_QUOTED = unicode_re(R"(^\(?["\x{201C}'\x{2018}][\p{L}][\p{L}\s.\-']{0,30}["\x{201D}'\x{2019}]\)?$)");
+    return t.size() <= 40 && t.contains(RE_QUOTED);
+}
+
 std::vector<Line> read_lines(const QString& text)
 {
     std::vector<Line> lines;
@@ -93,7 +112,7 @@ std::vector<Line> read_lines(const QString& text)
     static const auto RE_LINE = unicode_re(R"([\r\n\x{000B}\x{000C}\x{001C}-\x{001E}\x{0085}\x{2028}\x{2029}]+)");
     for (const QString& raw : text.split(RE_LINE, Qt::SkipEmptyParts)) {
         const QString t = strip(raw);
-        if (t.isEmpty()) continue;
+        if (t.isEmpty() || icon_word(t) || nickname(t)) continue;
         Line line;
         line.text = t;
         line.segs = split_line(t);
@@ -187,14 +206,45 @@ bool all_caps(const QString& w)
     return letter;
 }
 
+std::optional<Person> mononym_in(const QString& cell, bool titled_banner)
+{
+    // "WARTINI (single name)", or "Ms Wartini" on a banner line with its birth date and sex.
+    static const auto RE_MONONYM = unicode_re(
+        R"(^(?:(?:Mr|Mrs|Ms|Miss|Mx)\.?\s+)?(\p{Lu}[\p{L}'\x{2019}\-]{2,30})\s*(\((?:single\s+name(?:\s+only)?|mononym|one\s+name|no\s+given\s+names?)\))?$)",
+        QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_TITLE = unicode_re(R"(^(?:Mr|Mrs|Ms|Miss|Mx)\.?\s)", QRegularExpression::CaseInsensitiveOption);
+    if (cell.size() > 60) return std::nullopt;
+    const auto m = RE_MONONYM.match(strip(cell));
+    if (!m.hasMatch() || !(m.hasCaptured(2) || (titled_banner && cell.contains(RE_TITLE)))) return std::nullopt;
+    const QString word = m.captured(1);
+    const QString n = norm_label(word);
+    if (!word[0].isUpper() || heading_words().contains(n) || is_known_label(n) || staff_titles().contains(n) ||
+        sex_words().contains(n) || particles().contains(lower(word)))
+        return std::nullopt;
+    return Person{tidy_name(word), false};
+}
+
 std::optional<Person> person_in(const QString& cell)
 {
+    if (cell.contains(u'(') && cell.size() <= 60)
+        if (auto p = mononym_in(cell, false)) return p;
     // A name has a capital and two words, and no cell that long is one.
     if (cell.isEmpty() || cell.size() > MAX_NAME_CELL_CHARS || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }) ||
         (!cell.contains(u',') && std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isSpace(); })))
         return std::nullopt;
     QString s = cell;
-    if (const qsizetype paren = s.indexOf(u'('); paren >= 0) s = s.left(paren);
+    // A preferred name in quotes is not part of the legal name: Robert "Bob" McGILLIVRAY.
+    static const auto RE_NICKNAME =
+        unicode_re(R"((?:^|(?<=[\s(]))["\x{201C}'\x{2018}][\p{L}][\p{L}\s.\-]{0,30}["\x{201D}'\x{2019}](?=[\s),]|$))");
+    if (s.contains(u'"') || s.contains(u'\'') || s.contains(u'\u201C') || s.contains(u'\u2018'))
+        s = strip(s.remove(RE_NICKNAME).replace(QStringLiteral("()"), QString()));
+    bool staff = false;
+    if (const qsizetype paren = s.indexOf(u'('); paren >= 0) {
+        // "Claire Hudson (RN)", "MALIK, Sana (Dr)": a staff title in brackets.
+        const qsizetype close = s.indexOf(u')', paren);
+        staff = close > paren && staff_titles().contains(norm_label(s.mid(paren + 1, close - paren - 1)));
+        s = s.left(paren);
+    }
     // Whatever follows a birth-date label inside the cell is not the name.
     static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b).*$)",
                                                QRegularExpression::CaseInsensitiveOption);
@@ -218,12 +268,11 @@ std::optional<Person> person_in(const QString& cell)
             words = split_ws(s);
         }
     }
-    bool staff = false;
     // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
     for (qsizetype i = words.size() - 1; i >= 0; --i) {
         const QString w = norm_label(words[i]);
         if (staff_titles().contains(w) || personal_titles().contains(w)) {
-            staff = staff_titles().contains(w);
+            staff = staff || staff_titles().contains(w);
             words = words.mid(i + 1);
             break;
         }
@@ -232,10 +281,14 @@ std::optional<Person> person_in(const QString& cell)
     if (words.isEmpty()) return std::nullopt;
     // A name's words start with a capital, bar the particles ("van der",
     // "de la", "Ó"); running text and headings are not names.
+    // A heading word may be a family name written in capitals beside given
+    // names that are not ("William Thomas WARD", "PRICE, Penny"); a heading
+    // written as one ("Ward Round", "CARE PLAN") is not a name.
+    const bool mixed = std::any_of(words.begin(), words.end(), [](const QString& w) { return !all_caps(w); });
     for (const QString& w : words) {
         const QString n = norm_label(w);
         if (!w[0].isUpper() && !particles().contains(lower(w)) && !particles().contains(n)) return std::nullopt;
-        if (heading_words().contains(n)) return std::nullopt;
+        if (heading_words().contains(n) && !(mixed && cp_length(w) >= 3 && all_caps(w))) return std::nullopt;
     }
     // Surname first without a comma, written in capitals: "D'ARCY Émilie-Josée".
     if (!s.contains(u',') && words.size() >= 2) {
@@ -272,13 +325,16 @@ bool holds_role(const Segment& s)
 
 QString key_of(const QString& name)
 {
-    const QStringList w = split_ws(lower(name));
+    // Accents folded: "Siobhán NÍ BHRIAIN" on the banner is "Siobhan NI BHRIAIN" on the national index.
+    QString folded = name.normalized(QString::NormalizationForm_KD);
+    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    const QStringList w = split_ws(lower(folded));
     return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
 }
 
 std::optional<ShownAge> age_in(const QString& text)
 {
-    static const auto RE_YEARS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*(?:y|yo|yrs?|years?)(?![\p{L}]))",
+    static const auto RE_YEARS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*(?:y|yo|yrs?|years?|ans)(?![\p{L}]))",
                                             QRegularExpression::CaseInsensitiveOption);
     static const auto RE_MONTHS = unicode_re(R"((?<![\d/.:])(\d{1,2})\s*(?:months?|mths?)(?![\p{L}]))",
                                              QRegularExpression::CaseInsensitiveOption);
@@ -351,7 +407,7 @@ bool only_markers(const Line& line, std::size_t from)
         const QStringList w = split_ws(c.text);
         const bool id = !w.isEmpty() && (id_set().contains(norm_label(w.front())) || id_set().contains(c.label));
         if (!sex_words().contains(norm_label(c.text)) && !age_in(c.text) && !id && c.text != u"\u2640" &&
-            c.text != u"\u2642")
+            c.text != u"\u2642" && !personal_titles().contains(norm_label(c.text)) && !nickname(c.text))
             return false;
     }
     return true;

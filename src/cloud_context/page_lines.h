@@ -2,7 +2,8 @@
 
 // The page as the safe reading sees it: lines of cells, each cell a label and
 // a value or plain text, the words that label a patient or someone else, and
-// the people and ages named in a cell. Used by evidence.cpp only.
+// the people and ages named in a cell. Used by evidence.cpp, and by title.cpp for
+// the same person test.
 #include <QDate>
 #include <QSet>
 #include <QString>
@@ -75,6 +76,10 @@ struct Person {
 std::vector<Line> read_lines(const QString& text);
 // The person named in a cell, if any.
 std::optional<Person> person_in(const QString& cell);
+// A person with one name only: written with a note saying so ("WARTINI
+// (single name)"), or with a title when `titled_banner` says the cell stands
+// on a banner line with a labelled birth date and the sex ("Ms Wartini").
+std::optional<Person> mononym_in(const QString& cell, bool titled_banner);
 // A cell whose label says its value is a relative, contact or staff member, and that holds a name.
 bool holds_role(const Segment& s);
 // First and last word, lower-cased: one person however the middle is written.

@@ -107,7 +107,8 @@ const QSet<QString>& personal_titles()
 const QSet<QString>& sex_words()
 {
     static const QSet<QString> s =
-        normalised({"m", "f", "x", "male", "female", "non binary", "nonbinary", "intersex", "unknown"});
+        normalised({"m", "f", "x", "male", "female", "non binary", "nonbinary", "intersex", "unknown", "femme",
+                    "homme"});
     return s;
 }
 const QSet<QString>& particles()
@@ -203,7 +204,11 @@ const QSet<QString>& heading_words()
          "crescent", "cres", "terrace", "tce", "highway", "hwy", "parade", "pde", "boulevard", "blvd", "close",
          "square", "unit", "flat", "level", "suite", "po", "box", "vic", "nsw", "qld", "tas", "act",
          // products and screens
-         "telehealth", "video", "call", "portal", "app", "online", "connect",
+         "telehealth", "video", "call", "portal", "app", "online", "connect", "visit", "visits", "timeline",
+         "messages", "workflow", "manager", "rounds", "reminders", "documents", "correspondence",
+         "investigations", "prescriptions", "problems", "encounters", "consultations", "claims", "recalls",
+         "diary", "registration", "reporting", "configuration", "calendar", "administration", "utilities",
+         "duplicate", "duplicates", "merge", "plans", "overview", "workspace",
          // form controls
          "enter", "lookup", "select", "choose", "add", "find", "view", "update", "submit", "nhi", "mrn", "urn",
          "ihi", "medicare"});

@@ -99,10 +99,17 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         for (const PatientContext& r : reads) {
             if (r.source == QLatin1String("title")) continue;
             const QString& page = page_text_of(r);
-            if (page.trimmed().isEmpty() || name_in_text(reads[win].name, page)) continue;
+            if (page.trimmed().isEmpty()) continue;
+            // The safe reading also hears the page out: a list, several
+            // records, or the title's words as a heading of the page.
+            if (rules == Rules::safe ? page_allows_title_only(r, page, reads[win].name, today)
+                                     : name_in_text(reads[win].name, page))
+                continue;
             PatientContext none;
             none.source = QStringLiteral("none");
-            none.notes.append(QString::fromLatin1(NO_PATIENT_YET_NOTE));
+            for (const QString& note : r.notes)
+                if (explains_no_name(note)) none.notes.append(note);
+            if (none.notes.isEmpty()) none.notes.append(QString::fromLatin1(NO_PATIENT_YET_NOTE));
             return none;
         }
     }
@@ -127,6 +134,12 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     for (std::size_t i : named) {
         if (i == win) continue;
         const PatientContext& r = reads[i];
+        // The window title against the page, as for the extension's pages:
+        // the same evidence and the same words.
+        if (rules == Rules::safe && r.source == QLatin1String("title") && w.source != QLatin1String("title")) {
+            w = cross_check_title(std::move(w), r.raw, page_text_of(w), today, rules);
+            continue;
+        }
         if (same_name(r.name, w.name)) {
             w.confidence = std::min(0.99, w.confidence + 0.05);
             w.notes.append(QStringLiteral("confirmed by ") + r.source);
@@ -167,6 +180,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         w.confidence = std::min(w.confidence, 0.6);
         w.notes.append(QStringLiteral("no DOB found - confirm carefully"));
     }
+    if (rules == Rules::safe && w.source == QLatin1String("title")) hold_title_only(w);
     return w;
 }
 

@@ -2,9 +2,11 @@
 
 #include "banner.h"
 #include "names.h"
+#include "page_lines.h"
 #include "text.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrova::context {
 
@@ -120,7 +122,7 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
         return rec;
     }
 
-    QString text = title;
+    QString text = comparable_title(title);
     if (const auto m = RE_BROWSER_SUFFIX.match(text); m.hasMatch())
         text = text.left(m.capturedStart()) + text.mid(m.capturedEnd());
     text = strip(text);
@@ -132,7 +134,10 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
 
     QStringList kept;
     for (const QString& segment : text.split(RE_SEPARATOR)) {
-        const QString s = strip(segment);
+        // Separators left at a part's ends once page words were taken off: "Penelope Smith-Jones -".
+        const QString s = strip_chars(strip(segment), QStringLiteral(" -:|\u2013\u2014\u00B7\u2022"));
+        // A part cut short ("Alexandros THEODORAKOP…") names no one in full.
+        if (s.endsWith(u'\u2026') || s.endsWith(QStringLiteral("..."))) continue;
         if (!s.isEmpty() && !furniture_segment(s) && !page_or_product_segment(s)) kept.append(s);
     }
     const QString probe = kept.isEmpty() ? text : kept.join(u'\n');
@@ -141,6 +146,35 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     // list, no relatives), and the window-title cross-check relies on them.
     PatientContext found = parse_patient_banner(probe, today, Rules::as_written);
     if (!found.name.isEmpty() && !written_as_a_name(found.name, text)) found.name.clear();
+    // The same person test as a page's: a part of the title that passes it
+    // gives the name, in its order ("NAKASHIMA Kenji" is Kenji Nakashima).
+    if (!found.name.isEmpty()) {
+        const QString key = page::key_of(found.name);
+        // Each part's cells as a page's: "Patient: Jane Citizen" is a label and its value.
+        QStringList cells;
+        for (const QString& part : kept)
+            for (const page::Line& line : page::read_lines(part))
+                for (const page::Segment& c : line.segs)
+                    if (c.label.isEmpty() || page::is_patient_label(c.label)) cells.append(c.label.isEmpty() ? c.text : c.value);
+        std::optional<page::Person> person;
+        for (const QString& cell : cells)
+            if (const auto p = page::person_in(cell); p && page::key_of(p->name) == key) person = p;
+        for (const QString& cell : cells) {
+            if (person) break;
+            // The reading may have put the family name first or last: the same words either way.
+            if (const auto p = page::person_in(cell)) {
+                QStringList a = split_ws(lower(p->name)), b = split_ws(lower(found.name));
+                std::sort(a.begin(), a.end());
+                std::sort(b.begin(), b.end());
+                if (a == b) person = p;
+            }
+        }
+        // "Appointment Book - Dr Aileen Farrow": a clinician, unless the
+        // title gives their birth date as a patient's banner does.
+        if (person && person->staff && found.dob.isEmpty()) person.reset();
+        if (!person) found.name.clear();
+        else if (page::key_of(person->name) != key) found.name = person->name;
+    }
     if (!found.name.isEmpty()) {
         found.source = QStringLiteral("title");
         found.confidence = std::min(found.confidence, TITLE_MAX_CONFIDENCE);

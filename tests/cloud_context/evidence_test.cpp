@@ -175,9 +175,9 @@ TEST(SafeReading, DatesOfBirthComeFromLabelsAndAgreeWithTheAge)
     const Expect cases[] = {
         {"consult dates are not a birth date", "Progress notes\nWinifred Ashby\nConsult 14/06/2026\nConsult 20/03/2024",
          "Winifred Ashby", "", "banner:heading-name", 0.6, "stands alone under a heading"},
-        {"a labelled date that disagrees with the age stands, to be checked",
+        {"a labelled date that disagrees with the age is offered, not usable: one of them is wrong",
          "SANTOS-REYES, Imelda C.   Age: 61   DOB 22/02/1963   Sex: F", "Imelda Santos-Reyes", "22/02/1963",
-         "banner:record-banner", 0.8, "does not match the date of birth"},
+         "banner:record-banner", 0.45, "does not match the date of birth"},
         {"an unlabelled date that disagrees with the age is not a birth date",
          "Patient: Mere Walker   F   45y   03/03/1990", "Mere Walker", "", "banner:labelled-field", 0.9, nullptr},
         {"an unlabelled banner date that agrees", "QUINLAN, Siobhan   F   62   05/09/1963\nDr Oren Zadeh",

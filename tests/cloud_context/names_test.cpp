@@ -13,7 +13,7 @@ TEST(WordTables, Sizes)
     EXPECT_EQ(titles().size(), 11);
     EXPECT_EQ(ui_noise().size(), 233);
     EXPECT_EQ(pms_brands().size(), 25);
-    EXPECT_EQ(page_suffix_words().size(), 31);
+    EXPECT_EQ(page_suffix_words().size(), 47);
     EXPECT_EQ(brand_fragments().size(), 12);
 }
 

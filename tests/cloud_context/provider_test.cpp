@@ -1,4 +1,5 @@
 #include "cloud_context/platform/playback/playback_screen.h"
+#include "cloud_context/cross_check.h"
 #include "cloud_context/provider.h"
 
 #include "qt_print.h"
@@ -113,7 +114,7 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_EQ(r.source, "uia/banner:labelled-field");
-    EXPECT_EQ(r.notes, QStringList{"confirmed by title"});
+    EXPECT_EQ(r.notes, QStringList{"confirmed by page title"});
 
     // The same read in two halves, as a capture makes it: the screen's raw
     // texts first (on a worker), the recognition afterwards (on the caller).
@@ -142,12 +143,13 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
         {"two patients on the page, the title names one: the title's, with the date the page gives him",
          "SMITH, John - Google Chrome",
          "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n", "John Smith",
-         "01/02/1950", "title", 0.85, {"DOB 01/02/1950 recovered from uia text"}},
+         "01/02/1950", "title", 0.8, {"DOB 01/02/1950 recovered from uia text", TITLE_ONLY_NOTE}},
         // A title whose person the page does not show names no one: neither
         // with another person's date, nor with a date the page gives no one,
         // nor with none.
         {"a page of other people under the title", "Jane Citizen - Google Chrome",
-         "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
+         "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "", "", "none", 0,
+         {"the page lists several people and none is marked as the open record"}},
         {"a page with a labelled date and no name under the title", "Jane Citizen - Google Chrome",
          "Menu\nDOB 04/07/1961\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
         {"a page of other dates under the title", "Jane Citizen - Google Chrome",

@@ -25,7 +25,7 @@ TEST(ParseBrowserTitle, Table)
         {"Jane Citizen | MediRecords - Microsoft Edge", "Jane Citizen", "", 0.35, nullptr},
         {"Dr Jane Citizen 04/07/1961 - Chrome", "Jane Citizen", "04/07/1961", 0.9, nullptr},
         {"Jane Citizen Summary", "Jane Citizen", "", 0.35, nullptr},
-        {"Jane Citizen - Patient Summary - Microsoft Edge", "", "", 0, "title held no patient"},
+        {"Jane Citizen - Patient Summary - Microsoft Edge", "Jane Citizen", "", 0.35, nullptr},
         {"Patient Summary - Jane Citizen - Google Chrome", "Jane Citizen", "", 0.35, nullptr},
         {"Google Chrome", "", "", 0, "title held no patient"},
         {"Inbox - Outlook", "", "", 0, "title held no patient"},

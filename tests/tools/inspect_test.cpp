@@ -74,9 +74,9 @@ TEST(KestrovaInspect, ScreenAndSnapshotOnPreparedTexts)
         std::vector<std::string> notes;
     } cases[] = {
         {{"screen", "--title", "BRANNOCK, Ruth - Chrome", "--text-file", page}, "Ruth Brannock",
-         "uia/banner:name-over-dob", {"confirmed by title"}},
+         "uia/banner:name-over-dob", {"confirmed by page title"}},
         {{"screen", "--title", "SMITH, John - Chrome", "--text-file", page}, "Ruth Brannock",
-         "uia/banner:name-over-dob", {"DISAGREEMENT: title said 'John Smith'"}},
+         "uia/banner:name-over-dob", {"DISPUTED: page title says 'John Smith'"}},
         {{"snapshot", "--text-file", page, "--age", "26", "--focused"}, "Ruth Brannock",
          "extension/banner:name-over-dob", {"snapshot is 26s old"}},
         {{"snapshot", "--text-file", page}, "Ruth Brannock", "extension/banner:name-over-dob",
