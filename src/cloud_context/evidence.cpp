@@ -201,10 +201,11 @@ bool only_date_and_age(const Line& line, const Today& today)
     if (line.text.size() > 40) return false;
     for (const Segment& s : line.segs)
         if (!s.label.isEmpty()) return false;
-    static const auto RE_REST = unicode_re(R"([\d\s/.\-()]+|\b(?:y|yo|yrs?|years?)\b)", QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_AGE = unicode_re(R"(\d{1,3}\s*(?:y|yo|yrs?|years?|ans)\b)", QRegularExpression::CaseInsensitiveOption);
+    static const auto RE_REST = unicode_re(R"([\d\s/.\-()]+)");
     QString rest = line.text;
     for (const auto& d : dates_in(line.text, today)) rest.replace(d.start, d.end - d.start, QString(d.end - d.start, u' '));
-    return strip(rest.remove(RE_REST)).isEmpty();
+    return strip(rest.remove(RE_AGE).remove(RE_REST)).isEmpty();
 }
 
 // A short line of a form laid out downwards: "Preferred name", "NHI ZHK4127".
@@ -382,9 +383,11 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
     f.dob_line = dob_line;
     // The age shown beside the name must agree with the date.
     std::optional<ShownAge> age;
-    for (qsizetype j = f.line; !age && j <= std::min(n - 1, std::max(dob_line, f.line + 1)); ++j) {
+    // The name's line to the date's, and a short line right below the date ("Age: 65").
+    for (qsizetype j = f.line; !age && j <= std::min(n - 1, std::max(dob_line + 1, f.line + 1)); ++j) {
         const Line& l = lines_[static_cast<std::size_t>(j)];
-        if (j != f.line && (l.role || names_someone(j))) break;
+        if (j != f.line && (l.role || names_someone(j) || row_index_.contains(j) || l.table_row)) break;
+        if (j > std::max(dob_line, f.line) && !short_field(l)) break;
         age = line_age(l);
     }
     if (!age) return;

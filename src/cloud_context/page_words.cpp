@@ -23,7 +23,7 @@ const QSet<QString>& patient_labels()
                                                "resident name", "client", "client name", "child", "child name",
                                                "consumer", "re", "prescription for", "open record", "open patient",
                                                "current patient", "selected patient", "service user",
-                                               "filed to record", "filed to"});
+                                               "filed to record", "filed to", "ingoa", "ingoa / name"});
     return s;
 }
 const QSet<QString>& open_labels()
@@ -101,7 +101,7 @@ const QSet<QString>& staff_titles()
 }
 const QSet<QString>& personal_titles()
 {
-    static const QSet<QString> s = normalised({"mr", "mrs", "ms", "miss", "mx", "master"});
+    static const QSet<QString> s = normalised({"mr", "mrs", "ms", "miss", "mx", "master", "mme", "mlle", "sir", "dame"});
     return s;
 }
 const QSet<QString>& sex_words()

@@ -230,6 +230,88 @@ TEST(SafeReading, NamesAsTheyAreWritten)
     for (const Expect& c : cases) check(c);
 }
 
+// Banners as apps draw them: icon-font words, preferred names in quotes,
+// titles, one name only, other languages, forms laid out downwards.
+TEST(SafeReading, BannersAsAppsDrawThem)
+{
+    const Expect cases[] = {
+        {"icon-font words and a preferred name between the name and its date",
+         "arrow_back\nMere Aroha TAKERE\n'Mimi'\ncake\n1990-02-03 (36y)\nfemale\nF\nbadge\nNHI ABC1234",
+         "Mere Aroha Takere", "03/02/1990", "banner:name-over-dob", 0.92, nullptr},
+        {"a preferred name in quotes inside the name",
+         QString::fromUtf8("Mr Thomas Edward \"Ted\" BRANAGH\nBorn 3 March 1950 \xC2\xB7 76 years \xC2\xB7 Male"),
+         "Thomas Edward Branagh", "03/03/1950", nullptr, -1, nullptr},
+        {"a preferred name in its own cell, after the title",
+         QString::fromUtf8("ASHGROVE, Lorenzo Peter (Mr) \xE2\x80\x93 \xE2\x80\x9CRenzo\xE2\x80\x9D\n"
+                           "17.08.1961 (64y)\tM\tMedicare 2222 33333 4"),
+         "Lorenzo Peter Ashgrove", "17/08/1961", nullptr, -1, nullptr},
+        {"a title after the name in its own cell",
+         QString::fromUtf8("HALLORAN, Bridget Anne \xE2\x80\x93 Mrs\nBorn 04/05/1950 \xC2\xB7 76 yrs \xC2\xB7 F"),
+         "Bridget Anne Halloran", "04/05/1950", nullptr, -1, nullptr},
+        {"a family name that is also a heading word, written in capitals",
+         "Grace Eleanor WARD\nDOB: 12/12/1980\nWard 4B discharge summary",
+         "Grace Eleanor Ward", "12/12/1980", nullptr, -1, nullptr},
+        {"a heading written as one is still no name", "Ward Round\nDOB: 12/12/1980", "", "", nullptr, -1, nullptr},
+        {"one name only, said so", "Name: KARTINI (single name)\nDate of birth: 01/01/1980\nSex: F",
+         "Kartini", "01/01/1980", "banner:labelled-field", 0.98, nullptr},
+        {"one name only, with a title on the banner line",
+         QString::fromUtf8("Ms Sukarni  \xC2\xB7  DOB 03 Mar 1979 (47)  \xC2\xB7  Female"),
+         "Sukarni", "03/03/1979", "banner:record-banner", 0.95, nullptr},
+        {"French labels", QString::fromUtf8("Mme \xC3\x89lise GAGNON\nN\xC3\xA9" "e le 1961-09-12 \xC2\xB7 64 ans \xC2\xB7 Femme"),
+         QString::fromUtf8("\xC3\x89lise Gagnon"), "12/09/1961", nullptr, -1, nullptr},
+        {"a French month", QString::fromUtf8("Nom: TREMBLAY\nPr\xC3\xA9nom: Luc\nDDN: 3 f\xC3\xA9vrier 1958"),
+         "Luc Tremblay", "03/02/1958", "banner:labelled-field", 0.98, nullptr},
+        {"a Welsh month", "Patient: Rhys Gwilym EVANS\nDyddiad geni: 5 Mawrth 1950", "Rhys Gwilym Evans", "05/03/1950",
+         "banner:labelled-field", 0.98, nullptr},
+        {"te reo Maori labels", QString::fromUtf8("Ingoa / Name: Hemi PARATA\nR\xC4\x81 wh\xC4\x81nau / Date of birth: 09/09/1999"),
+         "Hemi Parata", "09/09/1999", "banner:labelled-field", 0.98, nullptr},
+        {"a form laid out downwards, its date four labels below the name",
+         "Patient dashboard\nHana Mere KOIA\nPreferred name\nHana\nNHI\nZZZ9999\nDOB:\n03/07/1991\nAge\n34 years",
+         "Hana Mere Koia", "03/07/1991", "banner:name-over-dob", 0.92, nullptr},
+        {"the same person with and without accents",
+         QString::fromUtf8("N\xC3\x8D DHOMHNAILL, R\xC3\xB3is\xC3\xADn (Ms)\nBorn 21-Aug-1976 (49y)\nName on national index\n"
+                           "Roisin NI DHOMHNAILL\nDate of birth\n21-Aug-1976"),
+         QString::fromUtf8("R\xC3\xB3is\xC3\xADn N\xC3\xAD Dhomhnaill"), "21/08/1976", nullptr, -1, nullptr},
+        {"a clinician in brackets on an invoice row does not make the banner a list",
+         "BRIDGES, Hannah Rose (Ms)\t03/04/1975\t51y\tF\nDate\tInvoice\tProvider\tTotal\n"
+         "11/03/2026\tINV-1\tSam Lee (RN)\t$0.00\n02/12/2025\tINV-2\tDr Kim Tan\t$85.00",
+         "Hannah Rose Bridges", "03/04/1975", "banner:record-banner", 0.92, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+// Pages that show a person without that person's record being open, and
+// pages whose dates are written month first.
+TEST(SafeReading, NotAnOpenRecordAndTheOrderOfDates)
+{
+    const Expect cases[] = {
+        {"an appointment's details panel beside an Open record button",
+         "Appointment details\nPatient: FENWICK, Arthur (Mr)\nDOB: 10/10/1950\nOpen record\nReschedule",
+         "Arthur Fenwick", "10/10/1950", nullptr, 0.45, "not open yet"},
+        {"one search result", "Search results (1)\nName\tDOB\tAddress\nFENWICK, Arthur\t10/10/1950\t2 High St\n"
+         "Double-click a row or press Open record",
+         "Arthur Fenwick", "10/10/1950", nullptr, 0.45, "not open yet"},
+        {"a dormant duplicate", "Patient: FENWICK, Arthur\nDOB: 10/10/1950\nDOB entered in error - use the live record",
+         "Arthur Fenwick", "10/10/1950", nullptr, 0.45, "duplicate or replaced"},
+        {"two records side by side", "Field\tRecord A\tRecord B\nSurname\tHOLT\tHOLTE\nGiven names\tAnna\tAnne\n"
+         "Date of birth\t01/02/1980\t02/01/1980",
+         "", "", nullptr, -1, nullptr},
+        {"a newborn's record named after the mother, her details below",
+         "Baby of Aroha SMITH\nDOB: 01/06/2026 (2 weeks)\nMother's details\nName: Aroha SMITH\nDOB: 02/02/1995\nNHI ABC1234",
+         "", "", nullptr, -1, nullptr},
+        {"a page written month first reads its dates month first",
+         "Visit 06/15/2026\nPatient: Carla MENDES\nDOB: 04/07/1961\nAge: 65", "Carla Mendes", "07/04/1961", nullptr, 0.98,
+         nullptr},
+        {"a page that proves nothing stays day first", "Patient: Carla MENDES\nDOB: 04/07/1961", "Carla Mendes",
+         "04/07/1961", nullptr, 0.98, nullptr},
+        {"a page written day first stays day first", "Visit 15/06/2026\nPatient: Carla MENDES\nDOB: 04/07/1961",
+         "Carla Mendes", "04/07/1961", nullptr, 0.98, nullptr},
+        {"an age that fits only the other order", "Patient: Carla MENDES\nDOB: 04/07/1961\nAge: 65", "Carla Mendes",
+         "04/07/1961", nullptr, 0.45, "does not match the date of birth"},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
 TEST(SafeReading, DateOfBirthForAName)
 {
     const QString page = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nRecent visits\nSMITH, John 01/02/1950\n";

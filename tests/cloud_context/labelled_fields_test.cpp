@@ -26,13 +26,13 @@ Fields F(std::initializer_list<std::pair<const char*, const char*>> pairs)
 
 TEST(LabelLists, Sizes)
 {
-    EXPECT_EQ(patient_name_labels().size(), 11);
+    EXPECT_EQ(patient_name_labels().size(), 10);
     EXPECT_EQ(surname_labels().size(), 10);
     EXPECT_EQ(given_labels().size(), 16);
     EXPECT_EQ(dob_labels().size(), 17);
     EXPECT_EQ(id_labels().size(), 10);
     EXPECT_EQ(not_patient_labels().size(), 120);
-    EXPECT_EQ(known_bare_labels().size(), 183);
+    EXPECT_EQ(known_bare_labels().size(), 182);
 }
 
 TEST(NormLabel, Table)
