@@ -720,16 +720,25 @@ NamedOnPage PageReader::how_named(const QString& name)
     const std::vector<Found> found = people();
     if (std::any_of(found.begin(), found.end(), [&](const Found& f) { return f.key == key; }))
         return NamedOnPage::as_patient;
+    // The phrase as a line or a cell of its own, with no date beside or below
+    // it as a banner would have, and not weighed as a patient above: a
+    // heading, a tab or a menu item.
     const QString phrase = comparable(name);
+    const auto undated = [&](qsizetype i) {
+        return !has_digit(lines_[static_cast<std::size_t>(i)].text) &&
+               (i + 1 >= static_cast<qsizetype>(lines_.size()) || dates_in(lines_[static_cast<std::size_t>(i + 1)].text, today_).empty());
+    };
     bool listed = false;
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
+        const bool row = row_index_.contains(i) || line.table_row;
         for (const Segment& s : line.segs) {
-            if (comparable(s.text) == phrase && !person(s.text)) return NamedOnPage::as_a_heading;
-            if (row_index_.contains(i) || line.table_row)
+            if (row) {
                 if (const auto& p = person(s.label.isEmpty() ? s.text : s.value); p && key_of(p->name) == key) listed = true;
+            } else if (s.label.isEmpty() && comparable(s.text) == phrase && !line.role && undated(i)) {
+                return NamedOnPage::as_a_heading;
+            }
         }
-        if (comparable(line.text) == phrase && !person(line.text)) return NamedOnPage::as_a_heading;
     }
     return listed ? NamedOnPage::in_a_list : NamedOnPage::not_named;
 }

@@ -137,7 +137,8 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         // The window title against the page, as for the extension's pages:
         // the same evidence and the same words.
         if (rules == Rules::safe && r.source == QLatin1String("title") && w.source != QLatin1String("title")) {
-            w = cross_check_title(std::move(w), r.raw, page_text_of(w), today, rules);
+            const QString page = page_text_of(w);  // before w is moved from
+            w = cross_check_title(std::move(w), r.raw, page, today, rules);
             continue;
         }
         if (same_name(r.name, w.name)) {

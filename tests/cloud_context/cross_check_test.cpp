@@ -1,8 +1,14 @@
+#include "cloud_context/banner.h"
 #include "cloud_context/cross_check.h"
+#include "cloud_context/page_capture.h"
+#include "cloud_context/provider.h"
+#include "cloud_context/title.h"
 
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace kestrova::context;
 
@@ -92,6 +98,66 @@ TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
         EXPECT_EQ(r.disputed, c.disputed);
         EXPECT_EQ(r.notes, c.notes);
         EXPECT_EQ(r.candidates, c.candidates);
+    }
+}
+
+// A window title weighed by the safe reading, on an extension's page and on
+// the screen: the same evidence and the same words either way.
+TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
+{
+    const QString banner = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n";
+    // Enough running text that the page has loaded.
+    const QString notes = QString("Progress notes\n") + QString("Reviewed today, well, no change to the plan. ").repeated(8) +
+                          "\n";
+    const QString list = "Recently viewed\nORTIZ, Lena\t12/03/1980\nBYRNE, Tom\t01/01/1970\n";
+    const struct {
+        const char* what;
+        QString page;
+        const char* title;
+        QString name, dob;
+        double confidence;
+        bool disputed;
+        const char* note;  // a note that must be there, when not null
+    } cases[] = {
+        {"a title naming someone else disputes", banner, "SMITH, John - Helix - Google Chrome", "Jane Citizen",
+         "04/07/1961", 0.55, true, "DISPUTED: page title says 'John Smith'"},
+        {"a title phrase the page shows as its own heading is not a person", "Rapid Access\n" + banner,
+         "Rapid Access - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.98, false, "is a heading of the page"},
+        {"a title naming someone the page shows only in a list is out of date", list + banner,
+         "ORTIZ, Lena - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.98, false, "only in a list"},
+        {"a title cut short names no one", banner, "Jane CITIZ\xE2\x80\xA6 - Helix - Google Chrome", "Jane Citizen",
+         "04/07/1961", 0.98, false, nullptr},
+        {"a title alone, with a date: amber", notes, "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
+         "Jane Citizen", "04/07/1961", 0.8, false, TITLE_ONLY_NOTE},
+        {"a title alone, without a date: not usable", notes, "Jane Citizen - Helix - Google Chrome", "Jane Citizen", "",
+         0.35, false, TITLE_ONLY_NOTE},
+        {"a family name first without a comma", notes, "NAKASHIMA Kenji (03/03/1970) - Helix - Google Chrome",
+         "Kenji Nakashima", "03/03/1970", 0.8, false, TITLE_ONLY_NOTE},
+        {"a title alone over a page still loading names no one", "Loading\xE2\x80\xA6\n",
+         "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome", "", "", 0, false, nullptr},
+        {"a title alone over a list names no one", list + notes, "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
+         "", "", 0, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString title = QString::fromUtf8(c.title);
+        const PatientContext from_page = read_extension_page({c.page, title, 0.0, true}, TODAY);
+        std::vector<PatientContext> reads{parse_browser_title(title, TODAY)};
+        PatientContext screen_page = parse_patient_banner(c.page, TODAY);
+        screen_page.source = "uia/" + screen_page.source;
+        reads.push_back(screen_page);
+        const PatientContext from_screen = merge_screen_reads(reads, TODAY);
+        for (const PatientContext* r : {&from_page, &from_screen}) {
+            SCOPED_TRACE(r == &from_page ? "extension" : "screen");
+            EXPECT_EQ(r->name, c.name);
+            EXPECT_EQ(r->dob, c.dob);
+            EXPECT_NEAR(r->confidence, c.confidence, 1e-9);
+            EXPECT_EQ(r->disputed, c.disputed);
+            if (c.note) {
+                EXPECT_TRUE(std::any_of(r->notes.begin(), r->notes.end(), [&](const QString& n) { return n.contains(c.note); }))
+                    << r->notes.join(" | ").toStdString();
+            }
+        }
     }
 }
 
