@@ -55,6 +55,7 @@ QString source_of(Strength s)
 
 struct Found {
     QString name, key, dob, identifier;
+    QString preferred;  // the preferred name written beside the name, lower case
     Strength strength = Strength::heading_name;
     bool staff = false;
     bool dob_unlabelled = false;  // the banner's own date, without a birth-date label
@@ -327,7 +328,10 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         for (std::size_t k = seg + 1; k < line.segs.size() && f.dob.isEmpty(); ++k) {
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
-            if (const QString d = normalise_dob(day_first(s.text, today_.date()), today_); plausible_unlabelled_dob(d, today_)) {
+            // A young child's date is a birth date when the age beside it agrees.
+            const auto age = line_age(line);
+            if (const QString d = normalise_dob(day_first(s.text, today_.date()), today_);
+                !d.isEmpty() && (plausible_unlabelled_dob(d, today_) || (age && age_agrees(d, *age, today_.date())))) {
                 f.dob = d;
                 f.dob_unlabelled = true;
             }
@@ -353,8 +357,7 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         if (j == f.line + 1 && (sex_marker(below) || only_date_and_age(below, today_))) {
             const auto dates = dates_in(below.text, today_);
             const auto age = line_age(below);
-            if (age && dates.size() == 1 && plausible_unlabelled_dob(dates.front().dmy, today_) &&
-                age_agrees(dates.front().dmy, *age, today_.date())) {
+            if (age && dates.size() == 1 && age_agrees(dates.front().dmy, *age, today_.date())) {
                 f.dob = dates.front().dmy;
                 f.dob_unlabelled = true;
                 dob_line = j;
@@ -459,6 +462,7 @@ void PageReader::labelled_candidates()
             Found f;
             f.name = p->name;
             f.staff = p->staff;
+            f.preferred = p->preferred;
             f.line = i;
             f.key = key_of(p->name);
             f.strength = open_labels().contains(s.label) ? Strength::open_record : Strength::labelled;
@@ -535,6 +539,7 @@ void PageReader::banner_candidates()
             Found f;
             f.name = p->name;
             f.staff = p->staff;
+            f.preferred = p->preferred;
             f.line = i;
             f.key = key_of(p->name);
             f.strength = Strength::banner;
@@ -568,6 +573,7 @@ void PageReader::name_over_dob_candidates()
         if (!p || p->staff) continue;
         Found f;
         f.name = p->name;
+        f.preferred = p->preferred;
         f.line = i;
         f.key = key_of(p->name);
         f.strength = Strength::name_over_dob;
@@ -646,6 +652,30 @@ std::vector<Found> PageReader::people()
             people.push_back(std::move(f));
         } else if (Found& p = people[*same]; p.dob.isEmpty() && !f.dob.isEmpty()) {
             p.dob = f.dob;
+        }
+    }
+    // "Seun Balogun" where the banner reads Oluwaseun Adeyemi BALOGUN
+    // ("Seun"), with the same date of birth: one person, by the preferred
+    // name. The stronger evidence stays, under the legal name.
+    const auto first_word = [](const QString& key) { return key.section(u' ', 0, 0); };
+    const auto last_word = [](const QString& key) { return key.section(u' ', -1); };
+    for (std::size_t a = 0; a < people.size(); ++a) {
+        for (std::size_t b = a + 1; b < people.size();) {
+            Found& x = people[a];
+            const Found& y = people[b];
+            const bool same_dob = !x.dob.isEmpty() && x.dob == y.dob && last_word(x.key) == last_word(y.key);
+            const bool x_legal = !x.preferred.isEmpty() && first_word(y.key) == x.preferred;
+            const bool y_legal = !y.preferred.isEmpty() && first_word(x.key) == y.preferred;
+            if (!same_dob || !(x_legal || y_legal)) {
+                ++b;
+                continue;
+            }
+            if (y_legal) {
+                x.name = y.name;
+                x.key = y.key;
+                x.preferred = y.preferred;
+            }
+            people.erase(people.begin() + static_cast<std::ptrdiff_t>(b));
         }
     }
     if (people.empty() && !people_table_ && row_index_.isEmpty()) {

@@ -154,7 +154,8 @@ std::vector<Line> read_lines(const QString& text)
                 QRegularExpression::CaseInsensitiveOption);
             if (line.text.contains(RE_RECORD_HEADING)) continue;
             for (const char* w : {"next of kin", "guardian", "partner", "emergency", "carer", "parent", "relative",
-                                  "family", "whanau", "spouse", "attorney", "representative", "mother", "father"})
+                                  "family", "whanau", "spouse", "attorney", "representative", "mother", "father",
+                                  "submitter", "submitted by", "requester", "on behalf"})
                 in_role_section = in_role_section || n.contains(QLatin1String(w));
             continue;
         }
@@ -236,8 +237,11 @@ std::optional<Person> person_in(const QString& cell)
     // A preferred name in quotes is not part of the legal name: Robert "Bob" McGILLIVRAY.
     static const auto RE_NICKNAME =
         unicode_re(R"((?:^|(?<=[\s(]))["\x{201C}'\x{2018}][\p{L}][\p{L}\s.\-]{0,30}["\x{201D}'\x{2019}](?=[\s),]|$))");
-    if (s.contains(u'"') || s.contains(u'\'') || s.contains(u'\u201C') || s.contains(u'\u2018'))
+    QString preferred;
+    if (s.contains(u'"') || s.contains(u'\'') || s.contains(u'\u201C') || s.contains(u'\u2018')) {
+        if (const auto m = RE_NICKNAME.match(s); m.hasMatch()) preferred = lower(m.captured(0).mid(1, m.capturedLength() - 2));
         s = strip(s.remove(RE_NICKNAME).replace(QStringLiteral("()"), QString()));
+    }
     bool staff = false;
     if (const qsizetype paren = s.indexOf(u'('); paren >= 0) {
         // "Claire Hudson (RN)", "MALIK, Sana (Dr)": a staff title in brackets.
@@ -315,7 +319,7 @@ std::optional<Person> person_in(const QString& cell)
         shown.removeIf([](const QString& w) { return cp_length(w) == 1 && w[0].unicode() < 128; });
         name = shown.join(u' ');
     }
-    return Person{name, staff};
+    return Person{name, staff, preferred};
 }
 
 bool holds_role(const Segment& s)

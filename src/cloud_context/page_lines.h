@@ -69,6 +69,7 @@ struct Line {
 struct Person {
     QString name;
     bool staff = false;
+    QString preferred;  // a preferred name in quotes beside the name ("Bob"), lower case
 };
 
 // The page's lines, cells paired with their labels, tables and sections about

@@ -272,6 +272,16 @@ TEST(SafeReading, BannersAsAppsDrawThem)
          QString::fromUtf8("N\xC3\x8D DHOMHNAILL, R\xC3\xB3is\xC3\xADn (Ms)\nBorn 21-Aug-1976 (49y)\nName on national index\n"
                            "Roisin NI DHOMHNAILL\nDate of birth\n21-Aug-1976"),
          QString::fromUtf8("R\xC3\xB3is\xC3\xADn N\xC3\xAD Dhomhnaill"), "21/08/1976", nullptr, -1, nullptr},
+        {"a toddler's banner: the date is a birth date because the age beside it agrees",
+         QString::fromUtf8("Ruby Jean OKONJO\n03/12/2024 \xC2\xB7 1y 6m \xC2\xB7 Female\nFamily\n"
+                           "Parent\tRelationship\tDate of birth\nAda Okonjo\tMother\t08/05/1993"),
+         "Ruby Jean Okonjo", "03/12/2024", nullptr, -1, nullptr},
+        {"a request sent on the patient's behalf: the sender's details are a section about someone else, and the "
+         "patient's details as entered use the preferred name",
+         "Mr Kwabena Yaw MENSAH (\"Kobby\")\nD.O.B.: 06-Jan-1990 (36y)\tMale\nSubmitter details\nName: Efua Mensah\n"
+         "Relationship to patient: Wife\nSubmitter's date of birth: 22/04/1991\nPatient details (as entered)\n"
+         "Name: Kobby Mensah\nDate of birth: 06/01/1990",
+         "Kwabena Yaw Mensah", "06/01/1990", nullptr, -1, nullptr},
         {"a clinician in brackets on an invoice row does not make the banner a list",
          "BRIDGES, Hannah Rose (Ms)\t03/04/1975\t51y\tF\nDate\tInvoice\tProvider\tTotal\n"
          "11/03/2026\tINV-1\tSam Lee (RN)\t$0.00\n02/12/2025\tINV-2\tDr Kim Tan\t$85.00",
