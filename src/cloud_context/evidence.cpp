@@ -73,7 +73,7 @@ public:
         found_.reserve(lines_.size());
         note_roles();
         note_rows();
-        note_elsewhere();
+        note_elsewhere(text);
     }
 
     PatientContext read();
@@ -87,7 +87,7 @@ private:
     void note_roles();
     void note_rows();
     // Buttons that open a record, and words saying the record shown is not the live one.
-    void note_elsewhere();
+    void note_elsewhere(const QString& text);
     // Why the page is not the chosen person's open record, or empty.
     QString not_opened(const Found& f) const;
     void add(Found&& f);
@@ -141,8 +141,8 @@ void PageReader::note_roles()
                     if (const auto p = person(m.captured(1))) role_keys_.insert(key_of(p->name));
             }
             // "Baby of Aroha SMITH": a newborn's record named after the mother, who is not the patient.
-            static const auto RE_BABY_OF = unicode_re(R"(\bbaby\s+of\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
-            if (const QString& t = s.label.isEmpty() ? s.text : s.value; t.contains(QStringLiteral("aby"), Qt::CaseInsensitive))
+            static const auto RE_BABY_OF = unicode_re(R"(^baby\s+of\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
+            if (const QString& t = s.label.isEmpty() ? s.text : s.value; t.startsWith(QLatin1String("baby"), Qt::CaseInsensitive))
                 if (const auto m = RE_BABY_OF.match(t); m.hasMatch())
                     if (const auto p = person(m.captured(1))) mothers_.insert(key_of(p->name));
             // Staff: a name after "Dr", "Nurse", "RN" ... anywhere on the page.
@@ -215,7 +215,7 @@ bool short_field(const Line& line)
     return line.text.size() <= 40 && split_ws(line.text).size() <= 4;
 }
 
-void PageReader::note_elsewhere()
+void PageReader::note_elsewhere(const QString& text)
 {
     // "Open record", "Open chart", "Double-click a row or press Open record":
     // the record is somewhere else, and this is a list, a panel or a card.
@@ -226,11 +226,14 @@ void PageReader::note_elsewhere()
     static const auto RE_NOT_LIVE = unicode_re(
         R"(\b(?:merge\s+(?:duplicate|patient|record)s?|possible\s+duplicates?|duplicate\s+(?:patient|record)s?|entered\s+in\s+error|use\s+the\s+(?:live|active|correct)\s+record|(?:record|patient)\s+(?:is\s+)?(?:inactive|dormant|merged))\b)",
         QRegularExpression::CaseInsensitiveOption);
+    not_live_ = text.contains(RE_NOT_LIVE);
+    // The button's pattern is asked only of short cells with its word: most hold none.
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
         for (const Segment& s : line.segs)
-            if (s.text.size() <= 80 && s.text.contains(RE_OPEN_BUTTON)) open_buttons_.push_back(i);
-        not_live_ = not_live_ || line.text.contains(RE_NOT_LIVE);
+            if (s.text.size() <= 80 && (s.text.contains(QStringLiteral("pen")) || s.text.contains(QStringLiteral("PEN"))) &&
+                s.text.contains(RE_OPEN_BUTTON))
+                open_buttons_.push_back(i);
     }
 }
 
@@ -329,9 +332,12 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
             // A young child's date is a birth date when the age beside it agrees.
-            const auto age = line_age(line);
+            const auto young_child = [&](const QString& d) {
+                const auto age = line_age(line);
+                return age && age_agrees(d, *age, today_.date());
+            };
             if (const QString d = normalise_dob(day_first(s.text, today_.date()), today_);
-                !d.isEmpty() && (plausible_unlabelled_dob(d, today_) || (age && age_agrees(d, *age, today_.date())))) {
+                !d.isEmpty() && (plausible_unlabelled_dob(d, today_) || young_child(d))) {
                 f.dob = d;
                 f.dob_unlabelled = true;
             }

@@ -100,6 +100,8 @@ bool icon_word(const QString& t)
 // A name in quotes, alone: the preferred name shown beside the legal one.
 bool nickname(const QString& t)
 {
+    if (t.isEmpty()) return false;
+    if (const QChar c = t[0]; c != u'"' && c != u'\'' && c != u'\u201C' && c != u'\u2018' && c != u'(') return false;
     static const auto RE_QUOTED = unicode_re(R"(^\(?["\x{201C}'\x{2018}][\p{L}][\p{L}\s.\-']{0,30}["\x{201D}'\x{2019}]\)?$)");
     return t.size() <= 40 && t.contains(RE_QUOTED);
 }
