@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Holds the recogniser to its safety goals on pages with a clinician's ground truth.
 
-  recognition_goals.py INSPECT SCORE CASES_DIR [--full]
+  recognition_goals.py INSPECT SCORE CASES_DIR [--full] [--mode=snapshot]
 
 Runs SCORE (the cases' scoring script) over CASES_DIR with INSPECT and fails when any
-result is dangerous and shown blue, or more than two dangerous results are usable. With
---full the coverage goals hold too: at least 80 % of the pages with a patient give the
-right patient, usable, and at least 12 in 14 of the pages with no patient give no
-usable name. Exits 77 (skipped) when the scoring script is not there.
+result is dangerous and usable (let alone shown blue). With --full the coverage goals
+hold too: at least 80 % of the pages with a patient give the right patient, usable, and
+at least 12 in 14 of the pages with no patient give no usable name. --mode=snapshot reads
+each page as the extension sends it, with its window title. Exits 77 (skipped) when the
+scoring script is not there.
 """
 import json
 import os
@@ -18,12 +19,13 @@ import sys
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     full = "--full" in sys.argv
+    mode = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--mode=")), "banner")
     inspect, score, cases = args
     if not os.path.exists(score):
         print(f"skipped: no scoring script at {score}")
         return 77
-    out = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--json"], capture_output=True, text=True,
-                         check=True).stdout
+    out = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--mode", mode, "--json"],
+                         capture_output=True, text=True, check=True).stdout
     summary = json.loads(out)["summary"]
     failures = []
     for kind, s in summary.items():
@@ -32,7 +34,7 @@ def main():
         print(f"{kind}: {json.dumps(s)}")
         if s["danger_blue"] > 0:
             failures.append(f"{kind}: {s['danger_blue']} dangerous results shown blue")
-        if s["danger_usable"] > 2:
+        if s["danger_usable"] > 0:
             failures.append(f"{kind}: {s['danger_usable']} dangerous results usable")
         if full and kind == "pages":
             if s["with_patient"] and s["correct_usable"] < 0.8 * s["with_patient"]:
@@ -41,8 +43,8 @@ def main():
                 failures.append(f"pages: only {s['no_patient_empty']} of {s['no_patient']} no-patient pages left empty")
     if failures:
         # The cases that broke a goal, to look at.
-        detail = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--detail"], capture_output=True,
-                                text=True).stdout
+        detail = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--mode", mode, "--detail"],
+                                capture_output=True, text=True).stdout
         print("\n".join(line for line in detail.splitlines() if "CORRECT " not in line))
         print("\n".join(failures))
         return 1
