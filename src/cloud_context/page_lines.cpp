@@ -12,7 +12,7 @@ namespace kestrova::context::page {
 Segment parse_segment(const QString& raw)
 {
     static const auto RE_DOB_LEAD = unicode_re(
-        R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born|n[ée]e?\s+le|n[ée]\(e\)\s+le|DDN)(?![\p{L}])\s*[:\-]?\s*)",
+        R"(^(?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|birth\s*date|born(?=\s*[:\-]?\s*(?:\d|$))|n[ée]e?\s+le|n[ée]\(e\)\s+le|DDN)(?![\p{L}])\s*[:\-]?\s*)",
         QRegularExpression::CaseInsensitiveOption);
     Segment s;
     s.text = strip(raw);
@@ -47,7 +47,7 @@ std::vector<Segment> split_line(const QString& line)
     static const auto RE_CELL = unicode_re(R"(\t|\s*[|\x{00B7}\x{2022}]\s*|\s+[\x{2013}\x{2014}]\s+|\s{2,})");
     // "Ruth Brannock - DOB: 04/09/2025": the name and its date are two cells.
     static const auto RE_NAME_THEN_DOB = unicode_re(
-        R"(^([^:]*\p{L}[^:]*?)\s*[\-,]?\s+((?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|born)(?![\p{L}]).*)$)",
+        R"(^([^:]*\p{L}[^:]*?)\s*[\-,]?\s+((?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|born(?=\s*[:\-]?\s*\d))(?![\p{L}]).*)$)",
         QRegularExpression::CaseInsensitiveOption);
     // "Patient - Ruth Brannock": a dash standing for the colon.
     static const auto RE_DASH_LABEL =
@@ -224,7 +224,7 @@ std::optional<Person> mononym_in(const QString& cell, bool titled_banner)
     if (!word[0].isUpper() || heading_words().contains(n) || is_known_label(n) || staff_titles().contains(n) ||
         sex_words().contains(n) || particles().contains(lower(word)))
         return std::nullopt;
-    return Person{tidy_name(word), false};
+    return Person{tidy_name(word), false, {}};
 }
 
 std::optional<Person> person_in(const QString& cell)
@@ -252,7 +252,8 @@ std::optional<Person> person_in(const QString& cell)
         s = s.left(paren);
     }
     // Whatever follows a birth-date label inside the cell is not the name.
-    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b).*$)",
+    // "Born" is a label before a date only: a family name may be Born.
+    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*\d)).*$)",
                                                QRegularExpression::CaseInsensitiveOption);
     if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
     static const auto RE_TRAILING = unicode_re(
@@ -274,8 +275,14 @@ std::optional<Person> person_in(const QString& cell)
             words = split_ws(s);
         }
     }
+    // A staff title written short after the name: "Kate Morunga RN". A title
+    // word written out last of all is a family name: "Mary Anne SISTER".
+    if (words.size() >= 2 && cp_length(words.back()) <= 3 && staff_titles().contains(norm_label(words.back()))) {
+        staff = true;
+        words.removeLast();
+    }
     // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
-    for (qsizetype i = words.size() - 1; i >= 0; --i) {
+    for (qsizetype i = words.size() - 2; i >= 0; --i) {
         const QString w = norm_label(words[i]);
         if (staff_titles().contains(w) || personal_titles().contains(w)) {
             staff = staff || staff_titles().contains(w);

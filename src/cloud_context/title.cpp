@@ -1,6 +1,7 @@
 #include "title.h"
 
 #include "banner.h"
+#include "labelled_fields.h"
 #include "names.h"
 #include "page_lines.h"
 #include "text.h"
@@ -132,8 +133,21 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
         words.removeLast();
     if (!words.isEmpty()) text = words.join(u' ');
 
-    QStringList kept;
+    // A colon separates too, unless it ends a label: "Notes: Kiri WALLACE"
+    // is two parts, "Patient: Jane Citizen DOB: 04/07/1961" one.
+    QStringList segments;
     for (const QString& segment : text.split(RE_SEPARATOR)) {
+        const qsizetype colon = segment.indexOf(u':');
+        const QString label = colon > 0 ? norm_label(segment.left(colon)) : QString();
+        if (colon > 0 && !page::is_known_label(label) && !page::is_patient_label(label) && !page::is_dob_label(label)) {
+            segments.append(segment.left(colon));
+            segments.append(segment.mid(colon + 1));
+        } else {
+            segments.append(segment);
+        }
+    }
+    QStringList kept;
+    for (const QString& segment : segments) {
         // Separators left at a part's ends once page words were taken off: "Penelope Smith-Jones -".
         const QString s = strip_chars(strip(segment), QStringLiteral(" -:|\u2013\u2014\u00B7\u2022"));
         // A part cut short ("Alexandros THEODORAKOP…") names no one in full.
@@ -155,7 +169,8 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
         for (const QString& part : kept)
             for (const page::Line& line : page::read_lines(part))
                 for (const page::Segment& c : line.segs)
-                    if (c.label.isEmpty() || page::is_patient_label(c.label)) cells.append(c.label.isEmpty() ? c.text : c.value);
+                    if (c.label.isEmpty() || !page::role_labels().contains(c.label))
+                        cells.append(c.label.isEmpty() ? c.text : c.value);  // "Notes: Kiri WALLACE"
         std::optional<page::Person> person;
         for (const QString& cell : cells)
             if (const auto p = page::person_in(cell); p && page::key_of(p->name) == key) person = p;

@@ -46,6 +46,15 @@ TEST(ParseBrowserTitle, Table)
          0.35, nullptr},
         {"Care plan \xE2\x80\xA2 PARKER, Rose \xE2\x80\xA2 Totara PM - Google Chrome", "Rose Parker", "", 0.35, nullptr},
         {"Hendrik van der Berg - Google Chrome", "Hendrik Van Der Berg", "", 0.35, nullptr},
+        // The person test of a page: a page's name or a clinician is no patient, a name cut short is no name,
+        // and a family name written first in capitals is read as such.
+        {"Notes \xC2\xB7 Kiri WALLACE-HOANI \xC2\xB7 Riverbend Health and 2 more pages - Work - Microsoft\xE2\x80\x8B Edge",
+         "Kiri Wallace-Hoani", "", 0.35, nullptr},
+        {"Notes: Kiri WALLACE-HOANI - Riverbend Health - Google Chrome", "Kiri Wallace-Hoani", "", 0.35, nullptr},
+        {"Care Plans - Brindle Health - Google Chrome", "", "", 0, "title held no patient"},
+        {"Appointment Book - Dr Aileen Farrow - Google Chrome", "", "", 0, "title held no patient"},
+        {"Alexandros THEODORAKOP\xE2\x80\xA6 - Riverbend Health - Google Chrome", "", "", 0, "title held no patient"},
+        {"NAKASHIMA Kenji - Riverbend Health - Google Chrome", "Kenji Nakashima", "", 0.35, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
