@@ -17,6 +17,8 @@ constexpr qsizetype TITLE_ONLY_MIN_PAGE_WORDS = 40;
 constexpr double TITLE_ONLY_CONFIDENCE = 0.8;
 // Below the popup's bar for a usable capture.
 constexpr double TITLE_ONLY_NO_DOB_CONFIDENCE = 0.45;
+// A page's pick under a title naming someone the page does not weigh: amber.
+constexpr double TITLE_SET_ASIDE_CONFIDENCE = 0.85;
 
 bool same_name(const Candidate& c, const QString& name) { return c.name.toLower() == name.toLower(); }
 }  // namespace
@@ -40,9 +42,15 @@ bool names_overlap(const QString& a, const QString& b)
     return wa.size() >= 2 && wb.size() >= 2 && (wa.contains(wb) || wb.contains(wa));
 }
 
-bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const QString& title_name,
+bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const PatientContext& title_read,
                             const Today& today)
 {
+    const QString& title_name = title_read.name;
+    // The page's own birth date for that name, or the one it labels: another
+    // person's record under a title left over from the one before.
+    if (const QString page_dob = dob_for_name(page_text, title_name, today);
+        !page_dob.isEmpty() && !title_read.dob.isEmpty() && page_dob != title_read.dob)
+        return false;
     switch (how_page_names(page_text, title_name, today)) {
     case NamedOnPage::as_a_heading:
     case NamedOnPage::in_a_list: return false;
@@ -60,8 +68,12 @@ bool page_allows_title_only(const PatientContext& page_read, const QString& page
     return words >= TITLE_ONLY_MIN_PAGE_WORDS && !page_text.left(2000).contains(RE_LOADING);
 }
 
-void hold_title_only(PatientContext& rec)
+void hold_title_only(PatientContext& rec, const QString& page_text)
 {
+    if (!rec.dob.isEmpty() && writes_month_first(page_text)) {
+        const QString swapped = with_day_and_month_swapped(rec.dob);
+        rec.dob = parse_dmy(swapped).isValid() ? swapped : QString();
+    }
     rec.confidence = std::min(rec.confidence, rec.dob.isEmpty() ? TITLE_ONLY_NO_DOB_CONFIDENCE : TITLE_ONLY_CONFIDENCE);
     if (!rec.notes.contains(QLatin1String(TITLE_ONLY_NOTE))) rec.notes.append(QString::fromLatin1(TITLE_ONLY_NOTE));
 }
@@ -110,13 +122,16 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
         // (recently viewed, results, appointments) is the one before, in a
         // title the app has not updated. Neither is weighed against the page.
         switch (how_page_names(text, t.name, today)) {
+        // Either way the page's pick stands, amber: the title does not agree.
         case NamedOnPage::as_a_heading:
             rec.notes.append(QStringLiteral("the page title's ") + quoted(t.name) +
                              QStringLiteral(" is a heading of the page, not a person"));
+            rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
             return rec;
         case NamedOnPage::in_a_list:
             rec.notes.append(QStringLiteral("the page title names ") + quoted(t.name) +
                              QStringLiteral(", who is only in a list on this page: the title is out of date"));
+            rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
             return rec;
         case NamedOnPage::not_named:
         case NamedOnPage::as_patient: break;

@@ -25,17 +25,19 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
 
 inline constexpr const char* TITLE_ONLY_NOTE = "only the window title names this patient - check carefully";
 
-// Whether the window title may name the patient of a page whose reading named
-// no one: the page has loaded (it is not a short shell or "Loading..."), does
-// not list people or show several records, and does not show the title's
-// name as a heading or only in a list. A title alone is weak evidence; see
+// Whether the window title's reading may name the patient of a page whose
+// reading named no one: the page has loaded (it is not a short shell or
+// "Loading..."), does not list people or show several records, does not show
+// the title's name as a heading or only in a list, and does not label a
+// birth date other than the title's. A title alone is weak evidence; see
 // hold_title_only.
-bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const QString& title_name,
+bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const PatientContext& title_read,
                             const Today& today = system_today());
 
 // A capture whose only evidence is the window title: never blue; with a date
-// of birth usable with care, without one not usable.
-void hold_title_only(PatientContext& rec);
+// of birth usable with care, without one not usable. The title's date is read
+// in the page's order of day and month.
+void hold_title_only(PatientContext& rec, const QString& page_text);
 
 // The page's pick checked against the page's title: a title naming the same
 // person confirms it; a title naming someone else who is on the page

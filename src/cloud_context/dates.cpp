@@ -210,22 +210,29 @@ QDate parse_dmy(const QString& dob)
     return QDate(digits_value(m.capturedView(3)), digits_value(m.capturedView(2)), digits_value(m.capturedView(1)));
 }
 
-QString in_day_first_order(const QString& text)
+bool writes_month_first(const QString& text)
 {
-    if (!has_digit(text)) return text;
+    if (!has_digit(text)) return false;
     // The day-month-year scanner reads both orders: a first field over 12
-    // proves day first, a second over 12 month first. Only a four-digit
-    // year proves either: "1.15.26" may be a version.
-    const std::vector<DateMatch> found = find_dates(text, DateShape::Dmy);
+    // proves day first, a second over 12 month first. Only a real year
+    // proves either, and only a reading that is a real date: "4.23.1107" is
+    // a version, "1.15.26" may be one.
+    const int this_year = QDate::currentDate().year();
     bool month_first = false, day_first = false;
-    for (const DateMatch& m : found) {
+    for (const DateMatch& m : find_dates(text, DateShape::Dmy)) {
         if (m.g3.size() != 4) continue;
-        const int a = digits_value(m.g1), b = digits_value(m.g2);
-        if (a > 31 || b > 31) continue;
-        day_first = day_first || (a > 12 && b <= 12);
-        month_first = month_first || (b > 12 && a <= 12);
+        const int a = digits_value(m.g1), b = digits_value(m.g2), y = digits_value(m.g3);
+        if (y < 1900 || y > this_year + 1) continue;
+        if (a > 12 && b <= 12 && QDate(y, b, a).isValid()) day_first = true;
+        if (b > 12 && a <= 12 && QDate(y, a, b).isValid()) month_first = true;
     }
-    if (!month_first || day_first) return text;
+    return month_first && !day_first;
+}
+
+QString with_day_and_month_swapped(const QString& text)
+{
+    const std::vector<DateMatch> found = find_dates(text, DateShape::Dmy);
+    if (found.empty()) return text;
     QString out;
     out.reserve(text.size());
     qsizetype at = 0;
@@ -240,6 +247,11 @@ QString in_day_first_order(const QString& text)
     }
     out += QStringView(text).sliced(at);
     return out;
+}
+
+QString in_day_first_order(const QString& text)
+{
+    return writes_month_first(text) ? with_day_and_month_swapped(text) : text;
 }
 
 QString in_english_months(const QString& text)

@@ -64,10 +64,15 @@ std::vector<FoundDate> dates_in(const QString& text, const Today& today = system
 // A dd/mm/yyyy text as a date (invalid when it is not one).
 QDate parse_dmy(const QString& dob);
 
-// The text with its numeric dates written day first. A page whose numeric
-// dates put the month first ("06/15/2026", which cannot be day first) and
-// never the day first ("15/06/2026") has them swapped, so that "04/07/1961"
-// there reads 7 April. Any other text is given back unchanged.
+// Whether the text's numeric dates put the month first: one of them cannot
+// be read day first ("06/15/2026") and none cannot be read month first
+// ("15/06/2026"), counting only real dates of real years.
+bool writes_month_first(const QString& text);
+// The text with the first two fields of every numeric date swapped.
+QString with_day_and_month_swapped(const QString& text);
+// The text with its numeric dates written day first: swapped when the text
+// writes them month first, so that "04/07/1961" there reads 7 April; any
+// other text given back unchanged.
 QString in_day_first_order(const QString& text);
 // The text with French and Welsh month names in dates written as English
 // ones ("12 février 1961" as "12 Feb 1961"), which the date rules read.

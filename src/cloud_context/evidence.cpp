@@ -61,6 +61,7 @@ struct Found {
     bool dob_unlabelled = false;  // the banner's own date, without a birth-date label
     bool age_conflict = false;    // the age shown beside the name does not fit the birth date
     bool dob_below = false;       // read from the lines right below the name, before anyone else
+    bool one_name = false;        // a title and one name on a banner line: perhaps the family name alone
     qsizetype line = 0;
     qsizetype dob_line = -1;  // where the birth date was read
     QStringList notes;
@@ -68,7 +69,13 @@ struct Found {
 
 class PageReader {
 public:
-    PageReader(const QString& text, const Today& today) : lines_(read_lines(in_day_first_order(in_english_months(text)))), today_(today)
+    PageReader(const QString& text, const Today& today) : PageReader(in_english_months(text), today, 0) {}
+
+private:
+    PageReader(const QString& text, const Today& today, int)
+        : month_first_(writes_month_first(text)),
+          lines_(read_lines(month_first_ ? with_day_and_month_swapped(text) : text)),
+          today_(today)
     {
         found_.reserve(lines_.size());
         note_roles();
@@ -76,6 +83,7 @@ public:
         note_elsewhere(text);
     }
 
+public:
     PatientContext read();
     // Everyone the page names as a patient, one entry each, strongest first.
     std::vector<Found> people();
@@ -105,6 +113,7 @@ private:
 
     // Each cell's person, read once: a long page repeats the same cells.
     const std::optional<Person>& person(const QString& cell) const;
+    bool month_first_ = false;  // the page writes its dates month first: read so
     std::vector<Line> lines_;
     const Today& today_;
     mutable QHash<QString, std::optional<Person>> persons_;
@@ -197,16 +206,21 @@ void PageReader::note_rows()
 }
 
 // A line holding a date and an age and nothing else: "1987-11-05 (38y)".
-bool only_date_and_age(const Line& line, const Today& today)
+bool only_date_and_age(const QString& text, const Today& today)
 {
-    if (line.text.size() > 40) return false;
-    for (const Segment& s : line.segs)
-        if (!s.label.isEmpty()) return false;
+    if (text.size() > 40) return false;
     static const auto RE_AGE = unicode_re(R"(\d{1,3}\s*(?:y|yo|yrs?|years?|ans)\b)", QRegularExpression::CaseInsensitiveOption);
     static const auto RE_REST = unicode_re(R"([\d\s/.\-()]+)");
-    QString rest = line.text;
-    for (const auto& d : dates_in(line.text, today)) rest.replace(d.start, d.end - d.start, QString(d.end - d.start, u' '));
+    QString rest = text;
+    for (const auto& d : dates_in(text, today)) rest.replace(d.start, d.end - d.start, QString(d.end - d.start, u' '));
     return strip(rest.remove(RE_AGE).remove(RE_REST)).isEmpty();
+}
+
+bool only_date_and_age(const Line& line, const Today& today)
+{
+    for (const Segment& s : line.segs)
+        if (!s.label.isEmpty()) return false;
+    return only_date_and_age(line.text, today);
 }
 
 // A short line of a form laid out downwards: "Preferred name", "NHI ZHK4127".
@@ -331,10 +345,11 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         for (std::size_t k = seg + 1; k < line.segs.size() && f.dob.isEmpty(); ++k) {
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
-            // A young child's date is a birth date when the age beside it agrees.
+            // A young child's date is a birth date when the age beside it
+            // agrees and the cell holds the date alone.
             const auto young_child = [&](const QString& d) {
                 const auto age = line_age(line);
-                return age && age_agrees(d, *age, today_.date());
+                return age && age_agrees(d, *age, today_.date()) && only_date_and_age(s.text, today_);
             };
             if (const QString d = normalise_dob(day_first(s.text, today_.date()), today_);
                 !d.isEmpty() && (plausible_unlabelled_dob(d, today_) || young_child(d))) {
@@ -363,7 +378,11 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
         if (j == f.line + 1 && (sex_marker(below) || only_date_and_age(below, today_))) {
             const auto dates = dates_in(below.text, today_);
             const auto age = line_age(below);
-            if (age && dates.size() == 1 && age_agrees(dates.front().dmy, *age, today_.date())) {
+            const bool bare = std::any_of(below.segs.begin(), below.segs.end(), [&](const Segment& c) {
+                return c.label.isEmpty() && only_date_and_age(c.text, today_) && !dates_in(c.text, today_).empty();
+            });
+            if (age && dates.size() == 1 && age_agrees(dates.front().dmy, *age, today_.date()) &&
+                (plausible_unlabelled_dob(dates.front().dmy, today_) || bare)) {
                 f.dob = dates.front().dmy;
                 f.dob_unlabelled = true;
                 dob_line = j;
@@ -396,7 +415,7 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
     for (qsizetype j = f.line; !age && j <= std::min(n - 1, std::max(dob_line + 1, f.line + 1)); ++j) {
         const Line& l = lines_[static_cast<std::size_t>(j)];
         if (j != f.line && (l.role || names_someone(j) || row_index_.contains(j) || l.table_row)) break;
-        if (j > std::max(dob_line, f.line) && !short_field(l)) break;
+        if (j > std::max(dob_line, f.line + 1) && !short_field(l)) break;
         age = line_age(l);
     }
     if (!age) return;
@@ -540,9 +559,14 @@ void PageReader::banner_candidates()
             const Segment& s = line.segs[k];
             if (!s.label.isEmpty()) continue;
             auto p = person(s.text);
-            if (!p && k == 0 && sex_marker(line) && !labelled_dob(i, 1).isEmpty()) p = mononym_in(s.text, true);
+            bool one_name = false;
+            if (!p && k == 0 && sex_marker(line) && !labelled_dob(i, 1).isEmpty()) {
+                p = mononym_in(s.text, true);
+                one_name = p.has_value();
+            }
             if (!p) continue;
             Found f;
+            f.one_name = one_name;
             f.name = p->name;
             f.staff = p->staff;
             f.preferred = p->preferred;
@@ -670,8 +694,8 @@ std::vector<Found> PageReader::people()
             Found& x = people[a];
             const Found& y = people[b];
             const bool same_dob = !x.dob.isEmpty() && x.dob == y.dob && last_word(x.key) == last_word(y.key);
-            const bool x_legal = !x.preferred.isEmpty() && first_word(y.key) == x.preferred;
-            const bool y_legal = !y.preferred.isEmpty() && first_word(x.key) == y.preferred;
+            const bool x_legal = !x.preferred.isEmpty() && first_word(y.key) == first_word(key_of(x.preferred));
+            const bool y_legal = !y.preferred.isEmpty() && first_word(x.key) == first_word(key_of(y.preferred));
             if (!same_dob || !(x_legal || y_legal)) {
                 ++b;
                 continue;
@@ -729,6 +753,18 @@ PatientContext PageReader::read()
     // One of the two is wrong, and the page does not say which: the name is
     // offered, never taken as it stands.
     if (f.age_conflict) rec.confidence = std::min(rec.confidence, NOT_USABLE_CONFIDENCE);
+    if (f.one_name) {
+        rec.confidence = std::min(rec.confidence, 0.8);
+        rec.notes.append(QStringLiteral("the banner gives one name only: check that it is the patient's whole name"));
+    }
+    // A date whose day and month could be either way round, read month first
+    // because the page writes its dates so.
+    if (const QDate d = parse_dmy(f.dob); month_first_ && d.isValid() && d.day() <= 12 && d.day() != d.month()) {
+        rec.confidence = std::min(rec.confidence, 0.8);
+        rec.notes.append(QStringLiteral("this page writes dates month first, so the date of birth was read as %1: "
+                                        "check it")
+                             .arg(f.dob));
+    }
     rec.source = source_of(f.strength);
     rec.patient_open = true;
     rec.notes += f.notes;

@@ -16,11 +16,11 @@ PatientContext read_extension_page(const PageSnapshot& page, const Today& today,
     if (rec.name.isEmpty() && rules == Rules::safe && !page.title.isEmpty()) {
         // Only the title may name the patient: with care, and never in blue.
         if (PatientContext t = parse_browser_title(page.title, today);
-            !t.name.isEmpty() && page_allows_title_only(rec, page.text, t.name, today)) {
+            !t.name.isEmpty() && page_allows_title_only(rec, page.text, t, today)) {
             t.candidates = {Candidate{t.name, t.dob, QStringLiteral("title")}};
             t.full_text = rec.full_text;
             rec = std::move(t);
-            hold_title_only(rec);
+            hold_title_only(rec, page.text);
         }
     } else {
         rec = cross_check_title(std::move(rec), page.title, page.text, today, rules);

@@ -85,6 +85,15 @@ void pair_cells(std::vector<Segment>& segs)
     }
 }
 
+// Words of a heading that opens a section about someone else.
+const std::vector<const char*>& role_section_words()
+{
+    static const std::vector<const char*> w = {"next of kin", "guardian", "partner", "emergency", "carer", "parent",
+                                               "relative", "family", "whanau", "whnau", "spouse", "attorney", "representative",
+                                               "mother", "father", "submitter", "submitted by", "requester", "on behalf"};
+    return w;
+}
+
 // The name of an icon drawn by an icon font ("cake", "arrow_back",
 // "more_vert"): the page's text holds the name, the screen shows a picture.
 // A sex or a label written in lower case is not one.
@@ -94,7 +103,10 @@ bool icon_word(const QString& t)
     for (QChar c : t)
         if (!((c >= u'a' && c <= u'z') || c == u'_')) return false;
     const QString n = norm_label(t);
-    return !sex_words().contains(n) && !is_known_label(n) && !is_dob_label(n) && n != u"born";
+    if (sex_words().contains(n) || is_known_label(n) || is_dob_label(n) || n == u"born") return false;
+    // A section about someone else may be headed in lower case: "whanau", "relatives".
+    return std::none_of(role_section_words().begin(), role_section_words().end(),
+                        [&](const char* w) { return n.contains(QLatin1String(w)); });
 }
 
 // A name in quotes, alone: the preferred name shown beside the legal one.
@@ -155,10 +167,7 @@ std::vector<Line> read_lines(const QString& text)
                 R"([\x{203A}>\x{00BB}]|\b(?:record|records|child|children|patient|profile|summary|chart|notes)\b)",
                 QRegularExpression::CaseInsensitiveOption);
             if (line.text.contains(RE_RECORD_HEADING)) continue;
-            for (const char* w : {"next of kin", "guardian", "partner", "emergency", "carer", "parent", "relative",
-                                  "family", "whanau", "spouse", "attorney", "representative", "mother", "father",
-                                  "submitter", "submitted by", "requester", "on behalf"})
-                in_role_section = in_role_section || n.contains(QLatin1String(w));
+            for (const char* w : role_section_words()) in_role_section = in_role_section || n.contains(QLatin1String(w));
             continue;
         }
         if (in_role_section) line.role = true;

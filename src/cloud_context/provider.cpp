@@ -102,7 +102,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
             if (page.trimmed().isEmpty()) continue;
             // The safe reading also hears the page out: a list, several
             // records, or the title's words as a heading of the page.
-            if (rules == Rules::safe ? page_allows_title_only(r, page, reads[win].name, today)
+            if (rules == Rules::safe ? page_allows_title_only(r, page, reads[win], today)
                                      : name_in_text(reads[win].name, page))
                 continue;
             PatientContext none;
@@ -162,6 +162,10 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
             // never the page's earliest date.
             QString dob;
             if (rules == Rules::safe) {
+                // A title's person takes only the date the page gives them as a
+                // patient, never the one date a page labels for no one named.
+                if (w.source == QLatin1String("title") && how_page_names(text, w.name, today) != NamedOnPage::as_patient)
+                    continue;
                 dob = dob_for_name(text, w.name, today);
             } else {
                 dob = dob_near_name(text, w.name, today);
@@ -181,7 +185,12 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         w.confidence = std::min(w.confidence, 0.6);
         w.notes.append(QStringLiteral("no DOB found - confirm carefully"));
     }
-    if (rules == Rules::safe && w.source == QLatin1String("title")) hold_title_only(w);
+    if (rules == Rules::safe && w.source == QLatin1String("title")) {
+        QString page;
+        for (const PatientContext& r : reads)
+            if (r.source != QLatin1String("title") && page.isEmpty()) page = page_text_of(r);
+        hold_title_only(w, page);
+    }
     return w;
 }
 

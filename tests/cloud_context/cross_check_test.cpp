@@ -122,9 +122,9 @@ TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
         {"a title naming someone else disputes", banner, "SMITH, John - Helix - Google Chrome", "Jane Citizen",
          "04/07/1961", 0.55, true, "DISPUTED: page title says 'John Smith'"},
         {"a title phrase the page shows as its own heading is not a person", "Rapid Access\n" + banner,
-         "Rapid Access - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.98, false, "is a heading of the page"},
+         "Rapid Access - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.85, false, "is a heading of the page"},
         {"a title naming someone the page shows only in a list is out of date", list + banner,
-         "ORTIZ, Lena - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.98, false, "only in a list"},
+         "ORTIZ, Lena - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.85, false, "only in a list"},
         {"a title cut short names no one", banner, "Jane CITIZ\xE2\x80\xA6 - Helix - Google Chrome", "Jane Citizen",
          "04/07/1961", 0.98, false, nullptr},
         {"a title alone, with a date: amber", notes, "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
@@ -137,6 +137,12 @@ TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
          "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome", "", "", 0, false, nullptr},
         {"a title alone over a list names no one", list + notes, "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
          "", "", 0, false, nullptr},
+        {"a title alone over a page labelling another birth date names no one", "DOB: 09/09/1999\n" + notes,
+         "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome", "", "", 0, false, nullptr},
+        {"a title alone never takes the one date a page labels for no one", "DOB: 04/07/1961\n" + notes,
+         "Jane Citizen - Helix - Google Chrome", "Jane Citizen", "", 0.35, false, TITLE_ONLY_NOTE},
+        {"a title's date read in the page's order", "Visit 06/15/2026\n" + notes,
+         "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome", "Jane Citizen", "07/04/1961", 0.8, false, TITLE_ONLY_NOTE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
