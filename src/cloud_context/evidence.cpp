@@ -779,12 +779,7 @@ PatientContext PageReader::read()
 }
 
 // Lower case, accents folded, one blank between words: for comparing a phrase with a line.
-QString comparable(const QString& text)
-{
-    QString folded = text.normalized(QString::NormalizationForm_KD);
-    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
-    return split_ws(lower(folded)).join(u' ');
-}
+QString comparable(const QString& text) { return split_ws(lower(without_accents(text))).join(u' '); }
 
 NamedOnPage PageReader::how_named(const QString& name)
 {

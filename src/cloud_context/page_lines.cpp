@@ -345,12 +345,18 @@ bool holds_role(const Segment& s)
     return !s.label_only && role_labels().contains(s.label) && person_in(s.value).has_value();
 }
 
+QString without_accents(const QString& text)
+{
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; })) return text;
+    QString folded = text.normalized(QString::NormalizationForm_KD);
+    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
+    return folded;
+}
+
 QString key_of(const QString& name)
 {
     // Accents folded: "Siobhán NÍ BHRIAIN" on the banner is "Siobhan NI BHRIAIN" on the national index.
-    QString folded = name.normalized(QString::NormalizationForm_KD);
-    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
-    const QStringList w = split_ws(lower(folded));
+    const QStringList w = split_ws(lower(without_accents(name)));
     return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
 }
 

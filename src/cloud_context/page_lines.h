@@ -83,7 +83,9 @@ std::optional<Person> person_in(const QString& cell);
 std::optional<Person> mononym_in(const QString& cell, bool titled_banner);
 // A cell whose label says its value is a relative, contact or staff member, and that holds a name.
 bool holds_role(const Segment& s);
-// First and last word, lower-cased: one person however the middle is written.
+// The text with its accents taken off: "Siobhán" is "Siobhan".
+QString without_accents(const QString& text);
+// First and last word, lower-cased, accents off: one person however the middle is written.
 QString key_of(const QString& name);
 std::optional<ShownAge> age_in(const QString& text);
 bool age_agrees(const QString& dob, const ShownAge& age, const QDate& today);
