@@ -51,6 +51,15 @@ ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& titl
     return s;
 }
 
+QString page_of_harvest(const QString& text, const QString& window_title)
+{
+    if (window_title.isEmpty()) return text;
+    const qsizetype end = text.indexOf(u'\n');
+    const QString first = (end < 0 ? text : text.left(end)).trimmed();
+    if (first.isEmpty() || window_shows_title(first, window_title) == 0) return text;
+    return end < 0 ? QString() : text.mid(end + 1);
+}
+
 PatientContext CloudContextProvider::recognise(const ScreenReads& s, const Today& today)
 {
     std::vector<PatientContext> reads;
@@ -59,11 +68,11 @@ PatientContext CloudContextProvider::recognise(const ScreenReads& s, const Today
             if (!s.title.isEmpty()) reads.push_back(parse_browser_title(s.title, today));
         } else if (source == QLatin1String("uia")) {
             if (s.given_text) {
-                PatientContext r = parse_patient_banner(*s.given_text, today, rules_);
+                PatientContext r = parse_patient_banner(page_of_harvest(*s.given_text, s.title), today, rules_);
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
-                reads.push_back(recognise_harvest(s.text, s.record, today));
+                reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, today));
             }
         }
     }

@@ -55,6 +55,12 @@ private:
     Rules rules_;
 };
 
+// The page's own text in a harvest: the harvest starts at the page's
+// document, whose name is the page's title, and a first line that the window
+// title shows is that title, not words of the page. Left in, it would count
+// as the page naming the person in the title.
+QString page_of_harvest(const QString& text, const QString& window_title);
+
 // The merge alone, on reads already made (in source order).
 PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules = Rules::safe);
 

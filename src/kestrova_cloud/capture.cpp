@@ -1,5 +1,6 @@
 #include "capture.h"
 
+#include "cloud_context/cross_check.h"
 #include "cloud_context/evidence.h"
 #include "cloud_context/page_capture.h"
 #include "cloud_context/provider.h"
@@ -114,13 +115,17 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     // Why the page named no one, when it says: the user reads it on the popup.
     QStringList page_reasons;
     QString extension_why;
+    // The extension's reading of the page on screen, when it named no one.
+    std::optional<PatientContext> extension_read;
     try {
         if (auto rec = capture_from_extension(store, today, on_screen, settle, &extension_why);
             rec && !rec->name.isEmpty())
             return *rec;
-        else if (rec)
+        else if (rec) {
             for (const QString& note : rec->notes)
                 if (context::explains_no_name(note)) page_reasons.append(note);
+            extension_read = std::move(rec);
+        }
     } catch (const std::exception& e) {
         console.line(std::string("[Cloud] extension capture failed: ") + e.what());
     }
@@ -162,8 +167,10 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         return late;
     }
     PatientContext rec;
+    bool screen_page_blank = false;
     try {
         const context::ScreenReads reads = result.get();  // the worker's failure, if it failed
+        screen_page_blank = context::page_of_harvest(reads.text, reads.title).trimmed().isEmpty();
         rec = context::CloudContextProvider(*screen).recognise(reads, today);
     } catch (const std::exception& e) {
         return capture_failed(e.what(), console);
@@ -171,6 +178,29 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         return capture_failed("unknown failure", console);
     }
     if (rec.source.isEmpty()) rec.source = QStringLiteral("none");
+    // The window title alone, while the extension has the page on screen or
+    // knows it is on its way: apps change the title last, so while the next
+    // record loads it still names the one shown before. The page the
+    // extension sent decides, as a page read on screen does. Where it sent
+    // none for this window and the screen could read no page (the browser
+    // rebuilds its tree as it moves on), nothing but the title is left.
+    if (rec.source == QLatin1String("title")) {
+        bool refused = false;
+        if (extension_read) {
+            const QString& page = extension_read->full_text.isEmpty() ? extension_read->raw : extension_read->full_text;
+            refused = !context::page_allows_title_only(*extension_read, page, rec, today);
+        } else if (extension_why == QLatin1String(CHANGING_NOTE)) {
+            refused = true;
+        } else if (extension_running && !extension_why.isEmpty()) {
+            refused = screen_page_blank;
+        }
+        if (refused) {
+            PatientContext none;
+            none.source = QStringLiteral("none");
+            if (page_reasons.isEmpty()) none.notes.append(QString::fromLatin1(context::NO_PATIENT_YET_NOTE));
+            rec = std::move(none);
+        }
+    }
     rec.notes = page_reasons + rec.notes;
     if (rec.name.isEmpty()) {
         // The install tip is for a computer where the extension is silent;

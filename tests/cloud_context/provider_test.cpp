@@ -66,8 +66,13 @@ TEST(CloudContextProvider, MergeTable)
          "Menu\nDOB 04/07/1961\n", "", "", "none", 0, false, {NO_PATIENT_YET_NOTE}, {}},
         {"only the title names, and no page text was read", "Jane Citizen - Google Chrome", "", "Jane Citizen", "",
          "title", 0.35, false, {"no DOB found - confirm carefully"}, {}},
-        {"a tie goes to the title, then the cap", "Jane Citizen - Google Chrome", "Jane Citizen\n", "Jane Citizen", "",
-         "title", 0.4, false, {"confirmed by uia/banner:name-only", "no DOB found - confirm carefully"}, {}},
+        {"a tie goes to the title, then the cap", "Jane Citizen - Google Chrome", "Menu\nJane Citizen\n", "Jane Citizen",
+         "", "title", 0.4, false, {"confirmed by uia/banner:name-only", "no DOB found - confirm carefully"}, {}},
+        // A harvest starts with the page's document, named by the page's own
+        // title: that is the title again, not the page naming anyone.
+        {"the page title heading the harvest is not page text", "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
+         "CITIZEN, Jane (04/07/1961) - Helix\nHelix\nConsultation notes\nSeen today.\n", "", "", "none", 0, false,
+         {NO_PATIENT_YET_NOTE}, {}},
         {"no title: the page alone decides", "", "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen",
          "04/07/1961", "uia/banner:labelled-field", 0.98, false, {}, {jane}},
     };

@@ -375,10 +375,12 @@ protected:
 
     // Presses the hotkey and gives the outcome line of its capture. A
     // synthetic key press is now and then lost on a busy X server: it is
-    // pressed again when nothing came of it.
+    // pressed again when nothing came of it. A popup still open from an
+    // earlier press is closed first, as a user would close it.
     QString press_and_capture()
     {
-        static const QRegularExpression outcome(R"(\[Cloud\] (Captured: [^\n]*|Could not read a patient[^\n]*))");
+        static const QRegularExpression outcome(
+            R"(\[Cloud\] (Captured: [^\n]*|Could not read a patient[^\n]*|the open check-and-print popup is kept[^\n]*))");
         for (int attempt = 0; attempt < 3; ++attempt) {
             const qsizetype before = console_.size();
             if (xdotool(x_.display(), "key ctrl+F12") != 0) return {};
@@ -387,29 +389,55 @@ protected:
                 app_.waitForReadyRead(5);
                 console_ += QString::fromUtf8(app_.readAllStandardOutput());
                 const QRegularExpressionMatch m = outcome.match(console_.mid(before));
-                if (m.hasMatch()) return m.captured(1);
+                if (!m.hasMatch()) continue;
+                if (!m.captured(1).startsWith("the open")) return m.captured(1);
+                if (!close_popup()) return {};
+                break;  // and pressed again, with no popup in the way
             }
         }
         return {};
     }
 
+    // Closes the check-and-print popup that a capture opens, with Escape once
+    // it is on screen and has the keyboard, and waits until it is gone. The
+    // capture line is printed before the popup shows: an Escape sent then
+    // goes to the browser, and the popup stays to take the keys meant for
+    // the page.
+    bool close_popup()
+    {
+        const std::string popup = "search --onlyvisible --name \"check details\"";
+        if (xdotool(x_.display(), "search --sync --onlyvisible --name \"check details\"") != 0) return false;
+        const auto until = Clock::now() + std::chrono::seconds(15);
+        while (Clock::now() < until) {
+            if (xdotool(x_.display(), popup) != 0) return true;  // none open
+            if (xdotool(x_.display(), popup + " windowfocus --sync") == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (xdotool(x_.display(), "key Escape") != 0) return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return false;
+    }
+
     // Presses the hotkey over the window titled `title` until the capture
     // names `name` through the extension (its post of the page has come),
-    // closing each popup.
+    // closing each popup. Bounded in time, so that a fault shows what the
+    // program said rather than the test's time limit.
     void wait_for_extension_capture(const QString& title, const QString& name)
     {
         QString outcome;
-        for (int attempt = 0; attempt < 15; ++attempt) {
+        const auto until = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < until) {
             ASSERT_TRUE(focus(title)) << browser_log().toStdString();
             outcome = press_and_capture();
             if (!outcome.isEmpty()) {
-                ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+                ASSERT_TRUE(close_popup()) << "the popup would not close\n" << console_.toStdString();
             }
             if (outcome.contains("Captured: " + name) && outcome.contains("via extension/")) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
         }
         FAIL() << "the extension's capture never named " << name.toStdString() << "; last: " << outcome.toStdString()
-               << "\n" << console_.toStdString();
+               << "\n" << console_.toStdString() << "\nthe browser said:\n" << browser_log().toStdString();
     }
 
     QProcess pages_;
@@ -461,9 +489,11 @@ TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownB
         }
         const QString outcome = press_and_capture();
         std::printf("[ capture ] %s: %s\n", c.what, outcome.toUtf8().constData());
+        std::fflush(stdout);
         ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
-        EXPECT_FALSE(outcome.contains("Brannock")) << outcome.toStdString();
-        ASSERT_EQ(xdotool(x_.display(), "key Escape"), 0);
+        ASSERT_TRUE(close_popup()) << console_.toStdString();
+        while (app_.waitForReadyRead(300)) console_ += QString::fromUtf8(app_.readAllStandardOutput());  // its notes
+        EXPECT_FALSE(outcome.contains("Brannock")) << console_.right(1500).toStdString();
     }
     XCloseDisplay(d);
 }

@@ -1,6 +1,8 @@
 #include "capture.h"
 
+#include "cloud_context/cross_check.h"
 #include "cloud_context/platform/playback/playback_screen.h"
+#include "cloud_context/provider.h"
 
 #include "fake_clock.h"
 #include "qt_print.h"
@@ -263,6 +265,62 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         EXPECT_EQ(rec.source, c.source);
         EXPECT_EQ(rec.notes, c.notes);
         EXPECT_EQ(console.text(), c.console);
+    }
+}
+
+// The browser rebuilds its page tree as it moves to the next record: the
+// screen then gives the window title and no page. Apps change the title
+// last, so it may still name the patient shown before; the extension's page
+// decides whether the title alone may stand.
+TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
+{
+    using namespace std::chrono_literals;
+    const char* title = "BRANNOCK, Ruth - Brightside";
+    const auto title_only_on_screen = [&] {
+        PlaybackWindow w;
+        w.title = title;
+        w.root = {"", false, false, {{"", true, false, {}, {}}}, {}};
+        return std::make_shared<context::AccessibilityReader>(PlaybackScreen(w).factory());
+    };
+    const char* notes_page =
+        "Brightside Medical Centre\nConsultation notes\nSeen today for review of blood pressure and medication. Home "
+        "readings are steady and the patient reports no dizziness, headache or chest pain. Continue the current dose, "
+        "repeat the kidney function test in three months and book a review after the results are back.\n";
+    const struct {
+        const char* what;
+        std::function<void(TabStore&)> posts;
+        QString name;
+        const char* last_note;
+    } cases[] = {
+        {"the extension sent the loading page",
+         [&](TabStore& t) { t.put(1, "Brightside Medical Centre\nLoading\u2026\nNext record\n", title); }, "",
+         context::NO_PATIENT_YET_NOTE},
+        {"the tab is changing and its page has not come",
+         [](TabStore& t) { t.put(1, "page is changing", "", true, true); }, "",
+         CHANGING_NOTE},
+        {"the extension withheld the page, and the screen read none of it",
+         [](TabStore& t) { t.put(1, "page not shared by the extension", "", true); }, "", NOT_SHARED_NOTE},
+        {"the extension silent since it withheld a page long ago",
+         [](TabStore& t) {
+             t.put(1, "page not shared by the extension", "", true);
+             t.clock.advance(EXTENSION_ALIVE_S + 1);
+         },
+         "Ruth Brannock", context::TITLE_ONLY_NOTE},
+        {"the extension sent a loaded page that names no one",
+         [&](TabStore& t) { t.put(1, notes_page, title); }, "Ruth Brannock", context::TITLE_ONLY_NOTE},
+        {"no extension: the title is all there is", [](TabStore&) {}, "Ruth Brannock", context::TITLE_ONLY_NOTE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabStore t;
+        c.posts(t);
+        test::RecordingConsole console;
+        const auto rec = capture_patient(t.store, TODAY, console, title_only_on_screen(), CAPTURE_TIMEOUT_S,
+                                         {QString::fromLatin1(title) + " - Chromium"}, 0ms);
+        EXPECT_EQ(rec.name, c.name);
+        EXPECT_FALSE(rec.usable());
+        ASSERT_FALSE(rec.notes.isEmpty());
+        EXPECT_EQ(rec.notes.back(), c.last_note);
     }
 }
 
