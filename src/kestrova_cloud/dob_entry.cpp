@@ -13,6 +13,14 @@ std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& no
                                     const context::Today& today)
 {
     const QString typed = field->text().trimmed();
+    // A label without a date of birth is allowed, but never by one key.
+    if (typed.isEmpty()) {
+        if (notifier.confirm(parent, QString::fromLatin1(BOX_TITLE), QStringLiteral("Print without a date of birth?"),
+                             QStringLiteral("Print without DOB")))
+            return typed;
+        field->setFocus();
+        return std::nullopt;
+    }
     const auto dob = context::read_typed_dob(typed, today);
     if (dob && *dob == typed) return dob;
     field->setFocus();

@@ -16,7 +16,8 @@ namespace kestrova::cloud {
 
 // What Print does with a DOB field. The label carries the date the program
 // read, so the user sees that date before it prints:
-// - empty, or already DD/MM/YYYY: that text is the date to print;
+// - empty: printed so only when the user says so in a question box;
+// - already DD/MM/YYYY: that text is the date to print;
 // - a date in another form ("1/2/45"): it is written back into the field as
 //   DD/MM/YYYY, the hint says so, and nothing prints until the next press;
 // - no possible date of birth: a warning box, and nothing prints.

@@ -26,13 +26,15 @@ using context::PatientContext;
 namespace {
 constexpr int POPUP_W = 560, POPUP_H = 540;
 constexpr int TOPMOST_MS = 120;
+constexpr std::size_t MAX_CHOICES = 3;
 
 }  // namespace
 
 std::pair<QString, QString> popup_header(const PatientContext& ctx)
 {
     if (ctx.disputed) return {QString::fromLatin1(BAD_COLOUR), QStringLiteral("  CHECK CAREFULLY - conflicting names")};
-    if (ctx.usable() && ctx.confidence >= 0.9)
+    // A window title is never the only evidence for the blue of a page read.
+    if (ctx.usable() && ctx.confidence >= 0.9 && ctx.source != QLatin1String("title"))
         return {QString::fromLatin1(BLUE), QStringLiteral("  Kestrova Cloud - patient captured")};
     if (!ctx.name.isEmpty()) return {QString::fromLatin1(AMBER), QStringLiteral("  Kestrova Cloud - please verify")};
     return {QString::fromLatin1(SLATE), QStringLiteral("  Kestrova Cloud - type the details")};
@@ -53,12 +55,21 @@ bool is_warning_note(const QString& note)
            note.startsWith(QStringLiteral("DISPUTED"));
 }
 
+QString where_seen(const QString& source)
+{
+    // An empty source is how a candidate without one arrives here.
+    if (source.isEmpty()) return QStringLiteral("?");
+    if (source == QLatin1String("title")) return QStringLiteral("window title");
+    if (source.contains(QLatin1String("list"))) return QStringLiteral("a list on the page");
+    if (source.contains(QLatin1String("banner"))) return QStringLiteral("page banner");
+    return QStringLiteral("page");
+}
+
 QString CloudPopup::cand_label(const Candidate& c)
 {
     QString label = c.name;
     label += c.dob.isEmpty() ? QStringLiteral("   (no DOB seen)") : QStringLiteral("   DOB ") + c.dob;
-    // An empty source is how a candidate without one arrives here.
-    label += QStringLiteral("    [") + (c.source.isEmpty() ? QStringLiteral("?") : c.source) + u']';
+    label += QStringLiteral("    [") + where_seen(c.source) + u']';
     return label;
 }
 
@@ -110,9 +121,18 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     }
     v->addSpacing(4);
 
+    // A capture the program is not sure of fills nothing in: what it saw is
+    // offered below as choices, and nothing prints until one is chosen or
+    // the details are typed.
+    const bool unsure = !ctx_.usable();
+    std::vector<Candidate> choices = ctx_.candidates;
+    if (choices.empty() && !ctx_.name.isEmpty()) choices.push_back(Candidate{ctx_.name, ctx_.dob, ctx_.source});
     if (ctx_.disputed) {
         warning_ = make_label(QStringLiteral("Two sources named DIFFERENT patients. Choose the correct one below, or type it."),
                               ui_font(9, true), QString::fromLatin1(BAD_COLOUR), {}, body);
+    } else if (unsure && !choices.empty()) {
+        warning_ = make_label(QStringLiteral("Not sure who the patient is. Choose below if it is right, or type the details."),
+                              ui_font(9, true), QString::fromLatin1(AMBER), {}, body);
     } else if (!ctx_.name.isEmpty() && ctx_.dob.isEmpty()) {
         warning_ = make_label(QStringLiteral("No date of birth found - please type it."), ui_font(9),
                               QString::fromLatin1(AMBER), {}, body);
@@ -124,23 +144,26 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
         v->addSpacing(8);
     }
 
-    if (ctx_.candidates.size() >= 2) {
+    if (choices.size() >= (unsure ? 1u : 2u)) {
         auto* picker = new QFrame(body);
         picker->setObjectName(QStringLiteral("picker"));
         picker->setStyleSheet(QStringLiteral("QFrame#picker { background: #fff8e6; border: 1px solid #d8c48a; }"));
         auto* pv = new QVBoxLayout(picker);
         pv->setContentsMargins(10, 8, 10, 8);
         pv->setSpacing(0);
-        const int shown = 2;
-        pv->addWidget(make_label(QString::number(shown) + QStringLiteral(" possible patients seen on screen - click the correct one:"),
+        const std::size_t shown = std::min<std::size_t>(choices.size(), MAX_CHOICES);
+        pv->addWidget(make_label(shown == 1 ? QStringLiteral("1 possible patient seen on screen - click it if it is right:")
+                                            : QString::number(shown) +
+                                                  QStringLiteral(" possible patients seen on screen - click the correct one:"),
                                  ui_font(9, true), QStringLiteral("#7a5300"), QStringLiteral("#fff8e6"), picker));
         pv->addSpacing(4);
-        for (int i = 0; i < shown; ++i) {
-            const Candidate c = ctx_.candidates[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < shown; ++i) {
+            const Candidate c = choices[i];
             auto* b = new QPushButton(picker);
             b->setAutoDefault(false);
             b->setCursor(Qt::PointingHandCursor);
-            style_candidate(b, c, c.name.toLower() == ctx_.name.toLower());
+            b->setAccessibleName(QStringLiteral("Choose ") + cand_label(c));
+            style_candidate(b, c, !unsure && c.name.toLower() == ctx_.name.toLower());
             connect(b, &QPushButton::clicked, this, [this, c] { choose_candidate(c); });
             pv->addSpacing(2);
             pv->addWidget(b);
@@ -156,13 +179,13 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
 
     v->addWidget(make_label(QStringLiteral("Patient Name (correct if wrong):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
-    name_ = make_line_edit(ctx_.name, 13, 5, body);
+    name_ = make_line_edit(unsure ? QString() : ctx_.name, 13, 5, body);
     name_->setAccessibleName(QStringLiteral("Patient name"));
     v->addWidget(name_);
     v->addSpacing(10);
     v->addWidget(make_label(QStringLiteral("Date of Birth (DD/MM/YYYY):"), ui_font(10, true), {}, {}, body));
     v->addSpacing(2);
-    dob_ = make_line_edit(ctx_.dob, 13, 5, body);
+    dob_ = make_line_edit(unsure ? QString() : ctx_.dob, 13, 5, body);
     dob_->setAccessibleName(QStringLiteral("Date of birth"));
     dob_->setFixedWidth(char_width(dob_, 18));
     dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, body);
@@ -207,9 +230,12 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* print = new QPushButton(QStringLiteral("Print"), body);
+    print_ = print;
     print->setFont(ui_font(10, true));
     print->setAutoDefault(false);
-    print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 22px; }").arg(BLUE));
+    print->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; padding: 6px 22px; }"
+                                        "QPushButton:disabled { color: #eef2f5; background: #9aa9b6; }")
+                             .arg(BLUE));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), body);
     cancel->setFont(ui_font(10));
     cancel->setAutoDefault(false);
@@ -219,9 +245,20 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     row->addWidget(cancel);
     actions->addLayout(row);
     v->addSpacing(10);
-    v->addWidget(make_label(QStringLiteral("Press Enter to print.  Esc to cancel."), ui_font(8), QStringLiteral("#888"), {}, body));
+    auto* keys = make_label(QString(), ui_font(8), QStringLiteral("#888"), {}, body);
+    v->addWidget(keys);
     v->addStretch(1);
     connect(print, &QPushButton::clicked, this, &CloudPopup::go);
+    // Print, and Enter, wait for a name: one chosen or typed.
+    const QString waiting = cand_buttons_.empty()
+                                ? QStringLiteral("Type the patient's name to print.  Esc to cancel.")
+                                : QStringLiteral("Choose the patient above or type the name to print.  Esc to cancel.");
+    const auto update_print = [this, keys, waiting] {
+        print_->setEnabled(!name_->text().trimmed().isEmpty());
+        keys->setText(print_->isEnabled() ? QStringLiteral("Press Enter to print.  Esc to cancel.") : waiting);
+    };
+    connect(name_, &QLineEdit::textChanged, this, update_print);
+    update_print();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     if (preview_) preview_->follow(name_, dob_, notes_);
 
@@ -231,8 +268,8 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
 
     // Focus: the first field the user still has to fill.
     QLineEdit* focus = notes_;
-    if (ctx_.name.isEmpty()) focus = name_;
-    else if (ctx_.dob.isEmpty()) focus = dob_;
+    if (name_->text().isEmpty()) focus = name_;
+    else if (dob_->text().isEmpty()) focus = dob_;
     focus->setFocus();
     focus->end(false);
 
@@ -271,12 +308,8 @@ void CloudPopup::choose_candidate(const Candidate& c)
 
 void CloudPopup::go()
 {
-    if (printed_) return;
+    if (printed_ || !print_->isEnabled()) return;
     const QString name = name_->text().trimmed();
-    if (name.isEmpty()) {
-        notifier_.warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));
-        return;
-    }
     const std::optional<QString> dob = dob_to_print(dob_, dob_hint_, notifier_, this, today_);
     if (!dob) return;
     printed_ = true;

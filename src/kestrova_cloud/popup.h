@@ -44,6 +44,7 @@ public:
     QLabel* dob_hint() const { return dob_hint_; }
     LabelPreview* preview() const { return preview_; }
     QSpinBox* copies() const { return copies_; }
+    QPushButton* print_button() const { return print_; }
     const std::vector<QLabel*>& note_labels() const { return note_labels_; }
     const std::vector<std::pair<QPushButton*, context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
 
@@ -67,6 +68,7 @@ private:
     QLabel* dob_hint_ = nullptr;
     LabelPreview* preview_ = nullptr;
     QSpinBox* copies_ = nullptr;
+    QPushButton* print_ = nullptr;
     std::vector<QLabel*> note_labels_;
     std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
 };
@@ -78,5 +80,8 @@ QString popup_source_line(const context::PatientContext& ctx);
 // Whether a capture note is one of its safety warnings (the snapshot's age,
 // an unfocused page, a dispute), shown in the warning colour.
 bool is_warning_note(const QString& note);
+// Where a candidate was seen, in the user's words: "page banner", "window
+// title", "a list on the page", "page".
+QString where_seen(const QString& source);
 
 }  // namespace kestrova::cloud

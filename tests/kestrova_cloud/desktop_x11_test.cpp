@@ -74,6 +74,7 @@ TEST_F(OnXServer, ClosingTheHotkeyPopupGivesTheKeyboardBackToTheBrowserWindow)
         ASSERT_TRUE(app.popup());
         if (print) {
             app.popup()->name_field()->setText("Jane Citizen");
+            app.popup()->dob_field()->setText("04/07/1961");
             app.popup()->go();
         } else {
             app.popup()->reject();

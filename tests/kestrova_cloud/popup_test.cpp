@@ -44,6 +44,9 @@ TEST(Popup, HeaderAndSourceLine)
          "extension/banner:labelled-field   confidence 89%"},
         {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify",
          "extension/banner:labelled-field   confidence 40%"},
+        // A window title alone is never shown in the blue of a page read.
+        {ctx("Jane Citizen", "04/07/1961", 0.95, "title"), "#b26a00", "  Kestrova Cloud - please verify",
+         "title   confidence 95%"},
         {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", "extension/banner:labelled-field   confidence 55%"},
         {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "timeout   confidence -"},
         {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "nothing   confidence -"},
@@ -83,7 +86,9 @@ TEST(Popup, WarningsAndFocus)
         QString warning;
         const char* focus;
     } cases[] = {
-        {disputed, "Two sources named DIFFERENT patients. Choose the correct one below, or type it.", "dob"},
+        {disputed, "Two sources named DIFFERENT patients. Choose the correct one below, or type it.", "name"},
+        {ctx("Ruth Brannock", "", 0.35, "title"),
+         "Not sure who the patient is. Choose below if it is right, or type the details.", "name"},
         {ctx("Jane Citizen", "", 0.9), "No date of birth found - please type it.", "dob"},
         {ctx("Jane Citizen", "04/07/1961", 0.9), "", "notes"},
         {ctx("", "", 0, "timeout"), "", "name"},
@@ -121,10 +126,10 @@ TEST(Popup, CandidatePicker)
         c.candidates.resize(static_cast<std::size_t>(n));
         Opened o(c);
         const auto& buttons = o.popup->candidate_buttons();
-        ASSERT_EQ(buttons.size(), n == 1 ? 0u : 2u) << n;
+        ASSERT_EQ(buttons.size(), n == 1 ? 0u : static_cast<std::size_t>(n)) << n;
         if (n == 1) continue;
         // Names equal ignoring case are marked together.
-        EXPECT_EQ(buttons[0].first->text(), "\u25CF  Jane Citizen   DOB 04/07/1961    [banner:labelled-field]");
+        EXPECT_EQ(buttons[0].first->text(), "\u25CF  Jane Citizen   DOB 04/07/1961    [page banner]");
         EXPECT_EQ(buttons[1].first->text(), "\u25CF  JANE CITIZEN   (no DOB seen)    [?]");
         EXPECT_TRUE(buttons[0].first->font().bold());
     }
@@ -146,21 +151,83 @@ TEST(Popup, CandidatePicker)
     EXPECT_TRUE(o.prints.empty());
 }
 
+// A capture the program is not sure of: nothing is filled in, what it saw
+// is offered as choices, and neither Enter nor Print prints until one is
+// chosen or a name is typed.
+TEST(Popup, AnUnsureCapturePrintsNothingUntilAPatientIsChosen)
+{
+    PatientContext disputed = ctx("Jane Citizen", "04/07/1961", 0.55);
+    disputed.disputed = true;
+    disputed.candidates = {{"Jane Citizen", "04/07/1961", "extension/banner:labelled-field"}, {"John Smith", "", "title"}};
+    PatientContext weak_page = ctx("Jane Citizen", "04/07/1961", 0.45, "uia/banner:name-only");
+    const struct {
+        const char* what;
+        PatientContext c;
+        std::vector<QString> choices;
+        bool asks_for_dob;  // the first choice has none
+    } cases[] = {
+        {"a dispute", disputed,
+         {"\u25CB  Jane Citizen   DOB 04/07/1961    [page banner]", "\u25CB  John Smith   (no DOB seen)    [window title]"},
+         false},
+        {"the window title alone, no date", ctx("Ruth Brannock", "", 0.35, "title"),
+         {"\u25CB  Ruth Brannock   (no DOB seen)    [window title]"}, true},
+        {"a page read too weak to use", weak_page, {"\u25CB  Jane Citizen   DOB 04/07/1961    [page banner]"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Opened o(c.c);
+        EXPECT_EQ(o.popup->name_field()->text(), "");
+        EXPECT_EQ(o.popup->dob_field()->text(), "");
+        EXPECT_FALSE(o.popup->print_button()->isEnabled());
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        EXPECT_TRUE(o.prints.empty());
+        EXPECT_TRUE(o.notifier.boxes.empty());
+        EXPECT_TRUE(o.popup->isVisible());
+        const auto& buttons = o.popup->candidate_buttons();
+        std::vector<QString> shown;
+        for (const auto& b : buttons) shown.push_back(b.first->text());
+        EXPECT_EQ(shown, c.choices);
+        ASSERT_FALSE(buttons.empty());
+        const QString chosen = buttons[0].second.name;
+        QTest::mouseClick(buttons[0].first, Qt::LeftButton);
+        EXPECT_EQ(o.popup->name_field()->text(), chosen);
+        EXPECT_TRUE(o.popup->print_button()->isEnabled());
+        o.notifier.confirm_answers = {true};
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        ASSERT_EQ(o.prints.size(), 1u);
+        EXPECT_EQ(std::get<0>(o.prints[0]), chosen);
+        EXPECT_EQ(o.notifier.boxes.size(), c.asks_for_dob ? 1u : 0u);
+    }
+}
+
 TEST(Popup, EnterAndEscape)
 {
     {
-        // Blank name: the warning, the popup stays.
+        // Blank name: Print is disabled and Enter does nothing; the popup stays.
         Opened o(ctx("", "", 0, "none"));
         o.popup->name_field()->setText("   ");
+        EXPECT_FALSE(o.popup->print_button()->isEnabled());
         QTest::keyClick(o.popup->name_field(), Qt::Key_Return);
-        ASSERT_EQ(o.notifier.boxes.size(), 1u);
-        EXPECT_EQ(o.notifier.boxes[0], (test::RecordingNotifier::Box{"warning", "Kestrova Cloud", "Please enter the patient name."}));
+        EXPECT_TRUE(o.notifier.boxes.empty());
         EXPECT_TRUE(o.popup->isVisible());
         EXPECT_TRUE(o.prints.empty());
     }
     {
-        // A name and an empty DOB: printed once, after the popup closed, fields stripped.
+        // A name and an empty DOB: asked first; Cancel, the default, prints
+        // nothing and leaves the DOB to type.
         Opened o(ctx("Jane Citizen", "", 0.9));
+        o.popup->notes_field()->setFocus();
+        QTest::keyClick(o.popup, Qt::Key_Return);
+        ASSERT_EQ(o.notifier.boxes.size(), 1u);
+        EXPECT_EQ(o.notifier.boxes[0],
+                  (test::RecordingNotifier::Box{"question Print without DOB", "Kestrova Cloud", "Print without a date of birth?"}));
+        EXPECT_TRUE(o.prints.empty());
+        EXPECT_EQ(o.popup->focusWidget(), o.popup->dob_field());
+    }
+    {
+        // Said yes to: printed once, after the popup closed, fields stripped.
+        Opened o(ctx("Jane Citizen", "", 0.9));
+        o.notifier.confirm_answers = {true};
         o.popup->notes_field()->setText("  fasting ");
         QTest::keyClick(o.popup->dob_field(), Qt::Key_Enter);
         QTest::keyClick(o.popup, Qt::Key_Return);
