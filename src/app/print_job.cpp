@@ -115,9 +115,10 @@ void LabelPrinter::printed_on(const QString& port)
     save_settings(settings_, files_.settings, console_);
 }
 
-void LabelPrinter::audit(const QString& name, const QString& dob, bool printed, const QString& error) const
+void LabelPrinter::audit(const QString& name, const QString& dob, bool printed, const QString& error,
+                         const std::string& source) const
 {
-    audit_log(files_.audit, clock_.local_now(), name.toStdString(), dob.toStdString(), "cloud", printed,
+    audit_log(files_.audit, clock_.local_now(), name.toStdString(), dob.toStdString(), source, printed,
               error.toStdString(), console_);
 }
 

@@ -104,8 +104,10 @@ public:
 
     // After a success: the time stamp, last_good_port, and settings.json.
     void printed_on(const QString& port);
-    // The audit row of one print attempt, at the clock's time.
-    void audit(const QString& name, const QString& dob, bool printed, const QString& error = {}) const;
+    // The audit row of one print attempt, at the clock's time. `source` says
+    // how the print came about: "cloud", "cloud-reprint", "manual-retry".
+    void audit(const QString& name, const QString& dob, bool printed, const QString& error = {},
+               const std::string& source = "cloud") const;
 
     bool wake_due() const;
 

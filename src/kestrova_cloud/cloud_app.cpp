@@ -421,9 +421,13 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     }
     const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen,
                                                         CAPTURE_TIMEOUT_S, on_screen);
-    if (popup_ && (rec.name.isEmpty() || rec.name.compare(popup_patient_, Qt::CaseInsensitive) == 0)) {
-        // A second press while a popup is open: the page shows no one else,
-        // so the open popup stays as it is, with whatever was typed in it.
+    if (popup_ && (rec.name.isEmpty() ? on_screen.title == popup_title_
+                                      : rec.name.compare(popup_patient_, Qt::CaseInsensitive) == 0)) {
+        // A second press while a popup is open: the same window shows no one
+        // else, so the open popup stays as it is, with whatever was typed in
+        // it. A window that has moved on to a page naming no one yet (one
+        // still loading) gets a popup of its own: the open one's patient may
+        // be gone from the screen.
         for (const QString& note : rec.notes) console(QStringLiteral("   note: ") + note);
         console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
         popup_->raise();
@@ -454,6 +458,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         [this](const QString& n, const QString& d, const QString& no) { return printer_.preview(n, d, no); });
     popup_ = popup;
     popup_patient_ = rec.name;
+    popup_title_ = on_screen.title;
     popup_return_to_ = return_to;
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
         if (popup_ == popup) popup_closed(return_to);

@@ -142,10 +142,15 @@ private:
     void build_tray();
     void open_window();
     void quit();
-    void reprint_confirmed();
-    void start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, Again again);
-    void copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome);
-    void run_finished(int copies, const app::PrintOutcome& last, int printed, const Again& again);
+    // What the audit row says of how a print came about.
+    void print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source);
+    void reprint_confirmed(const char* source);
+    void start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
+                     Again again);
+    void copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome,
+                       const char* source);
+    void run_finished(const QString& name, const QString& dob, int copies, const app::PrintOutcome& last, int printed,
+                      const Again& again);
     void query_finished(const std::optional<PrinterQuery>& query);
     void show_printer_status(const StatusLine& line);
     void update_print_actions();
@@ -194,6 +199,7 @@ private:
     QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     QString popup_patient_;               // the patient its capture gave
+    QString popup_title_;                 // the title of the window it was read from
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.

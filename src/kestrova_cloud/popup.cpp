@@ -60,7 +60,6 @@ QString where_seen(const QString& source)
     // An empty source is how a candidate without one arrives here.
     if (source.isEmpty()) return QStringLiteral("?");
     if (source == QLatin1String("title")) return QStringLiteral("window title");
-    if (source.contains(QLatin1String("list"))) return QStringLiteral("a list on the page");
     if (source.contains(QLatin1String("banner"))) return QStringLiteral("page banner");
     return QStringLiteral("page");
 }
@@ -123,8 +122,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
 
     // A capture the program is not sure of fills nothing in: what it saw is
     // offered below as choices, and nothing prints until one is chosen or
-    // the details are typed.
-    const bool unsure = !ctx_.usable();
+    // the details are typed. A window title alone is such a capture: apps
+    // change it last, and it may still name the patient shown before.
+    const bool unsure = !ctx_.usable() || ctx_.source == QLatin1String("title");
     std::vector<Candidate> choices = ctx_.candidates;
     if (choices.empty() && !ctx_.name.isEmpty()) choices.push_back(Candidate{ctx_.name, ctx_.dob, ctx_.source});
     if (ctx_.disputed) {
@@ -300,9 +300,12 @@ void CloudPopup::choose_candidate(const Candidate& c)
     name_->setText(c.name);
     dob_->setText(c.dob);
     for (auto& [button, cand] : cand_buttons_) style_candidate(button, cand, cand.name.toLower() == c.name.toLower());
-    if (c.dob.isEmpty()) {
-        dob_->setFocus();
-        dob_->end(false);
+    // The keyboard leaves the choices for the next field to fill, from where
+    // Enter prints.
+    QLineEdit* next = c.dob.isEmpty() ? dob_ : notes_;
+    if (c.dob.isEmpty() || focusWidget() == nullptr || qobject_cast<QPushButton*>(focusWidget())) {
+        next->setFocus();
+        next->end(false);
     }
 }
 
@@ -323,6 +326,14 @@ void CloudPopup::go()
 void CloudPopup::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter on a choice chooses it, as a click does; it never prints the
+        // form behind it, which may hold another choice.
+        for (const auto& [button, candidate] : cand_buttons_) {
+            if (focusWidget() == button) {
+                choose_candidate(candidate);
+                return;
+            }
+        }
         go();
         return;
     }

@@ -24,6 +24,20 @@ QString patient_text(const QString& name, const QString& dob)
     return name + (dob.isEmpty() ? QString() : QStringLiteral("  DOB ") + dob);
 }
 
+// The audit's source column: the label as asked for, the last label again,
+// and a Retry from the print-error box.
+constexpr const char* FROM_CLOUD = "cloud";
+constexpr const char* FROM_REPRINT = "cloud-reprint";
+constexpr const char* FROM_RETRY = "manual-retry";
+
+// "Retry printing 1 label for Jane Citizen, 04/07/1961": whose label a Retry
+// prints, since another patient may be open by now.
+QString retry_text(int labels, const QString& name, const QString& dob)
+{
+    return QStringLiteral("Retry printing %1 %2 for %3").arg(labels).arg(labels == 1 ? QStringLiteral("label") : QStringLiteral("labels"), name) +
+           (dob.isEmpty() ? QStringLiteral(" (no date of birth).") : QStringLiteral(", ") + dob + u'.');
+}
+
 }  // namespace
 
 void CloudApp::manual_print()
@@ -49,6 +63,11 @@ bool CloudApp::refuse_while_printing()
 
 void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes, int copies)
 {
+    print_from(name, dob, notes, copies, FROM_CLOUD);
+}
+
+void CloudApp::print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source)
+{
     if (refuse_while_printing()) return;
     app::PrintJob job;
     try {
@@ -61,8 +80,8 @@ void CloudApp::print_label(const QString& name, const QString& dob, const QStrin
     }
     // The label kept for a reprint is the one last_label.png now holds.
     last_label_ = LastLabel{job.image, name, dob};
-    start_print(job, name, dob, std::clamp(copies, 1, MAX_COPIES),
-                [this, name, dob, notes](int left) { print_label(name, dob, notes, left); });
+    start_print(job, name, dob, std::clamp(copies, 1, MAX_COPIES), source,
+                [this, name, dob, notes](int left) { print_from(name, dob, notes, left, FROM_RETRY); });
 }
 
 void CloudApp::reprint_last()
@@ -79,24 +98,25 @@ void CloudApp::reprint_last()
                                      patient_text(last_label_->name, last_label_->dob),
                                  QStringLiteral("Reprint")))
         return;
-    reprint_confirmed();
+    reprint_confirmed(FROM_REPRINT);
 }
 
-void CloudApp::reprint_confirmed()
+void CloudApp::reprint_confirmed(const char* source)
 {
     if (refuse_while_printing() || !last_label_) return;
-    start_print(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1,
-                [this](int) { reprint_confirmed(); });
+    start_print(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1, source,
+                [this](int) { reprint_confirmed(FROM_RETRY); });
 }
 
-void CloudApp::start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, Again again)
+void CloudApp::start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies,
+                           const char* source, Again again)
 {
     printing_ = true;
     update_print_actions();
     // Reports from the worker are queued to this window; run in place, they
     // are applied at once.
     const auto on_window = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
-    auto work = [this, job, name, dob, copies, again = std::move(again), on_window] {
+    auto work = [this, job, name, dob, copies, source, again = std::move(again), on_window] {
         int printed = 0;
         app::PrintOutcome last;
         {
@@ -115,10 +135,12 @@ void CloudApp::start_print(const app::PrintJob& job, const QString& name, const 
                 [&](int copy, const app::PrintOutcome& outcome) {
                     last = outcome;
                     if (outcome.printed()) ++printed;
-                    on_window([this, name, dob, copy, copies, outcome] { copy_finished(name, dob, copy, copies, outcome); });
+                    on_window([this, name, dob, copy, copies, outcome, source] {
+                        copy_finished(name, dob, copy, copies, outcome, source);
+                    });
                 });
         }
-        on_window([this, copies, last, printed, again] { run_finished(copies, last, printed, again); });
+        on_window([this, name, dob, copies, last, printed, again] { run_finished(name, dob, copies, last, printed, again); });
     };
     if (deps_.print_off_thread) {
         print_thread_.reset(QThread::create(std::move(work)));
@@ -128,10 +150,11 @@ void CloudApp::start_print(const app::PrintJob& job, const QString& name, const 
     }
 }
 
-void CloudApp::copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome)
+void CloudApp::copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome,
+                             const char* source)
 {
     if (!outcome.printed()) {
-        printer_.audit(name, dob, false, outcome.last_error());
+        printer_.audit(name, dob, false, outcome.last_error(), source);
         return;
     }
     // The order is the flow's: time stamp, remembered port, settings file,
@@ -141,10 +164,11 @@ void CloudApp::copy_finished(const QString& name, const QString& dob, int copy, 
         const QString what = copies == 1 ? QStringLiteral("Printed: ") : QStringLiteral("Printed %1 labels: ").arg(copies);
         set_status(what + patient_text(name, dob) + QStringLiteral("  [") + outcome.port + u']');
     }
-    printer_.audit(name, dob, true);
+    printer_.audit(name, dob, true, {}, source);
 }
 
-void CloudApp::run_finished(int copies, const app::PrintOutcome& last, int printed, const Again& again)
+void CloudApp::run_finished(const QString& name, const QString& dob, int copies, const app::PrintOutcome& last, int printed,
+                            const Again& again)
 {
     if (print_thread_) print_thread_->wait();  // it has nothing left to do but end
     print_thread_.reset();
@@ -157,12 +181,13 @@ void CloudApp::run_finished(int copies, const app::PrintOutcome& last, int print
     const QString error = last.last_error();
     QString status = QStringLiteral("Print failed: ") + error;
     QString box = QStringLiteral("Could not print.\n\n") + error +
-                  QStringLiteral("\n\nCheck the printer is on, has label roll, and is paired.");
+                  QStringLiteral("\n\nCheck the printer is on, has label roll, and is connected.");
     const int left = copies - printed;
     if (printed > 0) {
         status += QStringLiteral(" (%1 of %2 labels printed)").arg(printed).arg(copies);
-        box += QStringLiteral("\n\n%1 of %2 labels were printed. Retry prints the other %3.").arg(printed).arg(copies).arg(left);
+        box += QStringLiteral("\n\n%1 of %2 labels were printed.").arg(printed).arg(copies);
     }
+    box += QStringLiteral("\n\n") + retry_text(left, name, dob);
     set_status(status, false);
     if (deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box) && again) again(left);
 }

@@ -66,17 +66,21 @@ TEST(Retry, TheErrorBoxRunsThePrintAgainForTheLabelsNotPrinted)
         bool retry;
         QString status_after_failure;
         QString box_tail;  // after the usual text
-        QString rows;      // success fields of the audit rows, in order
+        QString rows;      // source and success of the audit rows, in order
         QString final_status;
     } cases[] = {
-        {"one label, retried", 1, 0, true, "Print failed: The printer did not answer.", "", "no yes",
+        // The box names whose label Retry prints: another patient may be open
+        // by now. The audit says which rows a Retry printed.
+        {"one label, retried", 1, 0, true, "Print failed: The printer did not answer.",
+         "\n\nRetry printing 1 label for Ruth Brannock, 04/09/1941.", "cloud:no manual-retry:yes",
          "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]"},
-        {"one label, OK pressed", 1, 0, false, "Print failed: The printer did not answer.", "", "no",
+        {"one label, OK pressed", 1, 0, false, "Print failed: The printer did not answer.",
+         "\n\nRetry printing 1 label for Ruth Brannock, 04/09/1941.", "cloud:no",
          "Print failed: The printer did not answer."},
         // Retry prints the two that are missing, not three more.
         {"the second of three failed", 3, 1, true, "Print failed: The printer did not answer. (1 of 3 labels printed)",
-         "\n\n1 of 3 labels were printed. Retry prints the other 2.", "yes no yes yes",
-         "Printed 2 labels: Ruth Brannock  DOB 04/09/1941  [COM7]"},
+         "\n\n1 of 3 labels were printed.\n\nRetry printing 2 labels for Ruth Brannock, 04/09/1941.",
+         "cloud:yes cloud:no manual-retry:yes manual-retry:yes", "Printed 2 labels: Ruth Brannock  DOB 04/09/1941  [COM7]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,9 +100,9 @@ TEST(Retry, TheErrorBoxRunsThePrintAgainForTheLabelsNotPrinted)
         EXPECT_EQ(s.notifier.retry_offered, 1);
         ASSERT_FALSE(s.notifier.boxes.empty());
         EXPECT_EQ(s.notifier.boxes[0].text, "Could not print.\n\nThe printer did not answer.\n\nCheck the printer is on, "
-                                             "has label roll, and is paired." + c.box_tail);
+                                             "has label roll, and is connected." + c.box_tail);
         QStringList rows = s.read(s.files.audit).split("\r\n", Qt::SkipEmptyParts).mid(1);
-        for (QString& row : rows) row = row.section(',', 4, 4);
+        for (QString& row : rows) row = row.section(',', 3, 3) + ':' + row.section(',', 4, 4);
         EXPECT_EQ(rows.join(' '), c.rows);
         EXPECT_EQ(app.status()->text(), c.final_status);
     }
@@ -140,7 +144,7 @@ TEST(Reprint, TheLastLabelAgainAfterTheUserNamedItsPatient)
     EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]");
     const QStringList rows = s.read(s.files.audit).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[2], "2026-12-15T09:02:00,Ruth Brannock,04/09/1941,cloud,yes,");
+    EXPECT_EQ(rows[2], "2026-12-15T09:02:00,Ruth Brannock,04/09/1941,cloud-reprint,yes,");
 }
 
 }  // namespace

@@ -171,6 +171,8 @@ TEST(Popup, AnUnsureCapturePrintsNothingUntilAPatientIsChosen)
          false},
         {"the window title alone, no date", ctx("Ruth Brannock", "", 0.35, "title"),
          {"\u25CB  Ruth Brannock   (no DOB seen)    [window title]"}, true},
+        {"the window title alone, with a date", ctx("Ruth Brannock", "04/09/1941", 0.8, "title"),
+         {"\u25CB  Ruth Brannock   DOB 04/09/1941    [window title]"}, false},
         {"a page read too weak to use", weak_page, {"\u25CB  Jane Citizen   DOB 04/07/1961    [page banner]"}, false},
     };
     for (const auto& c : cases) {
@@ -236,14 +238,19 @@ TEST(Popup, EnterAndEscape)
         EXPECT_FALSE(o.visible_at_print);
     }
     {
-        // Enter on a candidate button prints; it does not choose.
+        // Enter on a choice chooses it, as a click does, and prints nothing:
+        // the form behind it held the other choice. The next Enter prints.
         PatientContext c = ctx("Jane Citizen", "04/07/1961", 0.9);
         c.candidates = {{"Jane Citizen", "04/07/1961", "x"}, {"John Smith", "01/02/1950", "y"}};
         Opened o(c);
         o.popup->candidate_buttons()[1].first->setFocus();
         QTest::keyClick(o.popup->candidate_buttons()[1].first, Qt::Key_Return);
+        EXPECT_TRUE(o.prints.empty());
+        EXPECT_EQ(o.popup->name_field()->text(), "John Smith");
+        EXPECT_EQ(o.popup->focusWidget(), o.popup->notes_field());
+        QTest::keyClick(o.popup->notes_field(), Qt::Key_Return);
         ASSERT_EQ(o.prints.size(), 1u);
-        EXPECT_EQ(std::get<0>(o.prints[0]), "Jane Citizen");
+        EXPECT_EQ(std::get<0>(o.prints[0]), "John Smith");
     }
     {
         // A typed date is shown as it will print before Enter prints it;

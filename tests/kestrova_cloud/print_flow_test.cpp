@@ -86,7 +86,9 @@ TEST(PrintFlow, EveryPortFails)
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     ASSERT_EQ(s.notifier.boxes.size(), 1u);
     EXPECT_EQ(s.notifier.boxes[0].text,
-              "Could not print.\n\n" + error + "\n\nCheck the printer is on, has label roll, and is paired.");
+              "Could not print.\n\n" + error +
+                  "\n\nCheck the printer is on, has label roll, and is connected.\n\n"
+                  "Retry printing 1 label for Jane Citizen, 04/07/1961.");
     EXPECT_EQ(s.printed, (std::vector<std::tuple<QString, bool>>{{"COM5", true}}));
     // The whole row, its time from the program's clock.
     EXPECT_EQ(s.read(s.files.audit), "timestamp,name,dob,source,success,error\r\n"
@@ -259,6 +261,40 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     ASSERT_TRUE(app.popup());
     app.popup()->reject();
     EXPECT_EQ(s.activated.back(), 0x4a04u);
+}
+
+TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
+{
+    test::Shell s;
+    CloudApp& app = s.open();
+    s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "CITIZEN, Jane - Helix",
+                                                     "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", true, s.store.clock()));
+    app.on_hotkey("CITIZEN, Jane - Helix - Google Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    QPointer<CloudPopup> jane = app.popup();
+    ASSERT_TRUE(jane);
+    ASSERT_EQ(jane->name_field()->text(), "Jane Citizen");
+    // The tab moves on; its page is not there yet.
+    s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "", "page is changing", true,
+                                                     snapshot::TabRef{"b", 1, 1}, true, s.store.clock()));
+    const struct {
+        const char* what;
+        const char* title;
+        bool kept;
+    } presses[] = {
+        {"the same window, no one read: kept", "CITIZEN, Jane - Helix - Google Chrome", true},
+        {"the window shows another page: a popup of its own, empty", "Loading - Helix - Google Chrome", false},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.what);
+        app.on_hotkey(p.title, 0x4a01);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(app.popup());
+        EXPECT_EQ(app.popup() == jane.data(), p.kept);
+        EXPECT_EQ(app.popup()->name_field()->text(), p.kept ? "Jane Citizen" : "");
+    }
+    EXPECT_TRUE(s.printed.empty());
 }
 
 TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)

@@ -188,7 +188,9 @@ TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks
                                    (error.contains(',') ? '"' + error + '"' : error));
             ASSERT_EQ(s.notifier.boxes.size(), 1u);
             EXPECT_EQ(s.notifier.boxes[0].text,
-                      "Could not print.\n\n" + error + "\n\nCheck the printer is on, has label roll, and is paired.");
+                      "Could not print.\n\n" + error +
+                          "\n\nCheck the printer is on, has label roll, and is connected.\n\n"
+                          "Retry printing 1 label for Ruth Brannock, 04/09/1941.");
         }
         // The program let go of the port: another program can open it now.
         other_program.reset();
