@@ -46,7 +46,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     start_snapshot_server();
     status_timer_ = new QTimer(this);
     status_timer_->setInterval(PRINTER_STATUS_EVERY);
-    connect(status_timer_, &QTimer::timeout, this, &CloudApp::refresh_printer_status);
+    connect(status_timer_, &QTimer::timeout, this, [this] { refresh_printer_status(); });
     status_timer_->start();
     // When our windows lose the foreground, the window that takes it is the
     // one a capture test, or a hotkey pressed over our windows, reads later.

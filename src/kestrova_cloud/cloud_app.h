@@ -98,7 +98,9 @@ public:
     // its patient.
     void reprint_last();
     // Asks the printer for its state, unless a print runs or a query is under way.
-    void refresh_printer_status();
+    // `after_print`: asked also while the window is hidden, and what it
+    // says about paper and lid is reported against the print just sent.
+    void refresh_printer_status(bool after_print = false);
     bool querying_printer() const { return querying_; }
     void open_settings();
     void saved(const app::Settings& map);                                                  // `_saved`
@@ -152,6 +154,9 @@ private:
     void run_finished(const QString& name, const QString& dob, int copies, const app::PrintOutcome& last, int printed,
                       const Again& again);
     void query_finished(const std::optional<PrinterQuery>& query);
+    // Whether to print, when the printer last said it has no paper or its lid
+    // open: the user is asked.
+    bool printer_can_print_or_user_says_so();
     void show_printer_status(const StatusLine& line);
     void update_print_actions();
     void start_hotkey();
@@ -200,6 +205,8 @@ private:
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     QString popup_patient_;               // the patient its capture gave
     QString popup_title_;                 // the title of the window it was read from
+    std::optional<PrinterQuery> last_query_;  // the printer's last answer, if any
+    bool check_after_print_ = false;          // the next answer is checked against the print just sent
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.

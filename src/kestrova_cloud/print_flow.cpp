@@ -66,9 +66,18 @@ void CloudApp::print_label(const QString& name, const QString& dob, const QStrin
     print_from(name, dob, notes, copies, FROM_CLOUD);
 }
 
+bool CloudApp::printer_can_print_or_user_says_so()
+{
+    const QString complaint = last_query_ ? printer_complaint(*last_query_) : QString();
+    if (complaint.isEmpty()) return true;
+    return deps_.notifier->confirm(this, QString::fromLatin1(BOX_TITLE),
+                                   QStringLiteral("The printer reports %1. Print anyway?").arg(complaint),
+                                   QStringLiteral("Print anyway"));
+}
+
 void CloudApp::print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source)
 {
-    if (refuse_while_printing()) return;
+    if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
     app::PrintJob job;
     try {
         job = printer_.prepare(name, dob, notes);
@@ -103,7 +112,7 @@ void CloudApp::reprint_last()
 
 void CloudApp::reprint_confirmed(const char* source)
 {
-    if (refuse_while_printing() || !last_label_) return;
+    if (refuse_while_printing() || !last_label_ || !printer_can_print_or_user_says_so()) return;
     start_print(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1, source,
                 [this](int) { reprint_confirmed(FROM_RETRY); });
 }
@@ -175,9 +184,14 @@ void CloudApp::run_finished(const QString& name, const QString& dob, int copies,
     printing_ = false;
     update_print_actions();
     // The printer's state may have changed with the print (paper run out,
-    // lid opened): ask it now that the port is free.
+    // lid opened): ask it now that the port is free. A printer that says it
+    // cannot print has taken the label without printing it.
+    if (last.printed()) {
+        check_after_print_ = true;
+        refresh_printer_status(true);
+        return;
+    }
     refresh_printer_status();
-    if (last.printed()) return;
     const QString error = last.last_error();
     QString status = QStringLiteral("Print failed: ") + error;
     QString box = QStringLiteral("Could not print.\n\n") + error +
@@ -192,10 +206,10 @@ void CloudApp::run_finished(const QString& name, const QString& dob, int copies,
     if (deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box) && again) again(left);
 }
 
-void CloudApp::refresh_printer_status()
+void CloudApp::refresh_printer_status(bool after_print)
 {
     // Nobody reads it while the window is hidden (in the notification area).
-    if (!deps_.heartbeat || printing_ || querying_ || !isVisible()) return;
+    if (!deps_.heartbeat || printing_ || querying_ || (!isVisible() && !after_print)) return;
     // Only the chosen port or ports that look like the printer: every 30
     // seconds, nothing is sent to other devices that happen to be attached.
     const QStringList ports = printer_.ports(false);
@@ -228,7 +242,16 @@ void CloudApp::query_finished(const std::optional<PrinterQuery>& query)
     query_thread_.reset();
     querying_ = false;
     if (!query) return;
+    last_query_ = query;
     show_printer_status(printer_status_line(*query));
+    if (!check_after_print_) return;
+    check_after_print_ = false;
+    if (const QString complaint = printer_complaint(*query); !complaint.isEmpty()) {
+        const QString text = QStringLiteral("Sent, but the printer reports %1: check the label").arg(complaint);
+        set_status(text, false);
+        status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(AMBER));
+        deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), text);
+    }
 }
 
 void CloudApp::show_printer_status(const StatusLine& line)

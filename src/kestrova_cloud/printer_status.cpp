@@ -64,4 +64,12 @@ StatusLine printer_status_line(const PrinterQuery& q)
     return {text, QString::fromLatin1(attention ? AMBER : GOOD_COLOUR)};
 }
 
+QString printer_complaint(const PrinterQuery& q)
+{
+    if (!q.found_on) return {};
+    if (q.heartbeat.paperstate.value_or(0) != 0) return QStringLiteral("no paper");
+    if (q.heartbeat.closingstate.value_or(0) != 0) return QStringLiteral("the lid open");
+    return {};
+}
+
 }  // namespace kestrova::cloud

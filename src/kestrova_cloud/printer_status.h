@@ -40,5 +40,8 @@ struct StatusLine {
 StatusLine printer_status_line(const PrinterQuery& query);
 // Before the first answer.
 StatusLine printer_status_checking();
+// What stops the printer that answered from printing a label: "no paper",
+// "the lid open", or empty.
+QString printer_complaint(const PrinterQuery& query);
 
 }  // namespace kestrova::cloud

@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <deque>
+
 using namespace kestrova;
 using namespace kestrova::cloud;
 using tavrix::Heartbeat;
@@ -119,6 +121,58 @@ TEST(PrinterStatus, TheWindowAsksWhenShownAndEveryThirtySecondsWhileShown)
     spin.start();
     while (spin.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     EXPECT_EQ(s.asked.size(), before);
+}
+
+// A printer that says it has no paper or its lid open takes a label and
+// prints nothing: the user is asked first, and a label sent all the same is
+// not reported as printed while the printer still says so.
+TEST(PrinterStatus, APrinterThatSaysItCannotPrintIsAskedAboutAndNotReportedAsPrinted)
+{
+    const struct {
+        const char* what;
+        Heartbeat heartbeat;
+        std::deque<bool> answers;  // to "Print anyway?"
+        std::vector<QString> boxes;
+        std::size_t printed;
+        QString status;
+        const char* colour;
+    } cases[] = {
+        {"paper and lid fine: no question", {0, 3, 0, 1}, {}, {}, 1, "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]", GREEN},
+        {"no paper, Cancel", {0, 3, 1, 1}, {false}, {"The printer reports no paper. Print anyway?"}, 0, "", nullptr},
+        {"no paper, Print anyway",
+         {0, 3, 1, 1},
+         {true},
+         {"The printer reports no paper. Print anyway?", "Sent, but the printer reports no paper: check the label"},
+         1,
+         "Sent, but the printer reports no paper: check the label",
+         AMBER_},
+        {"the lid open, Print anyway",
+         {1, 3, 0, 1},
+         {true},
+         {"The printer reports the lid open. Print anyway?", "Sent, but the printer reports the lid open: check the label"},
+         1,
+         "Sent, but the printer reports the lid open: check the label",
+         AMBER_},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Shell s;
+        s.write_settings(R"({"com_port": "COM7"})");
+        s.answering["COM7"] = c.heartbeat;
+        CloudApp& app = s.open();
+        app.show();
+        const QString before = app.status()->text();
+        s.notifier.confirm_answers = c.answers;
+        app.print_label("Ruth Brannock", "04/09/1941", "");
+        EXPECT_EQ(s.printed.size(), c.printed);
+        std::vector<QString> boxes;
+        for (const auto& b : s.notifier.boxes) boxes.push_back(b.text);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(app.status()->text(), c.colour ? c.status : before);
+        if (c.colour) {
+            EXPECT_TRUE(app.status()->styleSheet().contains(c.colour)) << app.status()->styleSheet().toStdString();
+        }
+    }
 }
 
 TEST(PrinterStatus, OnlyTheChosenPortOrPortsThatLookLikeThePrinterAreAsked)
