@@ -57,6 +57,13 @@ ParsedHotkey parse_hotkey(const std::string& text)
     return out;
 }
 
+bool takes_over_typing(const ParsedHotkey& hotkey)
+{
+    constexpr int VK_F1 = 0x70, VK_F24 = 0x87;
+    if (!hotkey.vk || (hotkey.modifiers & (MOD_CONTROL_FLAG | MOD_ALT_FLAG | MOD_WIN_FLAG))) return false;
+    return *hotkey.vk < VK_F1 || *hotkey.vk > VK_F24;
+}
+
 F12Hotkey::F12Hotkey(Callback callback, std::string key_name, BackendFactory factory, const char* unavailable_reason,
                      app::Console& console)
     : callback_(std::move(callback)),

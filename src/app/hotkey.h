@@ -31,6 +31,9 @@ struct ParsedHotkey {
 };
 // "Ctrl+Shift+L" -> (6, 76); unknown parts are ignored.
 ParsedHotkey parse_hotkey(const std::string& text);
+// A key registered system-wide is taken from every program: without Ctrl,
+// Alt or Win, any key but a function key (F1-F24) would be lost to typing.
+bool takes_over_typing(const ParsedHotkey& hotkey);
 
 // A system-wide key combination that calls back, on a thread of its own, with
 // the foreground window's title and handle.

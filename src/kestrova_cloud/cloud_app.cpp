@@ -8,10 +8,12 @@
 #include "settings_window.h"
 #include "ui_style.h"
 
+#include "app/hotkey.h"
 #include "app/version.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QOperatingSystemVersion>
@@ -324,7 +326,14 @@ void CloudApp::show_help()
 
 void CloudApp::start_hotkey()
 {
-    const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
+    QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
+    // A key without Ctrl, Alt or Win (one written into settings.json by
+    // hand, or saved by an older version) would take that key from typing.
+    QString refused;
+    if (app::takes_over_typing(app::parse_hotkey(hotkey.toStdString()))) {
+        refused = hotkey;
+        hotkey = QString::fromLatin1(app::DEFAULT_HOTKEY);
+    }
     try {
         f12_ = std::make_unique<app::F12Hotkey>([this](const std::string& t, std::uintptr_t h) { on_hotkey(t, h); },
                                            hotkey.toStdString(), deps_.hotkey_backend, deps_.hotkey_unavailable, *deps_.console);
@@ -336,6 +345,14 @@ void CloudApp::start_hotkey()
             if (error.endsWith(u'.')) error.chop(1);  // the sentence goes on after it
             set_status(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +
                            QStringLiteral(". If another Kestrova is running, close it and restart this app."),
+                       false);
+            return;
+        }
+        armed_hotkey_ = hotkey;
+        if (!refused.isEmpty()) {
+            set_status(QStringLiteral("The hotkey \"%1\" in settings.json was refused: without Ctrl, Alt or Win it "
+                                      "would take that key from typing. %2 is armed instead - choose another in Settings.")
+                           .arg(refused, hotkey),
                        false);
             return;
         }
@@ -402,6 +419,16 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     // waiting for an answer: replacing the popup under it would destroy the
     // box while it runs, and the message would go unread.
     if (QWidget* modal = QApplication::activeModalWidget(); modal && !qobject_cast<CloudPopup*>(modal)) {
+        // The armed hotkey pressed in the settings' hotkey field: the system
+        // hands it to us, not to the field. It is what the user meant to
+        // type there.
+        if (auto* settings = qobject_cast<SettingsWindow*>(modal)) {
+            QComboBox* field = settings->hotkey_field();
+            if (QWidget* focus = settings->focusWidget(); focus && (focus == field || focus == field->lineEdit())) {
+                field->setEditText(armed_hotkey_);
+                return;
+            }
+        }
         set_status(QStringLiteral("Close the open message first, then press the hotkey again."), false);
         modal->raise();
         modal->activateWindow();

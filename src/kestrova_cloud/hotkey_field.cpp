@@ -29,6 +29,25 @@ QString table_word(int key)
     }
 }
 
+// The digit under a symbol typed with Shift, on the US layout: Shift+1 is
+// recorded as the listener's Shift+1, not as "!".
+int digit_under(int key)
+{
+    switch (key) {
+    case Qt::Key_Exclam: return Qt::Key_1;
+    case Qt::Key_At: return Qt::Key_2;
+    case Qt::Key_NumberSign: return Qt::Key_3;
+    case Qt::Key_Dollar: return Qt::Key_4;
+    case Qt::Key_Percent: return Qt::Key_5;
+    case Qt::Key_AsciiCircum: return Qt::Key_6;
+    case Qt::Key_Ampersand: return Qt::Key_7;
+    case Qt::Key_Asterisk: return Qt::Key_8;
+    case Qt::Key_ParenLeft: return Qt::Key_9;
+    case Qt::Key_ParenRight: return Qt::Key_0;
+    default: return key;
+    }
+}
+
 }  // namespace
 
 QString recorded_hotkey(Qt::KeyboardModifiers modifiers, int key)
@@ -60,6 +79,7 @@ QString recorded_hotkey(Qt::KeyboardModifiers modifiers, int key)
         default: break;
         }
     }
+    if ((modifiers & Qt::ShiftModifier) && !(modifiers & Qt::KeypadModifier)) key = digit_under(key);
     QString name;
     if (modifiers & Qt::KeypadModifier) {
         // The number pad has keys of its own that the listener does not know;
@@ -83,7 +103,8 @@ QString recorded_hotkey(Qt::KeyboardModifiers modifiers, int key)
 bool hotkey_usable(const QString& text)
 {
     if (text.trimmed().isEmpty()) return true;
-    return app::parse_hotkey(text.toStdString()).vk.has_value();
+    const app::ParsedHotkey parsed = app::parse_hotkey(text.toStdString());
+    return parsed.vk.has_value() && !app::takes_over_typing(parsed);
 }
 
 HotkeyRecorder::HotkeyRecorder(QComboBox* field) : QObject(field), field_(field)

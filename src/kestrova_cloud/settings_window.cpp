@@ -1,5 +1,6 @@
 #include "settings_window.h"
 
+#include "app/hotkey.h"
 #include "app/label.h"
 
 #include "hotkey_field.h"
@@ -42,6 +43,9 @@ QStringList port_choices(const std::vector<app::PortInfo>& ports)
 
 QString hotkey_refusal(const QString& hotkey)
 {
+    if (app::takes_over_typing(app::parse_hotkey(hotkey.toStdString())))
+        return hotkey + QStringLiteral(" cannot be the hotkey: without Ctrl, Alt or Win it would take that key from "
+                                       "typing in every program. Hold Ctrl, Alt or Win with it, or use F1-F12.");
     return hotkey + QStringLiteral(" cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, "
                                    "Insert, Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.");
 }

@@ -1,11 +1,14 @@
 #include "cloud_app.h"
 #include "popup.h"
+#include "settings_window.h"
 
 #include "shell_fixture.h"
 #include "qt_print.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -359,6 +362,54 @@ TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
     EXPECT_TRUE(app.status()->styleSheet().contains("#b00020"));
     app.test_print();
     EXPECT_EQ(s.read(s.files.settings + ".bad"), R"({"clinic_name": "Hillside", "com_port": "COM)");
+}
+
+TEST(MainWindow, AHotkeyThatWouldTakeOverTypingIsRefusedOnLoading)
+{
+    const struct {
+        const char* file_hotkey;
+        QString status;
+        bool ok;
+    } cases[] = {
+        {"a",
+         "The hotkey \"a\" in settings.json was refused: without Ctrl, Alt or Win it would take that key from typing. "
+         "Ctrl+F12 is armed instead - choose another in Settings.",
+         false},
+        {"F9", "Ready. F9 is armed - open a patient in the browser and press it.", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file_hotkey);
+        test::Shell s;
+        s.write_settings((std::string(R"({"hotkey": ")") + c.file_hotkey + "\"}").c_str());
+        auto deps = s.deps();
+        deps.hotkey_unavailable = nullptr;
+        deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(true); };
+        CloudApp app(deps);
+        EXPECT_EQ(app.status()->text(), c.status);
+        EXPECT_TRUE(app.status()->styleSheet().contains(c.ok ? "#1a7f37" : "#b00020"));
+    }
+}
+
+TEST(MainWindow, TheArmedHotkeyPressedInTheSettingsHotkeyFieldIsWrittenThereNotCaptured)
+{
+    test::Shell s;
+    auto deps = s.deps();
+    deps.hotkey_unavailable = nullptr;
+    deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(true); };
+    CloudApp app(deps);
+    app.open_settings();
+    auto* settings = app.findChild<SettingsWindow*>();
+    ASSERT_NE(settings, nullptr);
+    settings->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeModalWidget(), settings);
+    settings->hotkey_field()->setEditText("");
+    settings->hotkey_field()->setFocus();
+    app.on_hotkey("Helix - Google Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(settings->hotkey_field()->currentText(), "Ctrl+F12");
+    EXPECT_EQ(app.popup(), nullptr);
+    settings->close();
 }
 
 TEST(MainWindow, ReceiverFailureReplacesTheHotkeyStatus)

@@ -162,9 +162,18 @@ TEST(HotkeyField, ThePressedCombinationIsWrittenAsTheSettingSpellsIt)
         {M::ControlModifier, Qt::Key_F12, "Ctrl+F12", true},
         {M::ControlModifier | M::ShiftModifier, Qt::Key_L, "Ctrl+Shift+L", true},
         {M::AltModifier | M::ControlModifier, Qt::Key_L, "Ctrl+Alt+L", true},
-        {M::NoModifier, Qt::Key_Pause, "Pause", true},
-        {M::NoModifier, Qt::Key_ScrollLock, "ScrollLock", true},
+        // Without Ctrl, Alt or Win only a function key leaves typing alone:
+        // a key registered system-wide is taken from every program.
         {M::NoModifier, Qt::Key_F9, "F9", true},
+        {M::ShiftModifier, Qt::Key_F9, "Shift+F9", true},
+        {M::NoModifier, Qt::Key_A, "A", false},
+        {M::ShiftModifier, Qt::Key_A, "Shift+A", false},
+        {M::NoModifier, Qt::Key_Pause, "Pause", false},
+        {M::NoModifier, Qt::Key_Delete, "Delete", false},
+        {M::AltModifier, Qt::Key_Pause, "Alt+Pause", true},
+        // Shift with a digit gives the digit's symbol; the digit is recorded.
+        {M::ControlModifier | M::ShiftModifier, Qt::Key_Exclam, "Ctrl+Shift+1", true},
+        {M::ControlModifier | M::ShiftModifier, Qt::Key_ParenRight, "Ctrl+Shift+0", true},
         {M::MetaModifier, Qt::Key_5, "Win+5", true},
         {M::ControlModifier, Qt::Key_PageDown, "Ctrl+PageDown", true},
         // Keys outside the listener's table are written out, and refused.
@@ -201,7 +210,8 @@ TEST(HotkeyField, KeysPressedInTheFieldAreRecordedAndRefusedOnesAreNotSaved)
         {"a combination", "Ctrl+F12", {{Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier}}, "Ctrl+Shift+L", "Ctrl+Shift+L"},
         // An editing shortcut of the text line is recorded, not carried out.
         {"Ctrl+A", "Ctrl+F12", {{Qt::Key_A, Qt::ControlModifier}}, "Ctrl+A", "Ctrl+A"},
-        {"letters do not type", "F9", {{Qt::Key_B, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}, "X", "X"},
+        {"letters do not type, and a bare letter is refused", "F9",
+         {{Qt::Key_B, Qt::NoModifier}, {Qt::Key_X, Qt::NoModifier}}, "X", ""},
         {"Backspace empties: the default", "F9", {{Qt::Key_Backspace, Qt::NoModifier}}, "", "Ctrl+F12"},
         {"a key the listener lacks", "Ctrl+F12", {{Qt::Key_Space, Qt::ControlModifier}}, "Ctrl+Space", ""},
         {"a refused text from the file", "Ctrl+Banana", {}, "Ctrl+Banana", ""},
@@ -224,9 +234,13 @@ TEST(HotkeyField, KeysPressedInTheFieldAreRecordedAndRefusedOnesAreNotSaved)
             EXPECT_EQ(saves[0]["hotkey"], c.saved);
             EXPECT_TRUE(notifier.boxes.empty());
         } else {
-            const QString refusal = QString(c.field) +
-                                    " cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, Insert, "
-                                    "Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.";
+            const QString refusal =
+                QString(c.field) +
+                (QString(c.field) == "X"
+                     ? " cannot be the hotkey: without Ctrl, Alt or Win it would take that key from typing in every "
+                       "program. Hold Ctrl, Alt or Win with it, or use F1-F12."
+                     : " cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, Insert, "
+                       "Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.");
             EXPECT_FALSE(w->hotkey_check()->isHidden());
             EXPECT_EQ(w->hotkey_check()->text(), refusal);
             EXPECT_TRUE(saves.empty());
