@@ -109,7 +109,15 @@ void CloudApp::build()
     const QString hotkey = app::setting_text(settings_, app::keys::HOTKEY, QString::fromLatin1(app::DEFAULT_HOTKEY));
     instruction_ = make_label(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey), ui_font(11),
                               {}, QStringLiteral("white"), body);
+    instruction_->setWordWrap(true);
+    instruction_->setMaximumWidth(640);
     v->addWidget(instruction_);
+    hotkey_state_ = make_label(QString(), ui_font(10, true), QString::fromLatin1(BAD_COLOUR), QStringLiteral("white"), body);
+    hotkey_state_->setAccessibleName(QStringLiteral("Hotkey"));
+    hotkey_state_->setWordWrap(true);
+    hotkey_state_->setMaximumWidth(640);
+    hotkey_state_->setVisible(false);
+    v->addWidget(hotkey_state_);
     v->addSpacing(2);
     v->addWidget(make_label(QStringLiteral("Reads the patient from the browser the same way a screen reader does.\n"
                                            "No vendor API, no internet - nothing leaves this PC."),
@@ -343,12 +351,13 @@ void CloudApp::start_hotkey()
             f12_->wait_for_registration(HOTKEY_REGISTRATION_WAIT) == app::F12Hotkey::Registration::Failed) {
             QString error = QString::fromStdString(f12_->error());
             if (error.endsWith(u'.')) error.chop(1);  // the sentence goes on after it
-            set_status(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +
-                           QStringLiteral(". If another Kestrova is running, close it and restart this app."),
-                       false);
+            hotkey_dead(QStringLiteral("Hotkey NOT registered: ") + (error.isEmpty() ? QStringLiteral("unknown") : error) +
+                        QStringLiteral(". If another Kestrova is running, close it and restart this app."),
+                        hotkey);
             return;
         }
         armed_hotkey_ = hotkey;
+        instruction_->setText(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey));
         if (!refused.isEmpty()) {
             set_status(QStringLiteral("The hotkey \"%1\" in settings.json was refused: without Ctrl, Alt or Win it "
                                       "would take that key from typing. %2 is armed instead - choose another in Settings.")
@@ -359,10 +368,20 @@ void CloudApp::start_hotkey()
         set_status(QStringLiteral("Ready. ") + hotkey +
                    QStringLiteral(" is armed - open a patient in the browser and press it."));
     } catch (const std::exception& e) {
-        set_status(QStringLiteral("Hotkey NOT registered (") + QString::fromUtf8(e.what()) +
-                       QStringLiteral("). Another Kestrova may already be running - close it and restart."),
-                   false);
+        hotkey_dead(QStringLiteral("Hotkey NOT registered (") + QString::fromUtf8(e.what()) +
+                        QStringLiteral("). Another Kestrova may already be running - close it and restart."),
+                    hotkey);
     }
+}
+
+void CloudApp::hotkey_dead(const QString& why, const QString& hotkey)
+{
+    set_status(why, false);
+    hotkey_state_->setText(why);
+    hotkey_state_->setAccessibleDescription(why);
+    hotkey_state_->setVisible(true);
+    instruction_->setText(QStringLiteral("%1 does NOT work - type the details below, or choose another hotkey in Settings.")
+                              .arg(hotkey));
 }
 
 void CloudApp::start_snapshot_server()

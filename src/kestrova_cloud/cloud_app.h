@@ -122,6 +122,9 @@ public:
     LabelPreview* m_preview() const { return manual_preview_; }
     QSpinBox* m_copies() const { return manual_copies_; }
     QLabel* printer_status() const { return printer_status_; }
+    // Shown while the hotkey does not work: a state, not an event, so it is
+    // not replaced by the next status line.
+    QLabel* hotkey_state() const { return hotkey_state_; }
     QPushButton* reprint_button() const { return reprint_button_; }
     // The notification area's menu; nullptr without one.
     QMenu* tray_menu() const { return tray_ ? tray_menu_ : nullptr; }
@@ -160,6 +163,9 @@ private:
     void show_printer_status(const StatusLine& line);
     void update_print_actions();
     void start_hotkey();
+    // The hotkey does not work: said in the status, on a line of its own
+    // that stays, and in the instruction line.
+    void hotkey_dead(const QString& why, const QString& hotkey);
     void start_snapshot_server();
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
@@ -180,6 +186,7 @@ private:
     std::unique_ptr<QThread> print_thread_;
     QLabel* status_ = nullptr;
     QLabel* instruction_ = nullptr;
+    QLabel* hotkey_state_ = nullptr;
     QLineEdit* manual_name_ = nullptr;
     QLineEdit* manual_dob_ = nullptr;
     QLineEdit* manual_notes_ = nullptr;

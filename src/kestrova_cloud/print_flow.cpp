@@ -257,6 +257,7 @@ void CloudApp::query_finished(const std::optional<PrinterQuery>& query)
 void CloudApp::show_printer_status(const StatusLine& line)
 {
     printer_status_->setText(line.text);
+    printer_status_->setAccessibleDescription(line.text);  // a screen reader hears it, not only the name
     printer_status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(line.colour));
     printer_status_->setVisible(true);
 }

@@ -186,16 +186,24 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     CloudApp& app = s.open();
     const std::string console = s.console.text();
     EXPECT_EQ(app.windowTitle(), "Kestrova Cloud cloud-v2.4 (engine v19.3)");
-    EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press Ctrl+Shift+P.");
-    EXPECT_EQ(app.status()->text(),
-              "Hotkey NOT registered: Hotkeys only work on Windows. If another Kestrova is running, close it and "
-              "restart this app.");
+    const QString dead = "Hotkey NOT registered: Hotkeys only work on Windows. If another Kestrova is running, close it "
+                         "and restart this app.";
+    EXPECT_EQ(app.status()->text(), dead);
+    // A dead hotkey is a state: its own line keeps saying so after the next
+    // status, and so does the instruction line; a screen reader hears it.
+    EXPECT_EQ(app.instruction()->text(), "Ctrl+Shift+P does NOT work - type the details below, or choose another hotkey in "
+                                         "Settings.");
+    app.test_print();
+    EXPECT_NE(app.status()->text(), dead);
+    EXPECT_FALSE(app.hotkey_state()->isHidden());
+    EXPECT_EQ(app.hotkey_state()->text(), dead);
+    EXPECT_EQ(app.hotkey_state()->accessibleDescription(), dead);
     EXPECT_NE(console.find("[Cloud] Hotkey NOT registered"), std::string::npos);
     EXPECT_NE(console.find("[Cloud] extension receiver on 127.0.0.1:"), std::string::npos);
     EXPECT_TRUE(app.snap_server()->running());
     app.show_help();
-    ASSERT_EQ(s.notifier.boxes.size(), 1u);
-    EXPECT_TRUE(s.notifier.boxes[0].text.contains("2. Press the hotkey (default Ctrl+F12)."));
+    ASSERT_FALSE(s.notifier.boxes.empty());
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains("2. Press the hotkey (default Ctrl+F12)."));
     EXPECT_EQ(app.minimumSize(), QSize(660, 500));
 }
 
@@ -387,6 +395,9 @@ TEST(MainWindow, AHotkeyThatWouldTakeOverTypingIsRefusedOnLoading)
         CloudApp app(deps);
         EXPECT_EQ(app.status()->text(), c.status);
         EXPECT_TRUE(app.status()->styleSheet().contains(c.ok ? "#1a7f37" : "#b00020"));
+        EXPECT_EQ(app.instruction()->text(),
+                  QString("Open a patient in your cloud PMS, then press %1.").arg(c.ok ? c.file_hotkey : "Ctrl+F12"));
+        EXPECT_TRUE(app.hotkey_state()->isHidden());
     }
 }
 

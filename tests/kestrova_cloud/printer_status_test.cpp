@@ -102,6 +102,8 @@ TEST(PrinterStatus, TheWindowAsksWhenShownAndEveryThirtySecondsWhileShown)
     app.show();
     EXPECT_EQ(s.asked, std::vector<QString>{"COM7"});
     EXPECT_EQ(app.printer_status()->text(), "Printer: found on COM7 - battery 3/4, paper loaded, lid closed");
+    // A screen reader hears the status, not only its name.
+    EXPECT_EQ(app.printer_status()->accessibleDescription(), app.printer_status()->text());
     EXPECT_TRUE(app.printer_status()->styleSheet().contains(GREEN));
 
     QTimer* every = nullptr;

@@ -115,7 +115,10 @@ TEST(SettingsWindow, SavedSettingsReplaceTheMapAndTheFile)
     EXPECT_EQ(s.read(s.files.settings),
               "{\n  \"com_port\": \"COM3\",\n  \"tape_width\": 62,\n  \"tape_height\": 30,\n  \"clinic_name\": \"\",\n"
               "  \"hotkey\": \"Ctrl+F12\"\n}");
-    EXPECT_EQ(app.instruction()->text(), "Open a patient in your cloud PMS, then press F9.");  // not refreshed
+    // Not refreshed: the new hotkey takes effect at the next start. (Here, as
+    // on every system without a hotkey listener, the instruction says F9 does
+    // not work.)
+    EXPECT_TRUE(app.instruction()->text().startsWith("F9 ")) << app.instruction()->text().toStdString();
 }
 
 TEST(SettingsWindow, ASaveThatFailsIsNotReportedAsSaved)
