@@ -32,6 +32,7 @@ std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& no
     }
     field->setText(*dob);
     hint->setText(QStringLiteral("Date of birth read as %1 - check it, then print again.").arg(*dob));
+    hint->setAccessibleDescription(hint->text());
     return std::nullopt;
 }
 
@@ -45,7 +46,12 @@ QString typed_dob_hint(const QString& typed, const context::Today& today)
 
 void follow_typed_dob(QLineEdit* field, QLabel* hint, const context::Today& today)
 {
-    const auto update = [field, hint, &today] { hint->setText(typed_dob_hint(field->text(), today)); };
+    // The hint has an accessible name of its own: its text goes in the
+    // description, or a screen reader would announce only the name.
+    const auto update = [field, hint, &today] {
+        hint->setText(typed_dob_hint(field->text(), today));
+        hint->setAccessibleDescription(hint->text());
+    };
     QObject::connect(field, &QLineEdit::textChanged, hint, update);
     update();
 }

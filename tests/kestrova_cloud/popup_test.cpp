@@ -263,6 +263,7 @@ TEST(Popup, EnterAndEscape)
                   "\"31/02/1950\" is not a possible date of birth. Type it as DD/MM/YYYY, or leave it empty.");
         o.popup->dob_field()->setText(" 4.9.41 ");
         EXPECT_EQ(o.popup->dob_hint()->text(), "prints as 04/09/1941");
+        EXPECT_EQ(o.popup->dob_hint()->accessibleDescription(), "prints as 04/09/1941");  // heard, not only named
         QTest::keyClick(o.popup, Qt::Key_Return);
         EXPECT_TRUE(o.prints.empty());
         EXPECT_EQ(o.popup->dob_field()->text(), "04/09/1941");
