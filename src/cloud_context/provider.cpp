@@ -18,9 +18,9 @@ bool carries(const std::vector<Candidate>& candidates, const QString& name)
 {
     return std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) { return same_name(c.name, name); });
 }
-const QString& page_text_of(const PatientContext& r) { return r.full_text.isEmpty() ? r.raw : r.full_text; }
-
 }  // namespace
+
+const QString& page_text_of(const PatientContext& r) { return r.full_text.isEmpty() ? r.raw : r.full_text; }
 
 CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer, Rules rules)
     : reader_(reader), prefer_(prefer.isEmpty() ? QStringList{QStringLiteral("title"), QStringLiteral("uia")} : prefer),

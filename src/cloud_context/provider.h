@@ -61,6 +61,9 @@ private:
 // as the page naming the person in the title.
 QString page_of_harvest(const QString& text, const QString& window_title);
 
+// The page text a read was made from.
+const QString& page_text_of(const PatientContext& read);
+
 // The merge alone, on reads already made (in source order).
 PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules = Rules::safe);
 

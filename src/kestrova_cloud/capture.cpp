@@ -186,14 +186,10 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     // rebuilds its tree as it moves on), nothing but the title is left.
     if (rec.source == QLatin1String("title")) {
         bool refused = false;
-        if (extension_read) {
-            const QString& page = extension_read->full_text.isEmpty() ? extension_read->raw : extension_read->full_text;
-            refused = !context::page_allows_title_only(*extension_read, page, rec, today);
-        } else if (extension_why == QLatin1String(CHANGING_NOTE)) {
-            refused = true;
-        } else if (extension_running && !extension_why.isEmpty()) {
+        if (extension_read)
+            refused = !context::page_allows_title_only(*extension_read, context::page_text_of(*extension_read), rec, today);
+        else if (extension_running && !extension_why.isEmpty())  // changing, or not shared
             refused = screen_page_blank;
-        }
         if (refused) {
             PatientContext none;
             none.source = QStringLiteral("none");
