@@ -66,7 +66,7 @@ json context_json(const PatientContext& c)
     for (const auto& cand : c.candidates)
         candidates.push_back({{"name", utf8(cand.name)}, {"dob", utf8(cand.dob)}, {"source", utf8(cand.source)}});
     json notes = json::array();
-    for (const auto& n : c.notes) notes.push_back(utf8(n));
+    for (const auto& n : c.notes) notes.push_back(utf8(n.text));
     return {
         {"name", utf8(c.name)},
         {"dob", utf8(c.dob)},

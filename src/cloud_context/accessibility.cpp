@@ -187,7 +187,7 @@ PatientContext recognise_harvest(const QString& text, const LastHarvest& record,
         const QString error = record.error;
         PatientContext none;
         none.source = QStringLiteral("uia");
-        none.notes.append(error.isEmpty() ? QStringLiteral("no text harvested") : error);
+        none.note(NoteKind::info, error.isEmpty() ? QStringLiteral("no text harvested") : error);
         return none;
     }
     PatientContext rec = parse_patient_banner(text, today);

@@ -249,7 +249,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today, Rul
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);
     if (text.isEmpty()) {
-        rec.notes.append(QStringLiteral("empty text"));
+        rec.note(NoteKind::info, QStringLiteral("empty text"));
         return rec;
     }
     const QStringList lines = split_lines(text);
@@ -359,7 +359,7 @@ PatientContext parse_patient_banner(const QString& text, const Today& today, Rul
         rec.patient_open = true;
         rec.identifier = find_identifier(text);
     } else {
-        rec.notes.append(QStringLiteral("no patient-shaped text found"));
+        rec.note(NoteKind::info, QStringLiteral("no patient-shaped text found"));
     }
     finish(rec, book, earliest);
     return rec;

@@ -58,8 +58,8 @@ bool page_allows_title_only(const PatientContext& page_read, const QString& page
     case NamedOnPage::as_patient: return true;
     case NamedOnPage::not_named: break;
     }
-    for (const QString& note : page_read.notes)
-        if (explains_no_name(note)) return false;
+    for (const Note& note : page_read.notes)
+        if (note.kind == NoteKind::why_no_name) return false;
     if (name_in_text(title_name, page_text)) return true;
     // A page that has not loaded yet: a few words, or a loading message. The
     // title may still name the patient shown before.
@@ -75,7 +75,7 @@ void hold_title_only(PatientContext& rec, const QString& page_text)
         rec.dob = parse_dmy(swapped).isValid() ? swapped : QString();
     }
     rec.confidence = std::min(rec.confidence, rec.dob.isEmpty() ? TITLE_ONLY_NO_DOB_CONFIDENCE : TITLE_ONLY_CONFIDENCE);
-    if (!rec.notes.contains(QLatin1String(TITLE_ONLY_NOTE))) rec.notes.append(QString::fromLatin1(TITLE_ONLY_NOTE));
+    if (!has_note(rec.notes, QString::fromLatin1(TITLE_ONLY_NOTE))) rec.note(NoteKind::warning, QString::fromLatin1(TITLE_ONLY_NOTE));
 }
 
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
@@ -87,7 +87,7 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
     // rules' nearest date could belong to the line above, another person.
     QString dob = rules == Rules::safe ? dob_for_name(page_text, name, today) : dob_near_name(page_text, name, today);
     if (dob.isEmpty()) dob = title_read.dob;
-    rec.notes.append(QStringLiteral("page pick ") + quoted(old.name) + note_tail.arg(quoted(name)));
+    rec.note(NoteKind::warning, QStringLiteral("page pick ") + quoted(old.name) + note_tail.arg(quoted(name)));
     rec.name = name;
     rec.dob = dob;
     rec.source += QStringLiteral("+title");
@@ -112,7 +112,7 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     if (t.name.isEmpty()) return rec;
     if (rec.name.toLower() == t.name.toLower()) {
         rec.confidence = std::min(0.99, rec.confidence + 0.05);
-        rec.notes.append(QStringLiteral("confirmed by page title"));
+        rec.note(NoteKind::info, QStringLiteral("confirmed by page title"));
         return rec;
     }
     if (names_overlap(rec.name, t.name)) return rec;
@@ -124,12 +124,12 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
         switch (how_page_names(text, t.name, today)) {
         // Either way the page's pick stands, amber: the title does not agree.
         case NamedOnPage::as_a_heading:
-            rec.notes.append(QStringLiteral("the page title's ") + quoted(t.name) +
+            rec.note(NoteKind::warning, QStringLiteral("the page title's ") + quoted(t.name) +
                              QStringLiteral(" is a heading of the page, not a person"));
             rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
             return rec;
         case NamedOnPage::in_a_list:
-            rec.notes.append(QStringLiteral("the page title names ") + quoted(t.name) +
+            rec.note(NoteKind::warning, QStringLiteral("the page title names ") + quoted(t.name) +
                              QStringLiteral(", who is only in a list on this page: the title is out of date"));
             rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
             return rec;
@@ -148,7 +148,7 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     }
     rec.disputed = true;
     rec.confidence = std::min(rec.confidence, 0.55);
-    rec.notes.append(QStringLiteral("DISPUTED: page title says ") + quoted(t.name));
+    rec.note(NoteKind::dispute, QStringLiteral("DISPUTED: page title says ") + quoted(t.name));
     // The popup asks the user to choose: the page's pick and the title's
     // name are the first two candidates, so both are offered.
     std::erase_if(rec.candidates, [&](const Candidate& c) { return same_name(c, t.name); });

@@ -733,14 +733,16 @@ PatientContext PageReader::read()
     } else if (people.size() > 1) {
         QStringList names;
         for (const Found& f : people) names.append(f.name);
-        rec.notes.append(QString::fromLatin1(SEVERAL_NOTE) + QStringLiteral(" (%1): open one patient's record, or type "
+        rec.note(NoteKind::why_no_name, QString::fromLatin1(SEVERAL_NOTE) + QStringLiteral(" (%1): open one patient's record, or type "
                                                                             "the details")
                                                                  .arg(names.join(QStringLiteral(", "))));
         return rec;
     }
     if (!chosen) {
-        rec.notes.append(people_table_ || !row_index_.isEmpty() ? QString::fromLatin1(LIST_NOTE)
-                                                                : QStringLiteral("no patient-shaped text found"));
+        if (people_table_ || !row_index_.isEmpty())
+            rec.note(NoteKind::why_no_name, QString::fromLatin1(LIST_NOTE));
+        else
+            rec.note(NoteKind::info, QStringLiteral("no patient-shaped text found"));
         return rec;
     }
     Found f = *chosen;
@@ -755,26 +757,26 @@ PatientContext PageReader::read()
     if (f.age_conflict) rec.confidence = std::min(rec.confidence, NOT_USABLE_CONFIDENCE);
     if (f.one_name) {
         rec.confidence = std::min(rec.confidence, 0.8);
-        rec.notes.append(QStringLiteral("the banner gives one name only: check that it is the patient's whole name"));
+        rec.note(NoteKind::warning, QStringLiteral("the banner gives one name only: check that it is the patient's whole name"));
     }
     // A date whose day and month could be either way round, read month first
     // because the page writes its dates so.
     if (const QDate d = parse_dmy(f.dob); month_first_ && d.isValid() && d.day() <= 12 && d.day() != d.month()) {
         rec.confidence = std::min(rec.confidence, 0.8);
-        rec.notes.append(QStringLiteral("this page writes dates month first, so the date of birth was read as %1: "
+        rec.note(NoteKind::warning, QStringLiteral("this page writes dates month first, so the date of birth was read as %1: "
                                         "check it")
                              .arg(f.dob));
     }
     rec.source = source_of(f.strength);
     rec.patient_open = true;
-    rec.notes += f.notes;
+    for (const QString& n : f.notes) rec.note(NoteKind::warning, n);
     if (const QString why = not_opened(f); !why.isEmpty()) {
         rec.confidence = std::min(rec.confidence, NOT_USABLE_CONFIDENCE);
         rec.patient_open = false;
-        rec.notes.append(why);
+        rec.note(NoteKind::warning, why);
     }
     if (f.strength == Strength::heading_name)
-        rec.notes.append(QStringLiteral("the name stands alone under a heading: check that it is the patient's"));
+        rec.note(NoteKind::warning, QStringLiteral("the name stands alone under a heading: check that it is the patient's"));
     return rec;
 }
 
@@ -818,11 +820,6 @@ NamedOnPage how_page_names(const QString& text, const QString& name, const Today
     return PageReader(text, today).how_named(name);
 }
 
-bool explains_no_name(const QString& note)
-{
-    return note.startsWith(QLatin1String(SEVERAL_NOTE)) || note == QLatin1String(LIST_NOTE);
-}
-
 QString dob_for_name(const QString& text, const QString& name, const Today& today)
 {
     if (text.isEmpty() || name.isEmpty()) return {};
@@ -840,7 +837,7 @@ PatientContext read_page_evidence(const QString& text, const Today& today)
 {
     if (text.isEmpty()) {
         PatientContext rec;
-        rec.notes.append(QStringLiteral("empty text"));
+        rec.note(NoteKind::info, QStringLiteral("empty text"));
         return rec;
     }
     PatientContext rec = PageReader(text, today).read();

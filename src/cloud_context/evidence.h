@@ -16,10 +16,6 @@ namespace kestrova::context {
 
 PatientContext read_page_evidence(const QString& text, const Today& today = system_today());
 
-// Whether a note of a nameless reading says why no one was chosen (a list,
-// several people named as the patient), so that the user is told.
-bool explains_no_name(const QString& note);
-
 // How a page names a person that something else (a window title) names.
 enum class NamedOnPage {
     not_named,     // not as a person: perhaps in running text, perhaps not at all

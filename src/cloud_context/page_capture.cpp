@@ -26,8 +26,8 @@ PatientContext read_extension_page(const PageSnapshot& page, const Today& today,
         rec = cross_check_title(std::move(rec), page.title, page.text, today, rules);
     }
     if (page.age_s > SNAPSHOT_AGE_NOTE_S)
-        rec.notes.append(QStringLiteral("snapshot is %1s old").arg(static_cast<long long>(std::llround(page.age_s))));
-    if (!page.focused) rec.notes.append(QStringLiteral("page was not the focused tab - check carefully"));
+        rec.note(NoteKind::warning, QStringLiteral("snapshot is %1s old").arg(static_cast<long long>(std::llround(page.age_s))));
+    if (!page.focused) rec.note(NoteKind::warning, QStringLiteral("page was not the focused tab - check carefully"));
     return rec;
 }
 

@@ -1,6 +1,20 @@
 #include "patient_context.h"
 
+#include <algorithm>
+
 namespace kestrova::context {
+
+QStringList note_texts(const Notes& notes)
+{
+    QStringList out;
+    for (const Note& n : notes) out.append(n.text);
+    return out;
+}
+
+bool has_note(const Notes& notes, const QString& text)
+{
+    return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.text == text; });
+}
 
 QString PatientContext::to_text() const
 {

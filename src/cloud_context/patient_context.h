@@ -17,6 +17,26 @@ struct Candidate {
     bool operator==(const Candidate&) const = default;
 };
 
+// What a note on a capture is, so that it is shown as what it is.
+enum class NoteKind {
+    info,         // how the reading went: shown plainly
+    warning,      // something to check before printing
+    dispute,      // two sources name different people
+    why_no_name,  // why no one was named, in words the user can act on
+};
+
+struct Note {
+    NoteKind kind = NoteKind::info;
+    QString text;
+
+    bool operator==(const Note&) const = default;
+};
+using Notes = std::vector<Note>;
+
+// The notes' texts, in order.
+QStringList note_texts(const Notes& notes);
+bool has_note(const Notes& notes, const QString& text);
+
 // What the program believes is on screen. Every capture path returns one;
 // "no patient" is an empty name with a note.
 struct PatientContext {
@@ -27,10 +47,12 @@ struct PatientContext {
     double confidence = 0.0;
     QString raw;
     std::optional<bool> patient_open;
-    QStringList notes;
+    Notes notes;
     bool disputed = false;
     std::vector<Candidate> candidates;
     QString full_text;
+
+    void note(NoteKind kind, const QString& text) { notes.push_back(Note{kind, text}); }
 
     bool usable() const { return !disputed && !name.isEmpty() && confidence >= 0.5; }
 

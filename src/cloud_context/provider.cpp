@@ -87,12 +87,12 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     if (named.empty()) {
         PatientContext none;
         none.source = QStringLiteral("none");
-        none.notes.append(QStringLiteral("no local source could identify a patient"));
+        none.note(NoteKind::info, QStringLiteral("no local source could identify a patient"));
         // The safe reading says why a page named no one (a list, two records).
         if (rules == Rules::safe)
             for (const PatientContext& r : reads)
-                for (const QString& note : r.notes)
-                    if (explains_no_name(note)) none.notes.append(note);
+                for (const Note& note : r.notes)
+                    if (note.kind == NoteKind::why_no_name) none.notes.push_back(note);
         return none;
     }
     // The best-scoring read; on a tie the earlier source.
@@ -116,9 +116,9 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
                 continue;
             PatientContext none;
             none.source = QStringLiteral("none");
-            for (const QString& note : r.notes)
-                if (explains_no_name(note)) none.notes.append(note);
-            if (none.notes.isEmpty()) none.notes.append(QString::fromLatin1(NO_PATIENT_YET_NOTE));
+            for (const Note& note : r.notes)
+                if (note.kind == NoteKind::why_no_name) none.notes.push_back(note);
+            if (none.notes.empty()) none.note(NoteKind::why_no_name, QString::fromLatin1(NO_PATIENT_YET_NOTE));
             return none;
         }
     }
@@ -152,10 +152,17 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         }
         if (same_name(r.name, w.name)) {
             w.confidence = std::min(0.99, w.confidence + 0.05);
-            w.notes.append(QStringLiteral("confirmed by ") + r.source);
+            w.note(NoteKind::info, QStringLiteral("confirmed by ") + r.source);
             continue;
         }
-        w.notes.append(QStringLiteral("DISAGREEMENT: ") + r.source + QStringLiteral(" said ") + quoted(r.name));
+        // The safe reading words a dispute as the extension's path does.
+        if (rules == Rules::safe)
+            w.note(NoteKind::dispute, QStringLiteral("DISPUTED: ") +
+                                          (r.source == QLatin1String("title") ? QStringLiteral("page title")
+                                                                              : QStringLiteral("the page")) +
+                                          QStringLiteral(" says ") + quoted(r.name));
+        else
+            w.note(NoteKind::dispute, QStringLiteral("DISAGREEMENT: ") + r.source + QStringLiteral(" said ") + quoted(r.name));
         w.confidence = std::min(w.confidence, 0.55);
         w.disputed = true;
         if (!carries(w.candidates, w.name)) w.candidates.insert(w.candidates.begin(), Candidate{w.name, w.dob, w.source});
@@ -183,7 +190,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
             if (dob.isEmpty()) continue;
             w.dob = dob;
             w.confidence = std::max(w.confidence, 0.85);
-            w.notes.append(QStringLiteral("DOB ") + dob + QStringLiteral(" recovered from ") +
+            w.note(NoteKind::info, QStringLiteral("DOB ") + dob + QStringLiteral(" recovered from ") +
                            (r.source.isEmpty() ? QStringLiteral("page") : r.source) + QStringLiteral(" text"));
             for (Candidate& c : w.candidates)
                 if (same_name(c.name, w.name) && c.dob.isEmpty()) c.dob = dob;
@@ -192,7 +199,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
     }
     if (w.dob.isEmpty()) {
         w.confidence = std::min(w.confidence, 0.6);
-        w.notes.append(QStringLiteral("no DOB found - confirm carefully"));
+        w.note(NoteKind::warning, QStringLiteral("no DOB found - confirm carefully"));
     }
     if (rules == Rules::safe && w.source == QLatin1String("title")) {
         QString page;

@@ -119,7 +119,7 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     rec.source = QStringLiteral("title");
     rec.raw = cp_left(title, TITLE_RAW_CHARS);
     if (title.isEmpty()) {
-        rec.notes.append(QStringLiteral("no title"));
+        rec.note(NoteKind::info, QStringLiteral("no title"));
         return rec;
     }
 
@@ -196,7 +196,7 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
         found.raw = rec.raw;
         return found;
     }
-    rec.notes.append(QStringLiteral("title held no patient"));
+    rec.note(NoteKind::info, QStringLiteral("title held no patient"));
     return rec;
 }
 

@@ -103,7 +103,7 @@ PatientContext capture_failed(const std::string& what, app::Console& console)
     console.line("[Cloud] capture failed: " + what);
     PatientContext failed;
     failed.source = QStringLiteral("error");
-    failed.notes.append(QStringLiteral("capture failed: ") + QString::fromStdString(what));
+    failed.note(context::NoteKind::why_no_name, QStringLiteral("capture failed: ") + QString::fromStdString(what));
     return failed;
 }
 }  // namespace
@@ -113,7 +113,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
                                double timeout_s, const OnScreen& on_screen, std::chrono::milliseconds settle)
 {
     // Why the page named no one, when it says: the user reads it on the popup.
-    QStringList page_reasons;
+    context::Notes page_reasons;
     QString extension_why;
     // The extension's reading of the page on screen, when it named no one.
     std::optional<PatientContext> extension_read;
@@ -122,8 +122,8 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
             rec && !rec->name.isEmpty())
             return *rec;
         else if (rec) {
-            for (const QString& note : rec->notes)
-                if (context::explains_no_name(note)) page_reasons.append(note);
+            for (const context::Note& note : rec->notes)
+                if (note.kind == context::NoteKind::why_no_name) page_reasons.push_back(note);
             extension_read = std::move(rec);
         }
     } catch (const std::exception& e) {
@@ -162,7 +162,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         console.line("[Cloud] capture timed out");
         PatientContext late;
         late.source = QStringLiteral("timeout");
-        late.notes.append(QStringLiteral("the browser did not respond within %1 seconds - type the details below")
+        late.note(context::NoteKind::why_no_name, QStringLiteral("the browser did not respond within %1 seconds - type the details below")
                               .arg(static_cast<long long>(std::llround(timeout_s))));
         return late;
     }
@@ -193,18 +193,18 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         if (refused) {
             PatientContext none;
             none.source = QStringLiteral("none");
-            if (page_reasons.isEmpty()) none.notes.append(QString::fromLatin1(context::NO_PATIENT_YET_NOTE));
+            if (page_reasons.empty()) none.note(context::NoteKind::why_no_name, QString::fromLatin1(context::NO_PATIENT_YET_NOTE));
             rec = std::move(none);
         }
     }
-    rec.notes = page_reasons + rec.notes;
+    rec.notes.insert(rec.notes.begin(), page_reasons.begin(), page_reasons.end());
     if (rec.name.isEmpty()) {
         // The install tip is for a computer where the extension is silent;
         // where it runs, the user learns why it gave no one.
         if (!extension_running)
-            rec.notes.append(QString::fromLatin1(TIP_NOTE));
-        else if (!extension_why.isEmpty() && !rec.notes.contains(extension_why))
-            rec.notes.append(extension_why);
+            rec.note(context::NoteKind::info, QString::fromLatin1(TIP_NOTE));
+        else if (!extension_why.isEmpty() && !context::has_note(rec.notes, extension_why))
+            rec.note(context::NoteKind::why_no_name, extension_why);
     }
     return rec;
 }

@@ -102,7 +102,7 @@ QString build_capture_report(const ReportInputs& in)
         << QStringLiteral("  Confidence : %1%").arg(static_cast<long long>(std::llround(c.confidence * 100)))
         << QStringLiteral("  Usable     : ") + yes_no(c.usable(), "YES", "NO")
         << QStringLiteral("  Disputed   : ") + yes_no(c.disputed, "YES", "no");
-    for (const QString& note : c.notes) out << QStringLiteral("  note       : ") + note;
+    for (const context::Note& note : c.notes) out << QStringLiteral("  note       : ") + note.text;
 
     const QString page_text = in.snap ? in.snap->text : in.text;
     if (!page_text.isEmpty()) {

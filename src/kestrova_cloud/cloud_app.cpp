@@ -474,7 +474,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         // it. A window that has moved on to a page naming no one yet (one
         // still loading) gets a popup of its own: the open one's patient may
         // be gone from the screen.
-        for (const QString& note : rec.notes) console(QStringLiteral("   note: ") + note);
+        for (const context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
         console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
         popup_->raise();
         popup_->activateWindow();
@@ -488,7 +488,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     } else {
         set_status(QStringLiteral("Could not read a patient from the browser - type the details in the popup."), false);
     }
-    for (const QString& note : rec.notes) console(QStringLiteral("   note: ") + note);
+    for (const context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
     // One popup at a time: a popup left underneath would take the next Enter
     // and print the earlier patient.
     if (CloudPopup* earlier = popup_) {

@@ -49,10 +49,15 @@ QString popup_source_line(const PatientContext& ctx)
     return source + QStringLiteral("   confidence ") + confidence;
 }
 
-bool is_warning_note(const QString& note)
+NoteLook note_look(context::NoteKind kind)
 {
-    return note.startsWith(QStringLiteral("snapshot is ")) || note.startsWith(QStringLiteral("page was not the focused tab")) ||
-           note.startsWith(QStringLiteral("DISPUTED"));
+    switch (kind) {
+    case context::NoteKind::dispute: return {QString::fromLatin1(BAD_COLOUR), true};
+    case context::NoteKind::warning: return {QString::fromLatin1(AMBER), true};
+    case context::NoteKind::why_no_name: return {QStringLiteral("#333"), true};
+    case context::NoteKind::info: break;
+    }
+    return {QStringLiteral("#666"), false};
 }
 
 QString where_seen(const QString& source)
@@ -109,9 +114,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addWidget(source_);
     // The capture's notes: its age, focus and dispute warnings must be seen
     // here, where the label is confirmed, not only on the console.
-    for (const QString& note : ctx_.notes) {
-        const bool warn = is_warning_note(note);
-        auto* l = make_label(note, ui_font(8, warn), warn ? QString::fromLatin1(AMBER) : QStringLiteral("#666"), {}, body);
+    for (const context::Note& note : ctx_.notes) {
+        const NoteLook look = note_look(note.kind);
+        auto* l = make_label(note.text, ui_font(8, look.bold), look.colour, {}, body);
         l->setWordWrap(true);
         l->setMaximumWidth(520);
         v->addSpacing(2);

@@ -77,9 +77,13 @@ private:
 std::pair<QString, QString> popup_header(const context::PatientContext& ctx);
 // "extension/banner:labelled-field   confidence 98%"
 QString popup_source_line(const context::PatientContext& ctx);
-// Whether a capture note is one of its safety warnings (the snapshot's age,
-// an unfocused page, a dispute), shown in the warning colour.
-bool is_warning_note(const QString& note);
+// How a capture note is drawn, by its kind: a dispute in red, a warning in
+// amber, why no one was named in dark bold, the rest plainly.
+struct NoteLook {
+    QString colour;
+    bool bold = false;
+};
+NoteLook note_look(context::NoteKind kind);
 // Where a candidate was seen, in the user's words: "page banner", "window
 // title", "a list on the page", "page".
 QString where_seen(const QString& source);

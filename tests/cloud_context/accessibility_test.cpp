@@ -166,7 +166,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     AccessibilityReader no_patient(menu.factory());
     const PatientContext m = no_patient.read_from_accessibility_tree(TODAY);
     EXPECT_EQ(m.source, "uia");
-    EXPECT_EQ(m.notes, QStringList{"no patient-shaped text found"});
+    EXPECT_EQ(note_texts(m.notes), QStringList{"no patient-shaped text found"});
 
     PlaybackWindow elsewhere;
     elsewhere.unavailable = "not running on Windows";
@@ -175,7 +175,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     const PatientContext o = offline.read_from_accessibility_tree(TODAY);
     EXPECT_EQ(o.source, "uia");
     EXPECT_TRUE(o.name.isEmpty());
-    EXPECT_EQ(o.notes, QStringList{"not running on Windows"});
+    EXPECT_EQ(note_texts(o.notes), QStringList{"not running on Windows"});
     EXPECT_EQ(offline.get_focused_window_title(), "");
     EXPECT_FALSE(offline.uia_available());
 }

@@ -87,7 +87,7 @@ TEST(ParsePatientBanner, WorkedExamples)
         EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
         EXPECT_EQ(r.source, c.source);
         EXPECT_EQ(r.patient_open, true);
-        EXPECT_TRUE(r.notes.isEmpty());
+        EXPECT_TRUE(note_texts(r.notes).isEmpty());
         if (!c.candidates.empty()) {
             EXPECT_EQ(r.candidates, c.candidates);
         }
@@ -100,7 +100,7 @@ TEST(ParsePatientBanner, NoPatient)
              {"", "empty text"}, {"Loading\nMenu", "no patient-shaped text found"}}) {
         const auto r = parse_patient_banner(text, TODAY);
         EXPECT_EQ(r.name, "");
-        EXPECT_EQ(r.notes, QStringList{note});
+        EXPECT_EQ(note_texts(r.notes), QStringList{note});
         EXPECT_TRUE(r.candidates.empty());
         EXPECT_FALSE(r.patient_open.has_value());
         EXPECT_EQ(r.confidence, 0.0);

@@ -41,7 +41,7 @@ TEST(CrossCheckTitle, SafeReadingDisputesAndNeverOverrides)
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_TRUE(r.disputed);
     EXPECT_NEAR(r.confidence, 0.55, 1e-9);
-    EXPECT_EQ(r.notes, QStringList{"DISPUTED: page title says 'John Smith'"});
+    EXPECT_EQ(note_texts(r.notes), QStringList{"DISPUTED: page title says 'John Smith'"});
     EXPECT_EQ(r.candidates, (std::vector<Candidate>{{"Jane Citizen", "04/07/1961", "extension/banner:labelled-field"},
                                                     {"John Smith", "", "title"}}));
     const PatientContext banner = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98),
@@ -96,7 +96,7 @@ TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
         EXPECT_EQ(r.source, c.source);
         EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
         EXPECT_EQ(r.disputed, c.disputed);
-        EXPECT_EQ(r.notes, c.notes);
+        EXPECT_EQ(note_texts(r.notes), c.notes);
         EXPECT_EQ(r.candidates, c.candidates);
     }
 }
@@ -160,8 +160,8 @@ TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
             EXPECT_NEAR(r->confidence, c.confidence, 1e-9);
             EXPECT_EQ(r->disputed, c.disputed);
             if (c.note) {
-                EXPECT_TRUE(std::any_of(r->notes.begin(), r->notes.end(), [&](const QString& n) { return n.contains(c.note); }))
-                    << r->notes.join(" | ").toStdString();
+                EXPECT_TRUE(std::any_of(r->notes.begin(), r->notes.end(), [&](const Note& n) { return n.text.contains(c.note); }))
+                    << note_texts(r->notes).join(" | ").toStdString();
             }
         }
     }

@@ -36,8 +36,8 @@ void check(const Expect& c)
         EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
     }
     if (c.note) {
-        EXPECT_TRUE(std::any_of(r.notes.begin(), r.notes.end(), [&](const QString& n) { return n.contains(c.note); }))
-            << r.notes.join(" | ").toStdString();
+        EXPECT_TRUE(std::any_of(r.notes.begin(), r.notes.end(), [&](const Note& n) { return n.text.contains(c.note); }))
+            << note_texts(r.notes).join(" | ").toStdString();
     }
     // Blue (0.9 and over) only with the page's own word for it.
     if (r.confidence >= 0.9) {

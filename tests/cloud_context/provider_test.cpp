@@ -85,7 +85,7 @@ TEST(CloudContextProvider, MergeTable)
         EXPECT_EQ(r.source, c.source);
         EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
         EXPECT_EQ(r.disputed, c.disputed);
-        EXPECT_EQ(r.notes, c.notes);
+        EXPECT_EQ(note_texts(r.notes), c.notes);
         if (!c.candidates.empty()) {
             EXPECT_EQ(r.candidates, c.candidates);
         }
@@ -119,7 +119,7 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_EQ(r.source, "uia/banner:labelled-field");
-    EXPECT_EQ(r.notes, QStringList{"confirmed by page title"});
+    EXPECT_EQ(note_texts(r.notes), QStringList{"confirmed by page title"});
 
     // The same read in two halves, as a capture makes it: the screen's raw
     // texts first (on a worker), the recognition afterwards (on the caller).
@@ -159,6 +159,10 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
          "Menu\nDOB 04/07/1961\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
         {"a page of other dates under the title", "Jane Citizen - Google Chrome",
          "Menu\nSeen 03/03/2019\nBilled 04/04/2020\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
+        // Worded as the extension's path words a dispute, and drawn as one.
+        {"the title outranks a page naming someone else: disputed", "SMITH, John (01/02/1950) - Google Chrome",
+         "Consultation notes\nJane Citizen\nSeen today for review.\n", "John Smith", "01/02/1950", "title", 0.55,
+         {"DISPUTED: the page says 'Jane Citizen'", TITLE_ONLY_NOTE}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +172,9 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.source, c.source);
         EXPECT_NEAR(r.confidence, c.confidence, 1e-9);
-        EXPECT_EQ(r.notes, c.notes);
+        EXPECT_EQ(note_texts(r.notes), c.notes);
+        for (const Note& n : r.notes)
+            EXPECT_EQ(n.kind == NoteKind::dispute, n.text.startsWith("DISPUTED")) << n.text.toStdString();
     }
 }
 

@@ -65,11 +65,11 @@ TEST(ParseBrowserTitle, Table)
         EXPECT_EQ(r.source, "title");
         EXPECT_EQ(r.raw, QString::fromUtf8(c.title).left(300));
         if (c.note) {
-            EXPECT_EQ(r.notes, QStringList{c.note});
+            EXPECT_EQ(note_texts(r.notes), QStringList{c.note});
             EXPECT_FALSE(r.patient_open.has_value());
         } else {
             EXPECT_EQ(r.patient_open, true);
-            EXPECT_TRUE(r.notes.isEmpty()) << r.notes.join("; ").toStdString();
+            EXPECT_TRUE(note_texts(r.notes).isEmpty()) << note_texts(r.notes).join("; ").toStdString();
         }
     }
 }

@@ -38,7 +38,7 @@ ReportInputs off_windows()
     ReportInputs in;
     context::PatientContext none;
     none.source = "none";
-    none.notes = {"no local source could identify a patient", TIP_NOTE};
+    none.notes = {{context::NoteKind::info, "no local source could identify a patient"}, {context::NoteKind::info, TIP_NOTE}};
     in.ctx = none;
     in.last = context::LastHarvest{"not running on Windows", {}};
     return in;

@@ -44,14 +44,14 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     EXPECT_EQ(rec->name, "Jane Citizen");
     EXPECT_EQ(rec->source, "extension/banner:labelled-field");
     EXPECT_NEAR(rec->confidence, 0.99, 1e-9);  // 0.98 + 0.05, capped
-    EXPECT_EQ(rec->notes, QStringList{"confirmed by page title"});
+    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"confirmed by page title"});
 
     Store d;
     d.put(PAGE, "SMITH, John - Helix");
     rec = capture_from_extension(d.store, TODAY, {"SMITH, John - Helix - Google Chrome"});
     EXPECT_TRUE(rec->disputed);
     EXPECT_NEAR(rec->confidence, 0.55, 1e-9);
-    EXPECT_EQ(rec->notes, QStringList{"DISPUTED: page title says 'John Smith'"});
+    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"DISPUTED: page title says 'John Smith'"});
 
     // Without the live title, a snapshot's own title confirms nothing: it
     // says what the page was when it was sent, not what is on screen.
@@ -59,7 +59,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     unknown.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
     rec = capture_from_extension(unknown.store, TODAY);
     EXPECT_NEAR(rec->confidence, 0.98, 1e-9);
-    EXPECT_EQ(rec->notes, QStringList{});
+    EXPECT_EQ(context::note_texts(rec->notes), QStringList{});
 
     Store untitled;
     untitled.put(PAGE, "");
@@ -145,7 +145,7 @@ TEST(Capture, AChangingTabIsWaitedForAndItsNextPostUsed)
     page.join();
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Tomas Okafor");
-    EXPECT_EQ(rec->notes, QStringList{"confirmed by page title"});
+    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"confirmed by page title"});
 }
 
 TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
@@ -175,9 +175,9 @@ TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
         const auto rec = capture_patient(t.store, TODAY, console, nobody_on_screen_, CAPTURE_TIMEOUT_S,
                                          {"Helix - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, "");
-        ASSERT_FALSE(rec.notes.isEmpty());
-        EXPECT_EQ(rec.notes.back(), c.last_note);
-        EXPECT_FALSE(c.last_note != TIP_NOTE && rec.notes.contains(TIP_NOTE));
+        ASSERT_FALSE(context::note_texts(rec.notes).isEmpty());
+        EXPECT_EQ(context::note_texts(rec.notes).back(), c.last_note);
+        EXPECT_FALSE(c.last_note != TIP_NOTE && context::note_texts(rec.notes).contains(TIP_NOTE));
     }
 }
 
@@ -187,12 +187,12 @@ TEST(Capture, AgeFocusAndFallback)
     s.put(PAGE, "", false);
     s.clock.advance(25);
     auto rec = capture_from_extension(s.store, TODAY);
-    EXPECT_EQ(rec->notes, (QStringList{"snapshot is 25s old", "page was not the focused tab - check carefully"}));
+    EXPECT_EQ(context::note_texts(rec->notes), (QStringList{"snapshot is 25s old", "page was not the focused tab - check carefully"}));
 
     Store ten;
     ten.put(PAGE, "");
     ten.clock.advance(10);
-    EXPECT_EQ(capture_from_extension(ten.store, TODAY)->notes, QStringList{});
+    EXPECT_TRUE(capture_from_extension(ten.store, TODAY)->notes.empty());
 
     Store nameless;
     nameless.put("Appointments\nInbox\n", "");
@@ -263,7 +263,7 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         const auto rec = capture_patient(s.store, TODAY, console, c.screen);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_EQ(rec.source, c.source);
-        EXPECT_EQ(rec.notes, c.notes);
+        EXPECT_EQ(context::note_texts(rec.notes), c.notes);
         EXPECT_EQ(console.text(), c.console);
     }
 }
@@ -319,8 +319,8 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
                                          {QString::fromLatin1(title) + " - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_FALSE(rec.usable());
-        ASSERT_FALSE(rec.notes.isEmpty());
-        EXPECT_EQ(rec.notes.back(), c.last_note);
+        ASSERT_FALSE(context::note_texts(rec.notes).isEmpty());
+        EXPECT_EQ(context::note_texts(rec.notes).back(), c.last_note);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     const auto rec = capture_patient(s.store, TODAY, console, screen, 0.4);
     EXPECT_EQ(rec.source, "timeout");
     EXPECT_TRUE(rec.name.isEmpty());
-    EXPECT_EQ(rec.notes, QStringList{"the browser did not respond within 0 seconds - type the details below"});
+    EXPECT_EQ(context::note_texts(rec.notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
     EXPECT_EQ(console.lines(), std::vector<std::string>{"[Cloud] capture timed out"});
     // The worker goes on and ends by itself; a second capture starts its own.
     const auto again = capture_patient(s.store, TODAY, console, screen, 0.4);

@@ -102,18 +102,23 @@ TEST(Popup, WarningsAndFocus)
     }
 }
 
-TEST(Popup, CaptureNotesAreShownWithTheSafetyOnesAsWarnings)
+TEST(Popup, CaptureNotesAreShownInTheColourOfTheirKind)
 {
-    // The age and focus notes once reached the console only.
+    // The age and focus notes once reached the console only, and a dispute
+    // worded otherwise than the extension's ("DISAGREEMENT: ...") was grey.
+    using context::NoteKind;
     PatientContext c = ctx("Jane Citizen", "04/07/1961", 0.94);
-    c.notes = {"confirmed by page title", "snapshot is 26s old", "page was not the focused tab - check carefully",
-               "DISPUTED: page title says 'John Smith'"};
+    c.notes = {{NoteKind::info, "confirmed by page title"},
+               {NoteKind::warning, "snapshot is 26s old"},
+               {NoteKind::dispute, "DISAGREEMENT: title said 'John Smith'"},
+               {NoteKind::why_no_name, "the page lists several people and none is marked as the open record"}};
+    const char* colours[] = {"#666", "#b26a00", "#b00020", "#333"};
     Opened o(c);
     const auto& labels = o.popup->note_labels();
-    ASSERT_EQ(labels.size(), 4u);
+    ASSERT_EQ(labels.size(), c.notes.size());
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        EXPECT_EQ(labels[i]->text(), c.notes[i]);
-        EXPECT_EQ(labels[i]->styleSheet().contains("#b26a00"), i > 0) << labels[i]->text().toStdString();
+        EXPECT_EQ(labels[i]->text(), c.notes[i].text);
+        EXPECT_TRUE(labels[i]->styleSheet().contains(colours[i])) << labels[i]->text().toStdString();
     }
 }
 

@@ -77,8 +77,9 @@ int main(int argc, char** argv)
     popup(c, "popup-verify");
     c.disputed = true;
     c.confidence = 0.55;
-    c.notes = {QStringLiteral("DISPUTED: page title says 'John Smith'"), QStringLiteral("snapshot is 26s old"),
-               QStringLiteral("page was not the focused tab - check carefully")};
+    c.notes = {{context::NoteKind::dispute, QStringLiteral("DISPUTED: page title says 'John Smith'")},
+               {context::NoteKind::warning, QStringLiteral("snapshot is 26s old")},
+               {context::NoteKind::warning, QStringLiteral("page was not the focused tab - check carefully")}};
     c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"John Smith", "", "title"}};
     popup(c, "popup-disputed-picker");
     context::PatientContext none;
