@@ -1,7 +1,7 @@
 // parse_patient_banner on (a) a typical clinical page, (b) a 200 KB page of
 // many dates, long lines and label lines, (c) hostile 200 KB inputs aimed at
 // the patterns' weak spots (long blank runs, many near-labels).
-#include "cloud_context/banner.h"
+#include "cloud_context/page_reader.h"
 
 #include <benchmark/benchmark.h>
 

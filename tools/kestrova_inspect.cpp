@@ -3,8 +3,7 @@
 #include "app/label.h"
 #include "app/ports.h"
 #include "app/print_dispatch.h"
-#include "cloud_context/banner.h"
-#include "cloud_context/page_capture.h"
+#include "cloud_context/page_reader.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
@@ -251,20 +250,20 @@ QString file_text(const std::string& path)
     return QString::fromUtf8(f.readAll());
 }
 
-json screen_command(const std::vector<std::string>& args, const Today& today, Rules rules)
+json screen_command(const std::vector<std::string>& args, const PageReader& page_reader)
 {
     const Options o(args, {"--title", "--text-file"}, {}, "screen");
     // The tool reads prepared texts only, so that it never links the
     // platform's accessibility libraries: a source not given stays empty.
     AccessibilityReader reader(ScreenPlatformFactory{});
-    CloudContextProvider provider(reader, {}, rules);
+    CloudContextProvider provider(reader, {}, page_reader);
     std::optional<QString> title, text;
     if (o.values.count("--title")) title = o.text("--title");
     if (o.values.count("--text-file")) text = file_text(o.values.at("--text-file"));
-    return context_json(provider.read(title, text, today));
+    return context_json(provider.read(title, text));
 }
 
-json snapshot_command(const std::vector<std::string>& args, const Today& today, Rules rules)
+json snapshot_command(const std::vector<std::string>& args, const PageReader& page_reader)
 {
     const Options o(args, {"--text-file", "--title", "--age"}, {"--focused"}, "snapshot");
     PageSnapshot page;
@@ -274,18 +273,19 @@ json snapshot_command(const std::vector<std::string>& args, const Today& today, 
     if (o.values.count("--age")) page.age_s = o.text("--age").toDouble(&ok);
     if (!ok || page.age_s < 0) throw UsageError{"snapshot: --age needs a number of seconds"};
     page.focused = o.flags.count("--focused") > 0;
-    return context_json(read_extension_page(page, today, rules));
+    return context_json(page_reader.read_extension_page(page));
 }
 
 json run(const std::string& command, const std::vector<std::string>& args, const Today& today, Rules rules,
          int& exit_code)
 {
-    if (command == "screen") return screen_command(args, today, rules);
-    if (command == "snapshot") return snapshot_command(args, today, rules);
+    const PageReader page_reader(today, rules);
+    if (command == "screen") return screen_command(args, page_reader);
+    if (command == "snapshot") return snapshot_command(args, page_reader);
     if (command == "label") return label_command(args);
     if (command == "ports") return ports_command(args);
     if (command == "print") return print_command(args, exit_code);
-    if (command == "banner") return context_json(parse_patient_banner(read_input(args), today, rules));
+    if (command == "banner") return context_json(page_reader.read_page(read_input(args)));
     if (command == "title") return context_json(parse_browser_title(one_text(args, "title"), today));
     if (command == "fields") {
         json out = json::array();

@@ -1,6 +1,5 @@
 #include "accessibility.h"
 
-#include "banner.h"
 #include "text.h"
 
 #include <QSet>
@@ -173,15 +172,15 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
     return done(texts);
 }
 
-PatientContext AccessibilityReader::read_from_accessibility_tree(const Today& today)
+PatientContext AccessibilityReader::read_from_accessibility_tree(const PageReader& page_reader)
 {
     // This harvest's own record, whatever another thread harvests meanwhile.
     LastHarvest record;
     const QString text = harvest(UIA_MAX_NODES, record);
-    return recognise_harvest(text, record, today);
+    return recognise_harvest(text, record, page_reader);
 }
 
-PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const Today& today)
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader)
 {
     if (text.isEmpty()) {
         const QString error = record.error;
@@ -190,7 +189,7 @@ PatientContext recognise_harvest(const QString& text, const LastHarvest& record,
         none.note(NoteKind::info, error.isEmpty() ? QStringLiteral("no text harvested") : error);
         return none;
     }
-    PatientContext rec = parse_patient_banner(text, today);
+    PatientContext rec = page_reader.read_page(text);
     rec.source = rec.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + rec.source;
     return rec;
 }

@@ -5,7 +5,7 @@
 // through the ScreenPlatform seam. It only reads names and the window title.
 #include "patient_context.h"
 #include "screen_platform.h"
-#include "today.h"
+#include "page_reader.h"
 
 #include <QString>
 
@@ -49,7 +49,7 @@ public:
     // window that was in front before one of ours).
     std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES, std::uintptr_t window = 0);
     // The harvest through the banner parser; source "uia/..." or "uia".
-    PatientContext read_from_accessibility_tree(const Today& today = system_today());
+    PatientContext read_from_accessibility_tree(const PageReader& page_reader = PageReader());
     // The foreground window's title, or empty.
     QString get_focused_window_title();
     // This window's title, or empty.
@@ -100,6 +100,6 @@ QString shown_text(const ElementFacts& element, const std::optional<ScreenBox>& 
 
 // A harvest already made, through the banner parser (what
 // read_from_accessibility_tree does after harvesting).
-PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const Today& today);
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader);
 
 }  // namespace kestrova::context

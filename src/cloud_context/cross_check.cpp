@@ -42,9 +42,10 @@ bool names_overlap(const QString& a, const QString& b)
     return wa.size() >= 2 && wb.size() >= 2 && (wa.contains(wb) || wb.contains(wa));
 }
 
-bool page_allows_title_only(const PatientContext& page_read, const QString& page_text, const PatientContext& title_read,
-                            const Today& today)
+bool PageReader::allows_title_only(const PatientContext& page_read, const QString& page_text,
+                                   const PatientContext& title_read) const
 {
+    const Today& today = *today_;
     const QString& title_name = title_read.name;
     // The page's own birth date for that name, or the one it labels: another
     // person's record under a title left over from the one before.
@@ -79,13 +80,14 @@ void hold_title_only(PatientContext& rec, const QString& page_text)
 }
 
 void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
-                         const QString& note_tail, const Today& today, Rules rules)
+                         const QString& note_tail, const PageReader& reader)
 {
+    const Today& today = reader.today();
     const Candidate old{rec.name, rec.dob, rec.source};
     const QString& name = title_read.name;
     // The safe rules take only a date the page gives this person; the first
     // rules' nearest date could belong to the line above, another person.
-    QString dob = rules == Rules::safe ? dob_for_name(page_text, name, today) : dob_near_name(page_text, name, today);
+    QString dob = reader.rules() == Rules::safe ? dob_for_name(page_text, name, today) : dob_near_name(page_text, name, today);
     if (dob.isEmpty()) dob = title_read.dob;
     rec.note(NoteKind::warning, QStringLiteral("page pick ") + quoted(old.name) + note_tail.arg(quoted(name)));
     rec.name = name;
@@ -104,11 +106,11 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
         rec.candidates.push_back(old);
 }
 
-PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text, const Today& today,
-                                 Rules rules)
+PatientContext PageReader::cross_check_title(PatientContext rec, const QString& title, const QString& text) const
 {
     if (rec.name.isEmpty() || title.isEmpty()) return rec;
-    const PatientContext t = parse_browser_title(title, today);
+    const Today& today = *today_;
+    const PatientContext t = read_title(title);
     if (t.name.isEmpty()) return rec;
     if (rec.name.toLower() == t.name.toLower()) {
         rec.confidence = std::min(0.99, rec.confidence + 0.05);
@@ -116,7 +118,7 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
         return rec;
     }
     if (names_overlap(rec.name, t.name)) return rec;
-    if (rules == Rules::safe) {
+    if (rules_ == Rules::safe) {
         // A phrase the page shows as its own heading, tab or menu item is the
         // page's name, not a person's; a person the page shows only in a list
         // (recently viewed, results, appointments) is the one before, in a
@@ -141,9 +143,9 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     // stale (an app that never updates its title), name a section or a
     // product, or name someone the page only lists. A title naming someone
     // else makes a dispute, and the user chooses.
-    if (rules != Rules::safe && name_in_text(t.name, text)) {
+    if (rules_ != Rules::safe && name_in_text(t.name, text)) {
         override_with_title(rec, t, text, QStringLiteral(" overridden: the page title names %1 and they are on the page"),
-                            today, rules);
+                            *this);
         return rec;
     }
     rec.disputed = true;
@@ -156,7 +158,7 @@ PatientContext cross_check_title(PatientContext rec, const QString& title, const
     const Candidate page_pick = pick != rec.candidates.end() ? *pick : Candidate{rec.name, rec.dob, rec.source};
     if (pick != rec.candidates.end()) rec.candidates.erase(pick);
     // The title's person with the date the page gives them, when it does.
-    QString title_dob = rules == Rules::safe ? dob_for_name(text, t.name, today) : QString();
+    QString title_dob = rules_ == Rules::safe ? dob_for_name(text, t.name, today) : QString();
     if (title_dob.isEmpty()) title_dob = t.dob;
     rec.candidates.insert(rec.candidates.begin(), {page_pick, Candidate{t.name, title_dob, QStringLiteral("title")}});
     return rec;

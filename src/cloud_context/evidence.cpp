@@ -67,12 +67,12 @@ struct Found {
     QStringList notes;
 };
 
-class PageReader {
+class PageEvidence {
 public:
-    PageReader(const QString& text, const Today& today) : PageReader(in_english_months(text), today, 0) {}
+    PageEvidence(const QString& text, const Today& today) : PageEvidence(in_english_months(text), today, 0) {}
 
 private:
-    PageReader(const QString& text, const Today& today, int)
+    PageEvidence(const QString& text, const Today& today, int)
         : month_first_(writes_month_first(text)),
           lines_(read_lines(month_first_ ? with_day_and_month_swapped(text) : text)),
           today_(today)
@@ -130,7 +130,7 @@ private:
     std::vector<Found> found_;
 };
 
-void PageReader::note_roles()
+void PageEvidence::note_roles()
 {
     for (const Line& line : lines_) {
         for (const Segment& s : line.segs) {
@@ -166,7 +166,7 @@ void PageReader::note_roles()
     }
 }
 
-void PageReader::note_rows()
+void PageEvidence::note_rows()
 {
     // Rows of a list: a name cell beside a date, an age or a time, with no
     // birth-date or patient label of its own. Two or more make a list.
@@ -229,7 +229,7 @@ bool short_field(const Line& line)
     return line.text.size() <= 40 && split_ws(line.text).size() <= 4;
 }
 
-void PageReader::note_elsewhere(const QString& text)
+void PageEvidence::note_elsewhere(const QString& text)
 {
     // "Open record", "Open chart", "Double-click a row or press Open record":
     // the record is somewhere else, and this is a list, a panel or a card.
@@ -251,7 +251,7 @@ void PageReader::note_elsewhere(const QString& text)
     }
 }
 
-QString PageReader::not_opened(const Found& f) const
+QString PageEvidence::not_opened(const Found& f) const
 {
     if (not_live_)
         return QStringLiteral("the page shows a duplicate or replaced record, not the live one: open the live "
@@ -265,7 +265,7 @@ QString PageReader::not_opened(const Found& f) const
     return {};
 }
 
-bool PageReader::names_someone(qsizetype i) const
+bool PageEvidence::names_someone(qsizetype i) const
 {
     const Line& line = lines_[static_cast<std::size_t>(i)];
     if (line.role) return true;
@@ -275,7 +275,7 @@ bool PageReader::names_someone(qsizetype i) const
     return false;
 }
 
-QString PageReader::labelled_dob(qsizetype i, std::size_t from) const
+QString PageEvidence::labelled_dob(qsizetype i, std::size_t from) const
 {
     const Line& line = lines_[static_cast<std::size_t>(i)];
     for (std::size_t k = from; k < line.segs.size(); ++k) {
@@ -294,14 +294,14 @@ QString PageReader::labelled_dob(qsizetype i, std::size_t from) const
     return {};
 }
 
-const std::optional<Person>& PageReader::person(const QString& cell) const
+const std::optional<Person>& PageEvidence::person(const QString& cell) const
 {
     auto it = persons_.find(cell);
     if (it == persons_.end()) it = persons_.insert(cell, person_in(cell));
     return *it;
 }
 
-std::pair<QString, qsizetype> PageReader::page_dob() const
+std::pair<QString, qsizetype> PageEvidence::page_dob() const
 {
     if (!page_dob_) {
         QSet<QString> page;
@@ -319,7 +319,7 @@ std::pair<QString, qsizetype> PageReader::page_dob() const
     return *page_dob_;
 }
 
-void PageReader::find_dob(Found& f, std::size_t seg) const
+void PageEvidence::find_dob(Found& f, std::size_t seg) const
 {
     const qsizetype n = static_cast<qsizetype>(lines_.size());
     const Line& line = lines_[static_cast<std::size_t>(f.line)];
@@ -434,7 +434,7 @@ void PageReader::find_dob(Found& f, std::size_t seg) const
     }
 }
 
-void PageReader::find_identifier(Found& f) const
+void PageEvidence::find_identifier(Found& f) const
 {
     const qsizetype n = static_cast<qsizetype>(lines_.size());
     for (qsizetype j = f.line; j < std::min(n, f.line + 1 + NEAR_LINES); ++j) {
@@ -465,14 +465,14 @@ void PageReader::find_identifier(Found& f) const
     }
 }
 
-void PageReader::add(Found&& f)
+void PageEvidence::add(Found&& f)
 {
     f.key = key_of(f.name);
     people_seen_.insert(f.key);
     found_.push_back(std::move(f));
 }
 
-void PageReader::labelled_candidates()
+void PageEvidence::labelled_candidates()
 {
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()) && !crowded(); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
@@ -508,7 +508,7 @@ void PageReader::labelled_candidates()
     }
 }
 
-void PageReader::split_name_candidates()
+void PageEvidence::split_name_candidates()
 {
     // "Surname: TE WHAREKURA" with "Given name: Aroha", anywhere outside a role.
     QString surname, given, middle;
@@ -548,7 +548,7 @@ void PageReader::split_name_candidates()
     add(std::move(f));
 }
 
-void PageReader::banner_candidates()
+void PageEvidence::banner_candidates()
 {
     for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()) && !crowded(); ++i) {
         const Line& line = lines_[static_cast<std::size_t>(i)];
@@ -587,7 +587,7 @@ void PageReader::banner_candidates()
     }
 }
 
-void PageReader::name_over_dob_candidates()
+void PageEvidence::name_over_dob_candidates()
 {
     const qsizetype n = static_cast<qsizetype>(lines_.size());
     for (qsizetype i = 0; i + 1 < n && !crowded(); ++i) {
@@ -613,7 +613,7 @@ void PageReader::name_over_dob_candidates()
     }
 }
 
-void PageReader::heading_candidates()
+void PageEvidence::heading_candidates()
 {
     const qsizetype n = std::min<qsizetype>(static_cast<qsizetype>(lines_.size()), HEADING_LINES);
     for (qsizetype i = 1; i < n; ++i) {
@@ -652,7 +652,7 @@ double confidence_of(const Found& f)
     return 0.0;
 }
 
-std::vector<Found> PageReader::people()
+std::vector<Found> PageEvidence::people()
 {
     labelled_candidates();
     split_name_candidates();
@@ -717,7 +717,7 @@ std::vector<Found> PageReader::people()
     return people;
 }
 
-PatientContext PageReader::read()
+PatientContext PageEvidence::read()
 {
     const std::vector<Found> people = this->people();
     PatientContext rec;
@@ -783,7 +783,7 @@ PatientContext PageReader::read()
 // Lower case, accents folded, one blank between words: for comparing a phrase with a line.
 QString comparable(const QString& text) { return split_ws(lower(without_accents(text))).join(u' '); }
 
-NamedOnPage PageReader::how_named(const QString& name)
+NamedOnPage PageEvidence::how_named(const QString& name)
 {
     const QString key = key_of(name);
     const std::vector<Found> found = people();
@@ -817,14 +817,14 @@ NamedOnPage PageReader::how_named(const QString& name)
 NamedOnPage how_page_names(const QString& text, const QString& name, const Today& today)
 {
     if (text.isEmpty() || name.isEmpty()) return NamedOnPage::not_named;
-    return PageReader(text, today).how_named(name);
+    return PageEvidence(text, today).how_named(name);
 }
 
 QString dob_for_name(const QString& text, const QString& name, const Today& today)
 {
     if (text.isEmpty() || name.isEmpty()) return {};
     const QString key = key_of(name);
-    PageReader reader(text, today);
+    PageEvidence reader(text, today);
     const std::vector<Found> people = reader.people();
     for (const Found& f : people)
         if (f.key == key) return f.dob;
@@ -840,7 +840,7 @@ PatientContext read_page_evidence(const QString& text, const Today& today)
         rec.note(NoteKind::info, QStringLiteral("empty text"));
         return rec;
     }
-    PatientContext rec = PageReader(text, today).read();
+    PatientContext rec = PageEvidence(text, today).read();
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);
     return rec;

@@ -1,6 +1,5 @@
 #include "provider.h"
 
-#include "banner.h"
 #include "cross_check.h"
 #include "dates.h"
 #include "evidence.h"
@@ -22,16 +21,16 @@ bool carries(const std::vector<Candidate>& candidates, const QString& name)
 
 const QString& page_text_of(const PatientContext& r) { return r.full_text.isEmpty() ? r.raw : r.full_text; }
 
-CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer, Rules rules)
+CloudContextProvider::CloudContextProvider(AccessibilityReader& reader, QStringList prefer, PageReader page_reader)
     : reader_(reader), prefer_(prefer.isEmpty() ? QStringList{QStringLiteral("title"), QStringLiteral("uia")} : prefer),
-      rules_(rules)
+      page_reader_(page_reader)
 {
 }
 
 PatientContext CloudContextProvider::read(const std::optional<QString>& title_override,
-                                          const std::optional<QString>& text_override, const Today& today)
+                                          const std::optional<QString>& text_override)
 {
-    return recognise(read_screen(title_override, text_override), today);
+    return recognise(read_screen(title_override, text_override));
 }
 
 ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& title_override,
@@ -60,27 +59,29 @@ QString page_of_harvest(const QString& text, const QString& window_title)
     return end < 0 ? QString() : text.mid(end + 1);
 }
 
-PatientContext CloudContextProvider::recognise(const ScreenReads& s, const Today& today)
+PatientContext CloudContextProvider::recognise(const ScreenReads& s)
 {
     std::vector<PatientContext> reads;
     for (const QString& source : prefer_) {
         if (source == QLatin1String("title")) {
-            if (!s.title.isEmpty()) reads.push_back(parse_browser_title(s.title, today));
+            if (!s.title.isEmpty()) reads.push_back(page_reader_.read_title(s.title));
         } else if (source == QLatin1String("uia")) {
             if (s.given_text) {
-                PatientContext r = parse_patient_banner(page_of_harvest(*s.given_text, s.title), today, rules_);
+                PatientContext r = page_reader_.read_page(page_of_harvest(*s.given_text, s.title));
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
-                reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, today));
+                reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, page_reader_));
             }
         }
     }
-    return merge_screen_reads(std::move(reads), today, rules_);
+    return page_reader_.merge_screen_reads(std::move(reads));
 }
 
-PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules)
+PatientContext PageReader::merge_screen_reads(std::vector<PatientContext> reads) const
 {
+    const Today& today = *today_;
+    const Rules rules = rules_;
     std::vector<std::size_t> named;
     for (std::size_t i = 0; i < reads.size(); ++i)
         if (!reads[i].name.isEmpty()) named.push_back(i);
@@ -111,7 +112,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
             if (page.trimmed().isEmpty()) continue;
             // The safe reading also hears the page out: a list, several
             // records, or the title's words as a heading of the page.
-            if (rules == Rules::safe ? page_allows_title_only(r, page, reads[win], today)
+            if (rules == Rules::safe ? allows_title_only(r, page, reads[win])
                                      : name_in_text(reads[win].name, page))
                 continue;
             PatientContext none;
@@ -135,7 +136,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         const QString page = page_text_of(w);
         if (!name_in_text(t.name, page)) continue;
         override_with_title(w, t, page, QStringLiteral(" overridden: the tab title names %1 and that patient is on the page"),
-                            today, rules);
+                            *this);
         break;  // at most one override
     }
 
@@ -147,7 +148,7 @@ PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today
         // the same evidence and the same words.
         if (rules == Rules::safe && r.source == QLatin1String("title") && w.source != QLatin1String("title")) {
             const QString page = page_text_of(w);  // before w is moved from
-            w = cross_check_title(std::move(w), r.raw, page, today, rules);
+            w = cross_check_title(std::move(w), r.raw, page);
             continue;
         }
         if (same_name(r.name, w.name)) {

@@ -4,9 +4,8 @@
 // text, each read and then merged into one record under fixed rules
 // (override, agreement, missing date of birth, cap). Made anew per capture.
 #include "accessibility.h"
+#include "page_reader.h"
 #include "patient_context.h"
-#include "rules.h"
-#include "today.h"
 
 #include <QStringList>
 
@@ -29,13 +28,13 @@ struct ScreenReads {
 class CloudContextProvider {
 public:
     // `prefer`: the sources in order ("title", "uia"); empty means both, title first.
-    explicit CloudContextProvider(AccessibilityReader& reader, QStringList prefer = {}, Rules rules = Rules::safe);
+    explicit CloudContextProvider(AccessibilityReader& reader, QStringList prefer = {},
+                                  PageReader page_reader = PageReader());
 
     // Overrides, when given (also when empty), replace the focused window's
     // title and the accessibility harvest.
     PatientContext read(const std::optional<QString>& title_override = std::nullopt,
-                        const std::optional<QString>& text_override = std::nullopt,
-                        const Today& today = system_today());
+                        const std::optional<QString>& text_override = std::nullopt);
 
     // The two halves of read(), overrides taken as there. The first only talks to the
     // screen and may block for as long as the browser does, so it may run on a
@@ -45,14 +44,14 @@ public:
     // `window`, when not 0, is the window to read in place of the foreground one.
     ScreenReads read_screen(const std::optional<QString>& title_override = std::nullopt,
                             const std::optional<QString>& text_override = std::nullopt, std::uintptr_t window = 0);
-    PatientContext recognise(const ScreenReads& reads, const Today& today = system_today());
+    PatientContext recognise(const ScreenReads& reads);
 
     const QStringList& prefer() const { return prefer_; }
 
 private:
     AccessibilityReader& reader_;
     QStringList prefer_;
-    Rules rules_;
+    PageReader page_reader_;
 };
 
 // The page's own text in a harvest: the harvest starts at the page's
@@ -63,8 +62,5 @@ QString page_of_harvest(const QString& text, const QString& window_title);
 
 // The page text a read was made from.
 const QString& page_text_of(const PatientContext& read);
-
-// The merge alone, on reads already made (in source order).
-PatientContext merge_screen_reads(std::vector<PatientContext> reads, const Today& today, Rules rules = Rules::safe);
 
 }  // namespace kestrova::context

@@ -1,6 +1,8 @@
 #include "title.h"
 
-#include "banner.h"
+#include "page_reader.h"
+
+#include "first_rules.h"
 #include "labelled_fields.h"
 #include "names.h"
 #include "page_lines.h"
@@ -158,7 +160,7 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
 
     // A title is a line or two: the first rules read it without risk (no
     // list, no relatives), and the window-title cross-check relies on them.
-    PatientContext found = parse_patient_banner(probe, today, Rules::as_written);
+    PatientContext found = read_first_rules(probe, today);
     if (!found.name.isEmpty() && !written_as_a_name(found.name, text)) found.name.clear();
     // The same person test as a page's: a part of the title that passes it
     // gives the name, in its order ("NAKASHIMA Kenji" is Kenji Nakashima).
@@ -199,5 +201,7 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     rec.note(NoteKind::info, QStringLiteral("title held no patient"));
     return rec;
 }
+
+PatientContext PageReader::read_title(const QString& title) const { return parse_browser_title(title, *today_); }
 
 }  // namespace kestrova::context

@@ -1,8 +1,5 @@
 #include "capture.h"
 
-#include "cloud_context/cross_check.h"
-#include "cloud_context/evidence.h"
-#include "cloud_context/page_capture.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/title.h"
 
@@ -61,7 +58,7 @@ SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, c
     return choice;
 }
 
-std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::Today& today,
+std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::PageReader& reader,
                                                       const OnScreen& on_screen, std::chrono::milliseconds settle,
                                                       QString* why_none)
 {
@@ -87,7 +84,7 @@ std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotSto
     context::PageSnapshot page{QString::fromStdString(snap->text),
                                choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
                                snap->focused};
-    PatientContext rec = context::read_extension_page(page, today);
+    PatientContext rec = reader.read_extension_page(page);
     if (rec.name.isEmpty() && why_none) {
         if (page.text == QLatin1String(WITHHELD_TEXT))
             *why_none = QString::fromLatin1(NOT_SHARED_NOTE);
@@ -108,7 +105,7 @@ PatientContext capture_failed(const std::string& what, app::Console& console)
 }
 }  // namespace
 
-PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
+PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::PageReader& reader,
                                app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
                                double timeout_s, const OnScreen& on_screen, std::chrono::milliseconds settle)
 {
@@ -118,7 +115,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     // The extension's reading of the page on screen, when it named no one.
     std::optional<PatientContext> extension_read;
     try {
-        if (auto rec = capture_from_extension(store, today, on_screen, settle, &extension_why);
+        if (auto rec = capture_from_extension(store, reader, on_screen, settle, &extension_why);
             rec && !rec->name.isEmpty())
             return *rec;
         else if (rec) {
@@ -171,7 +168,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     try {
         const context::ScreenReads reads = result.get();  // the worker's failure, if it failed
         screen_page_blank = context::page_of_harvest(reads.text, reads.title).trimmed().isEmpty();
-        rec = context::CloudContextProvider(*screen).recognise(reads, today);
+        rec = context::CloudContextProvider(*screen, {}, reader).recognise(reads);
     } catch (const std::exception& e) {
         return capture_failed(e.what(), console);
     } catch (...) {
@@ -187,7 +184,7 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     if (rec.source == QLatin1String("title")) {
         bool refused = false;
         if (extension_read)
-            refused = !context::page_allows_title_only(*extension_read, context::page_text_of(*extension_read), rec, today);
+            refused = !reader.allows_title_only(*extension_read, context::page_text_of(*extension_read), rec);
         else if (extension_running && !extension_why.isEmpty())  // changing, or not shared
             refused = screen_page_blank;
         if (refused) {

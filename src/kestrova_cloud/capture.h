@@ -3,7 +3,7 @@
 #include "app/console.h"
 #include "cloud_context/accessibility.h"
 #include "cloud_context/patient_context.h"
-#include "cloud_context/today.h"
+#include "cloud_context/page_reader.h"
 #include "snapshot_server/snapshot_store.h"
 
 #include <chrono>
@@ -62,7 +62,7 @@ SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, c
 // stands for that page, even after waiting up to `settle` for its post
 // (`why_none`, when given, then gets the reason).
 std::optional<context::PatientContext> capture_from_extension(const snapshot::SnapshotStore& store,
-                                                               const context::Today& today,
+                                                               const context::PageReader& reader,
                                                                const OnScreen& on_screen = {},
                                                                std::chrono::milliseconds settle = PAGE_SETTLE_WAIT,
                                                                QString* why_none = nullptr);
@@ -71,7 +71,7 @@ std::optional<context::PatientContext> capture_from_extension(const snapshot::Sn
 // screen-reading provider on a worker thread, waited for at most `timeout_s`.
 // Never fails and never blocks longer than the time-out (plus the extension
 // step, which works in memory and waits at most `settle` for a changing page).
-context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::Today& today,
+context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::PageReader& reader,
                                         app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
                                         double timeout_s = CAPTURE_TIMEOUT_S, const OnScreen& on_screen = {},
                                         std::chrono::milliseconds settle = PAGE_SETTLE_WAIT);

@@ -465,7 +465,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         outside_window_ = return_to;
         outside_title_ = title;
     }
-    const context::PatientContext rec = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen,
+    const context::PatientContext rec = capture_patient(*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen,
                                                         CAPTURE_TIMEOUT_S, on_screen);
     if (popup_ && (rec.name.isEmpty() ? on_screen.title == popup_title_
                                       : rec.name.compare(popup_patient_, Qt::CaseInsensitive) == 0)) {
@@ -529,7 +529,7 @@ void CloudApp::test_capture()
     // The test is started from our own window: it reads the window that was
     // in front before ours, as a hotkey pressed there would.
     const OnScreen before_ours = outside_on_screen();
-    in.ctx = capture_patient(*deps_.store, *deps_.clock, *deps_.console, deps_.screen, CAPTURE_TIMEOUT_S, before_ours);
+    in.ctx = capture_patient(*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen, CAPTURE_TIMEOUT_S, before_ours);
     if (deps_.screen) {
         in.title = before_ours.window ? before_ours.title : deps_.screen->get_focused_window_title();
         // The report's own harvest, on a worker waited for as long as a

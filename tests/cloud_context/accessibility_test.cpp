@@ -156,7 +156,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     PlaybackScreen page(browser(document("Summary", {node("Patient: CITIZEN, Jane"), node("DOB: 04/07/1961"),
                                                      node("Allergies: nil"), node("Medicare: 2123"), node("Notes")})));
     AccessibilityReader reader(page.factory());
-    const PatientContext r = reader.read_from_accessibility_tree(TODAY);
+    const PatientContext r = reader.read_from_accessibility_tree(PageReader(TODAY));
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_EQ(r.source, "uia/banner:labelled-field");
     EXPECT_EQ(reader.get_focused_window_title(), "CITIZEN, Jane - Helix - Google Chrome");
@@ -164,7 +164,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
 
     PlaybackScreen menu(browser(document("Menu", many(6, "item "))));
     AccessibilityReader no_patient(menu.factory());
-    const PatientContext m = no_patient.read_from_accessibility_tree(TODAY);
+    const PatientContext m = no_patient.read_from_accessibility_tree(PageReader(TODAY));
     EXPECT_EQ(m.source, "uia");
     EXPECT_EQ(note_texts(m.notes), QStringList{"no patient-shaped text found"});
 
@@ -172,7 +172,7 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     elsewhere.unavailable = "not running on Windows";
     PlaybackScreen off(elsewhere);
     AccessibilityReader offline(off.factory());
-    const PatientContext o = offline.read_from_accessibility_tree(TODAY);
+    const PatientContext o = offline.read_from_accessibility_tree(PageReader(TODAY));
     EXPECT_EQ(o.source, "uia");
     EXPECT_TRUE(o.name.isEmpty());
     EXPECT_EQ(note_texts(o.notes), QStringList{"not running on Windows"});

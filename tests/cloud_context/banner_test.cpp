@@ -1,4 +1,5 @@
-#include "cloud_context/banner.h"
+#include "cloud_context/first_rules.h"
+#include "cloud_context/page_reader.h"
 
 #include "qt_print.h"
 

@@ -1,6 +1,5 @@
-#include "cloud_context/banner.h"
 #include "cloud_context/cross_check.h"
-#include "cloud_context/page_capture.h"
+#include "cloud_context/page_reader.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/title.h"
 
@@ -36,17 +35,18 @@ const QString PAGE = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nR
 // visit).
 TEST(CrossCheckTitle, SafeReadingDisputesAndNeverOverrides)
 {
-    const PatientContext r = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98), "SMITH, John - Helix - Google Chrome",
-                                               PAGE, TODAY);
+    const PageReader reader(TODAY);
+    const PatientContext r =
+        reader.cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98), "SMITH, John - Helix - Google Chrome", PAGE);
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_TRUE(r.disputed);
     EXPECT_NEAR(r.confidence, 0.55, 1e-9);
     EXPECT_EQ(note_texts(r.notes), QStringList{"DISPUTED: page title says 'John Smith'"});
     EXPECT_EQ(r.candidates, (std::vector<Candidate>{{"Jane Citizen", "04/07/1961", "extension/banner:labelled-field"},
                                                     {"John Smith", "", "title"}}));
-    const PatientContext banner = cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98),
-                                                    "SMITH, John - Helix - Google Chrome",
-                                                    PAGE + "SMITH, John   DOB 01/02/1950   M   76y\n", TODAY);
+    const PatientContext banner = reader.cross_check_title(pick("Jane Citizen", "04/07/1961", 0.98),
+                                                           "SMITH, John - Helix - Google Chrome",
+                                                           PAGE + "SMITH, John   DOB 01/02/1950   M   76y\n");
     EXPECT_EQ(banner.name, "Jane Citizen");
     ASSERT_EQ(banner.candidates.size(), 2u);
     EXPECT_EQ(banner.candidates[1].dob, "01/02/1950");
@@ -90,7 +90,7 @@ TEST(CrossCheckTitle, ConfirmsOverridesDisputesOrLeavesAlone)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const PatientContext r = cross_check_title(c.in, QString::fromUtf8(c.title), PAGE, TODAY, Rules::as_written);
+        const PatientContext r = PageReader(TODAY, Rules::as_written).cross_check_title(c.in, QString::fromUtf8(c.title), PAGE);
         EXPECT_EQ(r.name, c.name);
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.source, c.source);
@@ -147,12 +147,12 @@ TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString title = QString::fromUtf8(c.title);
-        const PatientContext from_page = read_extension_page({c.page, title, 0.0, true}, TODAY);
+        const PatientContext from_page = PageReader(TODAY).read_extension_page({c.page, title, 0.0, true});
         std::vector<PatientContext> reads{parse_browser_title(title, TODAY)};
         PatientContext screen_page = parse_patient_banner(c.page, TODAY);
         screen_page.source = "uia/" + screen_page.source;
         reads.push_back(screen_page);
-        const PatientContext from_screen = merge_screen_reads(reads, TODAY);
+        const PatientContext from_screen = PageReader(TODAY).merge_screen_reads(reads);
         for (const PatientContext* r : {&from_page, &from_screen}) {
             SCOPED_TRACE(r == &from_page ? "extension" : "screen");
             EXPECT_EQ(r->name, c.name);

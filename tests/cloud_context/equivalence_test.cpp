@@ -1,7 +1,7 @@
 // The recogniser replaces three patterns whose backtracking cost grows with
 // the square of a blank run by scanners of linear cost. These tests hold the
 // scanners to exactly the matches of the original patterns.
-#include "cloud_context/banner.h"
+#include "cloud_context/first_rules.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/text.h"

@@ -1,7 +1,7 @@
 // The safe reading of a page: right, or it says it cannot tell. Every row is
 // a way a page put the wrong person, or a wrong date, on a specimen label
 // under the first rules.
-#include "cloud_context/banner.h"
+#include "cloud_context/page_reader.h"
 #include "cloud_context/evidence.h"
 
 #include "qt_print.h"

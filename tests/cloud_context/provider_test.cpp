@@ -22,8 +22,8 @@ struct Provider {
         return w;
     }()};
     AccessibilityReader reader{screen.factory()};
-    CloudContextProvider provider{reader, {}, Rules::as_written};
-    CloudContextProvider safe{reader};
+    CloudContextProvider provider{reader, {}, PageReader(TODAY, Rules::as_written)};
+    CloudContextProvider safe{reader, {}, PageReader(TODAY)};
 };
 
 TEST(CloudContextProvider, MergeTable)
@@ -79,7 +79,7 @@ TEST(CloudContextProvider, MergeTable)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Provider p;
-        const PatientContext r = p.provider.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page), TODAY);
+        const PatientContext r = p.provider.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page));
         EXPECT_EQ(r.name, c.name);
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.source, c.source);
@@ -100,7 +100,7 @@ TEST(CloudContextProvider, OverrideMovesTheTitlesPatientToTheFrontAndKeepsThePag
     Provider p;
     const PatientContext r = p.provider.read(
         QString("SMITH, John - Google Chrome"),
-        QString("Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n"), TODAY);
+        QString("Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\nRecent\nSMITH, John\nDOB: 01/02/1950\n"));
     ASSERT_FALSE(r.candidates.empty());
     EXPECT_EQ(r.candidates.front().name, "John Smith");
     EXPECT_TRUE(std::any_of(r.candidates.begin(), r.candidates.end(),
@@ -115,8 +115,8 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
                                                              {"DOB: 04/07/1961", false, false, {}, {}}}, {}}}, {}};
     platform::PlaybackScreen screen(w);
     AccessibilityReader reader(screen.factory());
-    CloudContextProvider provider(reader);
-    const PatientContext r = provider.read(std::nullopt, std::nullopt, TODAY);
+    CloudContextProvider provider(reader, {}, PageReader(TODAY));
+    const PatientContext r = provider.read(std::nullopt, std::nullopt);
     EXPECT_EQ(r.name, "Jane Citizen");
     EXPECT_EQ(r.source, "uia/banner:labelled-field");
     EXPECT_EQ(note_texts(r.notes), QStringList{"confirmed by page title"});
@@ -126,7 +126,7 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
     const ScreenReads raw = provider.read_screen();
     EXPECT_EQ(raw.title, w.title);
     EXPECT_EQ(raw.text, "Page\nPatient: CITIZEN, Jane\nDOB: 04/07/1961");
-    const PatientContext split = provider.recognise(raw, TODAY);
+    const PatientContext split = provider.recognise(raw);
     EXPECT_EQ(split.name, r.name);
     EXPECT_EQ(split.dob, r.dob);
     EXPECT_EQ(split.source, r.source);
@@ -167,7 +167,7 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Provider p;
-        const PatientContext r = p.safe.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page), TODAY);
+        const PatientContext r = p.safe.read(QString::fromUtf8(c.title), QString::fromUtf8(c.page));
         EXPECT_EQ(r.name, c.name);
         EXPECT_EQ(r.dob, c.dob);
         EXPECT_EQ(r.source, c.source);

@@ -3,7 +3,7 @@
 // loopback port of its own; the pages come from a small static server, also
 // on loopback, serving tests/extension/pages. The same server, named
 // "localhost" rather than 127.0.0.1, is a second origin for framed pages.
-#include "cloud_context/page_capture.h"
+#include "cloud_context/page_reader.h"
 #include "snapshot_server/snapshot_server.h"
 
 #include <boost/asio.hpp>
@@ -246,7 +246,7 @@ kestrova::context::PatientContext capture(const kestrova::snapshot::Snapshot& s)
     page.title = QString::fromStdString(s.title);
     page.age_s = s.age();
     page.focused = s.focused;
-    return kestrova::context::read_extension_page(page);
+    return kestrova::context::PageReader().read_extension_page(page);
 }
 
 class ExtensionInChromium : public ::testing::Test {

@@ -1,6 +1,6 @@
 // Arbitrary bytes (valid UTF-8 or not) as a page and as a window title: the
 // readers must return, and fast (the fuzzer's -timeout finds slow patterns).
-#include "cloud_context/banner.h"
+#include "cloud_context/page_reader.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/text.h"
 #include "cloud_context/title.h"

@@ -20,6 +20,7 @@ using namespace kestrova::cloud;
 namespace {
 
 const context::FixedToday TODAY(QDate(2026, 6, 15));
+const context::PageReader READER(TODAY);
 
 struct Store {
     test::FakeClock clock;
@@ -39,7 +40,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     // The title must be the one on screen now: the window's live title.
     Store s;
     s.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
-    auto rec = capture_from_extension(s.store, TODAY, {"CITIZEN, Jane (04/07/1961) - Helix - Google Chrome"});
+    auto rec = capture_from_extension(s.store, READER, {"CITIZEN, Jane (04/07/1961) - Helix - Google Chrome"});
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Jane Citizen");
     EXPECT_EQ(rec->source, "extension/banner:labelled-field");
@@ -48,7 +49,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
 
     Store d;
     d.put(PAGE, "SMITH, John - Helix");
-    rec = capture_from_extension(d.store, TODAY, {"SMITH, John - Helix - Google Chrome"});
+    rec = capture_from_extension(d.store, READER, {"SMITH, John - Helix - Google Chrome"});
     EXPECT_TRUE(rec->disputed);
     EXPECT_NEAR(rec->confidence, 0.55, 1e-9);
     EXPECT_EQ(context::note_texts(rec->notes), QStringList{"DISPUTED: page title says 'John Smith'"});
@@ -57,13 +58,13 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     // says what the page was when it was sent, not what is on screen.
     Store unknown;
     unknown.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
-    rec = capture_from_extension(unknown.store, TODAY);
+    rec = capture_from_extension(unknown.store, READER);
     EXPECT_NEAR(rec->confidence, 0.98, 1e-9);
     EXPECT_EQ(context::note_texts(rec->notes), QStringList{});
 
     Store untitled;
     untitled.put(PAGE, "");
-    EXPECT_NEAR(capture_from_extension(untitled.store, TODAY)->confidence, 0.98, 1e-9);
+    EXPECT_NEAR(capture_from_extension(untitled.store, READER)->confidence, 0.98, 1e-9);
 }
 
 // A page the user has left, or one still on its way, must never stand for the
@@ -124,7 +125,7 @@ TEST(Capture, OnlyTheSnapshotTheWindowShowsIsUsed)
         c.posts(t);
         QString why;
         // No waiting here: the waits are tested below.
-        const auto rec = capture_from_extension(t.store, TODAY, {QString::fromUtf8(c.window_title)}, 0ms, &why);
+        const auto rec = capture_from_extension(t.store, READER, {QString::fromUtf8(c.window_title)}, 0ms, &why);
         EXPECT_EQ(rec ? rec->name : QString(), c.name);
         EXPECT_EQ(why, c.why_none ? QString::fromLatin1(c.why_none) : QString());
     }
@@ -141,7 +142,7 @@ TEST(Capture, AChangingTabIsWaitedForAndItsNextPostUsed)
         t.put(1, PAGE_B, "OKAFOR, Tomas - Helix");
     });
     // Generous: the post ends the wait long before this.
-    const auto rec = capture_from_extension(t.store, TODAY, {"OKAFOR, Tomas - Helix - Chromium"}, 30s);
+    const auto rec = capture_from_extension(t.store, READER, {"OKAFOR, Tomas - Helix - Chromium"}, 30s);
     page.join();
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Tomas Okafor");
@@ -172,7 +173,7 @@ TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
         t.put(1, "page not shared by the extension", "", true);
         t.clock.advance(c.quiet_s);
         test::RecordingConsole console;
-        const auto rec = capture_patient(t.store, TODAY, console, nobody_on_screen_, CAPTURE_TIMEOUT_S,
+        const auto rec = capture_patient(t.store, READER, console, nobody_on_screen_, CAPTURE_TIMEOUT_S,
                                          {"Helix - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, "");
         ASSERT_FALSE(context::note_texts(rec.notes).isEmpty());
@@ -186,20 +187,20 @@ TEST(Capture, AgeFocusAndFallback)
     Store s;
     s.put(PAGE, "", false);
     s.clock.advance(25);
-    auto rec = capture_from_extension(s.store, TODAY);
+    auto rec = capture_from_extension(s.store, READER);
     EXPECT_EQ(context::note_texts(rec->notes), (QStringList{"snapshot is 25s old", "page was not the focused tab - check carefully"}));
 
     Store ten;
     ten.put(PAGE, "");
     ten.clock.advance(10);
-    EXPECT_TRUE(capture_from_extension(ten.store, TODAY)->notes.empty());
+    EXPECT_TRUE(capture_from_extension(ten.store, READER)->notes.empty());
 
     Store nameless;
     nameless.put("Appointments\nInbox\n", "");
-    EXPECT_EQ(capture_from_extension(nameless.store, TODAY)->source, "extension");
+    EXPECT_EQ(capture_from_extension(nameless.store, READER)->source, "extension");
 
     Store empty;
-    EXPECT_FALSE(capture_from_extension(empty.store, TODAY).has_value());
+    EXPECT_FALSE(capture_from_extension(empty.store, READER).has_value());
 }
 
 using context::platform::PlaybackNode;
@@ -260,7 +261,7 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         Store s;
         if (c.snapshot) s.put(c.snapshot, "");
         test::RecordingConsole console;
-        const auto rec = capture_patient(s.store, TODAY, console, c.screen);
+        const auto rec = capture_patient(s.store, READER, console, c.screen);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_EQ(rec.source, c.source);
         EXPECT_EQ(context::note_texts(rec.notes), c.notes);
@@ -315,7 +316,7 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
         TabStore t;
         c.posts(t);
         test::RecordingConsole console;
-        const auto rec = capture_patient(t.store, TODAY, console, title_only_on_screen(), CAPTURE_TIMEOUT_S,
+        const auto rec = capture_patient(t.store, READER, console, title_only_on_screen(), CAPTURE_TIMEOUT_S,
                                          {QString::fromLatin1(title) + " - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_FALSE(rec.usable());
@@ -333,13 +334,13 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     auto screen = std::make_shared<context::AccessibilityReader>(PlaybackScreen(hung).factory());
     Store s;
     test::RecordingConsole console;
-    const auto rec = capture_patient(s.store, TODAY, console, screen, 0.4);
+    const auto rec = capture_patient(s.store, READER, console, screen, 0.4);
     EXPECT_EQ(rec.source, "timeout");
     EXPECT_TRUE(rec.name.isEmpty());
     EXPECT_EQ(context::note_texts(rec.notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
     EXPECT_EQ(console.lines(), std::vector<std::string>{"[Cloud] capture timed out"});
     // The worker goes on and ends by itself; a second capture starts its own.
-    const auto again = capture_patient(s.store, TODAY, console, screen, 0.4);
+    const auto again = capture_patient(s.store, READER, console, screen, 0.4);
     EXPECT_EQ(again.source, "timeout");
 }
 

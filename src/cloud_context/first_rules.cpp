@@ -1,18 +1,21 @@
-#include "banner.h"
+#include "first_rules.h"
 
 #include "dates.h"
-#include "evidence.h"
 #include "labelled_fields.h"
 #include "names.h"
 #include "text.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <unordered_map>
 
 namespace kestrova::context {
 
 namespace {
+
+// Notes one candidate: name, date of birth, how it was seen, score.
+using NoteCandidate = std::function<void(const QString&, const QString&, const QString&, double)>;
 
 constexpr qsizetype RAW_CHARS = 500;
 constexpr qsizetype FULL_TEXT_CHARS = 100000;
@@ -162,13 +165,6 @@ bool passes_neighbour_test(const QString& line, const Today& today)
     return dob_is_labelled(line) || plausible_unlabelled_dob(normalise_dob(line, today), today);
 }
 
-void collect_name_dob_pairs(const QStringList& lines, const QSet<QString>& forbidden, const NoteCandidate& note,
-                            const Today& today)
-{
-    LineFacts facts(lines, today);
-    collect_pairs(lines, facts, forbidden, note, today);
-}
-
 QStringList patient_colon_names(const QString& text)
 {
     static const auto re = unicode_re(R"(patient\s*[:\-]\s*([^|\n\r,]{3,60}))", QRegularExpression::CaseInsensitiveOption);
@@ -242,9 +238,8 @@ QString find_identifier(const QString& text)
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
-PatientContext parse_patient_banner(const QString& text, const Today& today, Rules rules)
+PatientContext read_first_rules(const QString& text, const Today& today)
 {
-    if (rules == Rules::safe) return read_page_evidence(text, today);
     PatientContext rec;
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);

@@ -1,26 +1,20 @@
 #pragma once
 
+// The rules a page was first read by. The program reads pages by the safe
+// reading (evidence.h); these are kept so that every change can be compared
+// with them, and because a window title, a line or two with no list and no
+// relatives, is read by them without risk.
 #include "patient_context.h"
-#include "rules.h"
 #include "today.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace kestrova::context {
 
-PatientContext parse_patient_banner(const QString& text, const Today& today = system_today(),
-                                    Rules rules = Rules::safe);
-
-// Notes one candidate: name, date of birth, how it was seen, score.
-using NoteCandidate = std::function<void(const QString&, const QString&, const QString&, double)>;
-
-// Notes every name-and-date pair of the page as a candidate (labelled-field path only).
-void collect_name_dob_pairs(const QStringList& lines, const QSet<QString>& forbidden, const NoteCandidate& note,
-                            const Today& today = system_today());
+// Labelled fields first, then a name and birth date on one line, a name
+// line beside a birth-date line, labelled text, the first name-shaped line.
+PatientContext read_first_rules(const QString& text, const Today& today);
 
 // The name parts of the "NAME - DOB:" pattern, left to right, without overlap.
 // Same matches as (?i)([^|\n\r]{3,60}?)\s*[\-|]\s*DOB\s*[:\-] in a
@@ -35,6 +29,6 @@ QString find_identifier(const QString& text);
 
 // The neighbour test: a date line with at most 12 characters besides its
 // dates and DOB labels, carrying a birth-date label or a plausible date.
-bool passes_neighbour_test(const QString& line, const Today& today = system_today());
+bool passes_neighbour_test(const QString& line, const Today& today);
 
 }  // namespace kestrova::context

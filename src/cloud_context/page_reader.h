@@ -1,0 +1,80 @@
+#pragma once
+
+// The recogniser's one way in. A reader is made once per capture with the day
+// it is (for ages and birth dates) and the rules it reads by, and every
+// reading of that capture goes through it: a page's text, a window title, a
+// page the extension sent, the screen's reads merged.
+#include "patient_context.h"
+#include "rules.h"
+#include "today.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace kestrova::context {
+
+// A snapshot older than this gets a note.
+inline constexpr double SNAPSHOT_AGE_NOTE_S = 10.0;
+
+// A page as the browser extension sent it.
+struct PageSnapshot {
+    QString text;
+    QString title;
+    double age_s = 0.0;
+    bool focused = true;  // the page's tab had the focus
+};
+
+class PageReader {
+public:
+    explicit PageReader(const Today& today = system_today(), Rules rules = Rules::safe) : today_(&today), rules_(rules)
+    {
+    }
+
+    const Today& today() const { return *today_; }
+    Rules rules() const { return rules_; }
+
+    // Who the patient of a page's text is (the safe reading, evidence.h, or
+    // the first rules, first_rules.h).
+    PatientContext read_page(const QString& text) const;
+
+    // The person a window title names (title.h).
+    PatientContext read_title(const QString& title) const;
+
+    // The page's pick checked against the page's title: a title naming the
+    // same person confirms it; one naming someone else disputes it (the
+    // first rules let a title naming someone on the page override it); a
+    // phrase the page shows as a heading, or a person only in a list, is set
+    // aside. A record without a name, or an empty title, is returned
+    // unchanged. (cross_check.cpp)
+    PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text) const;
+
+    // Whether the window title's reading may name the patient of a page whose
+    // reading named no one: the page has loaded (it is not a short shell or
+    // "Loading..."), does not list people or show several records, does not
+    // show the title's name as a heading or only in a list, and does not
+    // label a birth date other than the title's. A title alone is weak
+    // evidence; see hold_title_only (cross_check.h).
+    bool allows_title_only(const PatientContext& page_read, const QString& page_text,
+                           const PatientContext& title_read) const;
+
+    // A page the extension sent: the page's reading, the title cross-check,
+    // and the notes on its age and focus. Source "extension/" + the page
+    // reading's source when a name was found, else "extension"; never fails.
+    // (page_capture.cpp)
+    PatientContext read_extension_page(const PageSnapshot& page) const;
+
+    // The screen's reads (in source order: window title, accessibility
+    // harvest) merged into one record under fixed rules: override,
+    // agreement, a missing date of birth, the cap. (provider.cpp)
+    PatientContext merge_screen_reads(std::vector<PatientContext> reads) const;
+
+private:
+    const Today* today_;
+    Rules rules_;
+};
+
+// A page's text read as read_page does.
+PatientContext parse_patient_banner(const QString& text, const Today& today = system_today(), Rules rules = Rules::safe);
+
+}  // namespace kestrova::context
