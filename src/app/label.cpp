@@ -31,6 +31,12 @@ constexpr int TWO_LINE_SIZES[] = {30, 28, 26, 24, 22, 20, 18};
 constexpr int DOB_FONT = 22;
 constexpr int NOTES_FONT = 16;
 constexpr int NOTES_MAX_LINES = 2;
+// Dots of paper kept under the lowest ink: a line that reaches the edge is cut.
+constexpr int BOTTOM_MARGIN = 2;
+
+// The lowest dot a text at this pixel size inks, drawn with its top at y: the
+// glyphs' descent reaches about an eighth of the size below it.
+int ink_bottom(int y, int size) { return y + size + (size + 7) / 8; }
 
 QString rstrip(const QString& s)
 {
@@ -103,9 +109,23 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
     const auto fits = [&](const QString& text, int size) { return measure(text, size) <= max_w; };
     const auto put = [&](const QString& text, double x, int y, int size) { out.texts.push_back({text, x, y, size}); };
 
+    // The lowest dot any text may ink.
+    const int bottom = out.height - 1 - BOTTOM_MARGIN;
+    const QString size_name = QStringLiteral("%1 x %2 mm").arg(in.tape_w_mm).arg(in.tape_h_mm);
+
     // Top line: stamp on the right, clinic name on the left, cut to its room.
-    const double stamp_w = measure(stamp, TOP_FONT);
-    put(stamp, out.width - LABEL_MARGIN - stamp_w, TOP_Y, TOP_FONT);
+    // On a narrow label the stamp's version, then its time, give way, so that
+    // it starts inside the label.
+    QString shown_stamp = stamp;
+    while (measure(shown_stamp, TOP_FONT) > max_w) {
+        const qsizetype blank = shown_stamp.lastIndexOf(u' ');
+        if (blank > 0)
+            shown_stamp.truncate(blank);
+        else
+            chop_code_point(shown_stamp);
+    }
+    const double stamp_w = measure(shown_stamp, TOP_FONT);
+    put(shown_stamp, out.width - LABEL_MARGIN - stamp_w, TOP_Y, TOP_FONT);
     if (!in.clinic_name.isEmpty()) {
         const double room = out.width - 2 * LABEL_MARGIN - stamp_w - STAMP_GAP;
         QString clinic = in.clinic_name;
@@ -114,16 +134,19 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
             chop_code_point(clinic);
             cut = true;
         }
-        if (cut) clinic = rstrip(clinic) + QStringLiteral("...");
-        put(clinic, LABEL_MARGIN, TOP_Y, TOP_FONT);
+        // With no room for a single letter, "..." alone would run into the stamp.
+        if (cut) clinic = rstrip(clinic).isEmpty() ? QString() : rstrip(clinic) + QStringLiteral("...");
+        if (!clinic.isEmpty()) put(clinic, LABEL_MARGIN, TOP_Y, TOP_FONT);
     }
     int y = TOP_Y + TOP_ADVANCE;
 
-    // Name: one line as large as fits, else two lines, else halved and cut.
+    // Name: one line as large as fits, else two lines, else halved and cut;
+    // never so tall that the date of birth below it leaves the label.
+    const auto dob_fits_below = [&](int dob_top) { return ink_bottom(dob_top, MIN_FONT) <= bottom; };
     const QString name = strip(in.name.toUpper());
     bool placed = false;
     for (int size : ONE_LINE_SIZES) {
-        if (!fits(name, size)) continue;
+        if (!fits(name, size) || !dob_fits_below(y + size + 4)) continue;
         put(name, LABEL_MARGIN, y, size);
         out.name_size = size;
         y += size + 4;
@@ -135,6 +158,7 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
         QString line1, line2;
         int size = 0;
         for (int s : TWO_LINE_SIZES) {
+            if (!dob_fits_below(y + 2 * (s + 1) + 3)) continue;
             for (qsizetype k = words.size() - 1; k >= 1 && size == 0; --k) {
                 const QString a = words.mid(0, k).join(u' '), b = words.mid(k).join(u' ');
                 if (fits(a, s) && fits(b, s)) {
@@ -145,23 +169,54 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
             }
             if (size) break;
         }
-        if (size == 0) {
-            size = MIN_FONT;
-            const qsizetype half = std::max<qsizetype>(1, words.size() / 2);
-            line1 = words.mid(0, half).join(u' ');
-            line2 = words.mid(half).join(u' ');
-            for (QString* line : {&line1, &line2})
-                while (!line->isEmpty() && !fits(*line, size)) chop_code_point(*line);
+        if (size == 0 && !dob_fits_below(y + 2 * (MIN_FONT + 1) + 3)) {
+            // A short label with no room for two lines: one smaller line.
+            for (int s = MIN_ONELINE_FONT - 2; s >= MIN_FONT && !placed; s -= 2) {
+                if (!fits(name, s) || !dob_fits_below(y + s + 4)) continue;
+                put(name, LABEL_MARGIN, y, s);
+                out.name_size = s;
+                y += s + 4;
+                placed = true;
+            }
+            if (!placed)
+                throw LabelError(QStringLiteral("The name does not fit on a %1 label: choose a larger label in "
+                                                "Settings.")
+                                     .arg(size_name)
+                                     .toStdString());
+        } else {
+            if (size == 0) {
+                size = MIN_FONT;
+                const qsizetype half = std::max<qsizetype>(1, words.size() / 2);
+                line1 = words.mid(0, half).join(u' ');
+                line2 = words.mid(half).join(u' ');
+                for (QString* line : {&line1, &line2})
+                    while (!line->isEmpty() && !fits(*line, size)) chop_code_point(*line);
+            }
+            if (!line1.isEmpty()) put(line1, LABEL_MARGIN, y, size);
+            if (!line2.isEmpty()) put(line2, LABEL_MARGIN, y + size + 1, size);
+            out.name_size = size;
+            y += 2 * (size + 1) + 3;
         }
-        if (!line1.isEmpty()) put(line1, LABEL_MARGIN, y, size);
-        if (!line2.isEmpty()) put(line2, LABEL_MARGIN, y + size + 1, size);
-        out.name_size = size;
-        y += 2 * (size + 1) + 3;
     }
 
+    // The date of birth, smaller where the label is too narrow or too short
+    // for its usual size, and on a narrow label without its "DOB: "; never cut.
     out.dob_y = y;
-    put(QStringLiteral("DOB: ") + in.dob, LABEL_MARGIN, y, DOB_FONT);
-    y += DOB_FONT + 2;
+    QString dob_line = QStringLiteral("DOB: ") + in.dob;
+    int dob_size = DOB_FONT;
+    const auto dob_fits = [&] { return fits(dob_line, dob_size) && ink_bottom(y, dob_size) <= bottom; };
+    while (dob_size > MIN_FONT && !dob_fits()) --dob_size;
+    if (!dob_fits() && !in.dob.isEmpty()) {
+        dob_line = in.dob;
+        for (dob_size = DOB_FONT; dob_size > MIN_FONT && !dob_fits();) --dob_size;
+    }
+    if (!dob_fits())
+        throw LabelError(QStringLiteral("The date of birth does not fit on a %1 label: choose a larger label in "
+                                        "Settings.")
+                             .arg(size_name)
+                             .toStdString());
+    put(dob_line, LABEL_MARGIN, y, dob_size);
+    y += dob_size + 2;
 
     // Notes: greedy wrap, at most two lines above SAFE_BOTTOM (at least one).
     const QString notes = strip(in.notes);
@@ -179,10 +234,20 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
         }
         if (!current.isEmpty()) lines.append(current);
         qsizetype counted = 0;
-        for (int yy = y; counted < std::min<qsizetype>(NOTES_MAX_LINES, lines.size()) && yy + NOTES_FONT <= SAFE_BOTTOM;
+        for (int yy = y; counted < std::min<qsizetype>(NOTES_MAX_LINES, lines.size()) && yy + NOTES_FONT <= SAFE_BOTTOM &&
+                         ink_bottom(yy, NOTES_FONT) <= bottom;
              yy += NOTES_FONT + 1)
             ++counted;
-        if (counted == 0 && !lines.isEmpty()) counted = 1;
+        // One line always prints, below the usual bound if need be, but
+        // inside the label: notes that cannot are refused, never dropped.
+        if (counted == 0 && !lines.isEmpty()) {
+            if (ink_bottom(y, NOTES_FONT) > bottom)
+                throw LabelError(QStringLiteral("The notes do not fit on a %1 label: leave them out, or choose a "
+                                                "larger label in Settings.")
+                                     .arg(size_name)
+                                     .toStdString());
+            counted = 1;
+        }
         if (counted < lines.size()) {
             lines = lines.mid(0, counted);
             lines.last() = rstrip(lines.last()) + QStringLiteral("...");

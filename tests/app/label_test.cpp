@@ -84,13 +84,13 @@ TEST(LabelLayout, SizesAndTopLine)
         {50, 30, 384, 240, "Kestrovanian  Clinic", "Kestrovanian...", 168},  // cut after blanks: blanks stripped
         {60, 40, 384, 320, "Short ", "Short ", 168},                        // fits: drawn unchanged
         {40, 30, 320, 240, "", "", 104},
-        {20, 30, 160, 240, "Clinic", "...", -56},                           // no room at all
+        {20, 30, 160, 240, "Clinic", "Cli...", 64},  // the stamp's time and version give way to stay inside
     };
     for (const auto& c : cases) {
         const LabelLayout l = layout_label({"A B", "1", c.w_mm, c.h_mm, c.clinic, ""}, STAMP, FakeMeasure{});
         EXPECT_EQ(l.width, c.width);
         EXPECT_EQ(l.height, c.height);
-        EXPECT_EQ(l.texts[0], (LabelText{STAMP, c.stamp_x, 4, 13}));
+        EXPECT_EQ(l.texts[0], (LabelText{c.w_mm == 20 ? STAMP.left(8) : STAMP, c.stamp_x, 4, 13}));
         if (c.clinic.isEmpty()) {
             EXPECT_NE(l.texts[1].size, 13);
         } else {
@@ -191,6 +191,59 @@ TEST(LabelImage, RendersOneBitInkOnWhite)
 
     // A grey copy that cannot be written is ignored.
     EXPECT_NO_THROW(generate_label_image(worked, STAMP_TIME, "/nonexistent-dir/last_label.png"));
+}
+
+// Every line inside the label, at every bound of the allowed sizes: no ink
+// within two dots of an edge (a text that ran over an edge would ink it).
+// What cannot fit is refused with the reason, never printed half off the
+// tape: 80 x 12 mm once printed the notes line onto the bottom edge, and a
+// 20 mm label its stamp off the left edge.
+TEST(LabelImage, EveryLineStaysInsideTheLabelAtTheSizeBounds)
+{
+    const QString long_name = "Maria del Carmen Fernandez-Villanueva";
+    const QString notes = "Fasting bloods - collect before 10am please";
+    const struct {
+        int w, h;
+        QString name, notes;
+        const char* refused;  // the start of the refusal, or nullptr
+    } cases[] = {
+        {50, 30, long_name, notes, nullptr},
+        {80, 12, "Jane Citizen", "", nullptr},
+        {80, 12, long_name, "", nullptr},
+        {80, 12, "Jane Citizen", notes, "The notes do not fit on a 80 x 12 mm label"},
+        {80, 10, "Jane Citizen", "", nullptr},
+        {80, 10, long_name, "", "The name does not fit on a 80 x 10 mm label"},  // no room for two lines
+        {80, 200, long_name, notes, nullptr},
+        {20, 30, "Ng", "", nullptr},
+        {30, 15, "Jane Citizen", "", nullptr},
+        {10, 200, "Ng", "", "The date of birth does not fit on a 10 x 200 mm label"},
+        {10, 10, "Ng", "", "The date of birth does not fit on a 10 x 10 mm label"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " " + c.name.toStdString();
+        SCOPED_TRACE(what);
+        QImage img;
+        try {
+            img = generate_label_image({c.name, "04/07/1961", c.w, c.h, "Harbourside Family Practice", c.notes},
+                                       STAMP_TIME);
+        } catch (const LabelError& e) {
+            ASSERT_TRUE(c.refused) << e.what();
+            EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(c.refused)) << e.what();
+            continue;
+        }
+        ASSERT_FALSE(c.refused) << "printed";
+        int ink = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (img.pixelColor(x, y) != Qt::black) continue;
+                ++ink;
+                const bool near_edge = x < 2 || y < 2 || x >= img.width() - 2 || y >= img.height() - 2;
+                ASSERT_FALSE(near_edge) << "ink at " << x << "," << y;
+            }
+        EXPECT_GT(ink, 200);
+        QDir().mkpath(LABEL_OUT_DIR);
+        img.save(QString(LABEL_OUT_DIR) + QStringLiteral("/bounds-%1x%2-%3.png").arg(c.w).arg(c.h).arg(c.name.size()));
+    }
 }
 
 }  // namespace
