@@ -35,6 +35,8 @@ constexpr qsizetype MAX_PEOPLE = 50;
 constexpr double NOT_USABLE_CONFIDENCE = 0.45;
 
 constexpr const char* SEVERAL_NOTE = "several people are named as the patient on this page";
+// At most this many people named as the patient are offered to choose from.
+constexpr std::size_t MAX_OFFERED = 3;
 constexpr const char* LIST_NOTE = "the page lists several people and none is marked as the open record";
 
 // How well the page itself names a person as its patient, weakest first.
@@ -733,6 +735,9 @@ PatientContext PageEvidence::read()
     } else if (people.size() > 1) {
         QStringList names;
         for (const Found& f : people) names.append(f.name);
+        // A few people, each named as the patient, are offered to choose
+        // from, never chosen; more are a list to open a record from.
+        if (people.size() > MAX_OFFERED) rec.candidates.clear();
         rec.note(NoteKind::why_no_name, QString::fromLatin1(SEVERAL_NOTE) + QStringLiteral(" (%1): open one patient's record, or type "
                                                                             "the details")
                                                                  .arg(names.join(QStringLiteral(", "))));

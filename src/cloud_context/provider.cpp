@@ -89,11 +89,14 @@ PatientContext PageReader::merge_screen_reads(std::vector<PatientContext> reads)
         PatientContext none;
         none.source = QStringLiteral("none");
         none.note(NoteKind::info, QStringLiteral("no local source could identify a patient"));
-        // The safe reading says why a page named no one (a list, two records).
+        // The safe reading says why a page named no one (a list, two records),
+        // and offers the few people it names as the patient.
         if (rules == Rules::safe)
-            for (const PatientContext& r : reads)
+            for (const PatientContext& r : reads) {
                 for (const Note& note : r.notes)
                     if (note.kind == NoteKind::why_no_name) none.notes.push_back(note);
+                if (none.candidates.empty()) none.candidates = r.candidates;
+            }
         return none;
     }
     // The best-scoring read; on a tie the earlier source.

@@ -195,6 +195,9 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
         }
     }
     rec.notes.insert(rec.notes.begin(), page_reasons.begin(), page_reasons.end());
+    // The people the extension's page names as the patient, when the screen
+    // gave no one to choose from either: offered, never chosen.
+    if (rec.name.isEmpty() && rec.candidates.empty() && extension_read) rec.candidates = extension_read->candidates;
     if (rec.name.isEmpty()) {
         // The install tip is for a computer where the extension is silent;
         // where it runs, the user learns why it gave no one.

@@ -47,6 +47,25 @@ void check(const Expect& c)
 
 // The worked examples of the first rules, read the safe way. The changed
 // ones say why in their row.
+// A page naming a few people, each as its patient, names no one, but
+// offers them to choose from; a page naming many offers no one.
+TEST(SafeReading, AFewPeopleNamedAsThePatientAreOfferedNeverChosen)
+{
+    const QString two = "Tab 1\nPatient: Harriet Lowell   DOB: 10/10/1970\nTab 2\nPatient: Gideon Marsh   DOB: 12/12/1945";
+    const PatientContext r = parse_patient_banner(two, TODAY);
+    EXPECT_EQ(r.name, "");
+    EXPECT_FALSE(r.usable());
+    EXPECT_EQ(r.candidates, (std::vector<Candidate>{{"Harriet Lowell", "10/10/1970", "banner:labelled-field"},
+                                                    {"Gideon Marsh", "12/12/1945", "banner:labelled-field"}}));
+    QString four;
+    for (const char* name : {"Harriet Lowell", "Gideon Marsh", "Anna Brannock", "Ruth Brannock"})
+        four += QString("Patient: %1   DOB: 10/10/1970\n").arg(name);
+    EXPECT_TRUE(parse_patient_banner(four, TODAY).candidates.empty());
+    // A list's rows are not patient evidence.
+    EXPECT_TRUE(parse_patient_banner("BRANNOCK, Ruth (Patient) 04/09/1941\nAnna Brannock 12/12/1970", TODAY)
+                    .candidates.empty());
+}
+
 TEST(SafeReading, WorkedExamples)
 {
     const Expect cases[] = {

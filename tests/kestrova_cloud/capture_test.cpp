@@ -229,6 +229,7 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         QString name, source;
         QStringList notes;
         const char* console;
+        QStringList offered = {};  // with no name: the people offered to choose from
     } cases[] = {
         {"a fresh snapshot with a patient", PAGE, nobody_on_screen, "Jane Citizen", "extension/banner:labelled-field", {}, ""},
         {"no snapshot: the screen finds the patient", nullptr, jane_on_screen, "Jane Citizen", "uia/banner:labelled-field",
@@ -252,7 +253,15 @@ TEST(Capture, ExtensionFirstThenTheScreen)
           "several people are named as the patient on this page (Harriet Lowell, Gideon Marsh): open one patient's "
           "record, or type the details",
           TIP_NOTE},
-         ""},
+         "",
+         {"Harriet Lowell", "Gideon Marsh"}},
+        {"two records in the snapshot", "Tab 1\nPatient: Harriet Lowell   DOB: 10/10/1970\nTab 2\nPatient: Gideon Marsh   DOB: 12/12/1945",
+         nobody_on_screen, "", "none",
+         {"several people are named as the patient on this page (Harriet Lowell, Gideon Marsh): open one patient's "
+          "record, or type the details",
+          "no local source could identify a patient"},
+         "",
+         {"Harriet Lowell", "Gideon Marsh"}},
         {"screen reading not set up: a failed capture", nullptr, nullptr, "", "error",
          {"capture failed: screen reading is not set up"}, "[Cloud] capture failed: screen reading is not set up\n"},
     };
@@ -266,6 +275,11 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         EXPECT_EQ(rec.source, c.source);
         EXPECT_EQ(context::note_texts(rec.notes), c.notes);
         EXPECT_EQ(console.text(), c.console);
+        QStringList offered;
+        for (const auto& candidate : rec.candidates) offered.append(candidate.name);
+        if (c.name.isEmpty()) {
+            EXPECT_EQ(offered, c.offered);
+        }
     }
 }
 

@@ -165,6 +165,9 @@ TEST(Popup, AnUnsureCapturePrintsNothingUntilAPatientIsChosen)
     disputed.disputed = true;
     disputed.candidates = {{"Jane Citizen", "04/07/1961", "extension/banner:labelled-field"}, {"John Smith", "", "title"}};
     PatientContext weak_page = ctx("Jane Citizen", "04/07/1961", 0.45, "uia/banner:name-only");
+    PatientContext two_on_page = ctx("", "", 0.0, "extension");
+    two_on_page.candidates = {{"Harriet Lowell", "10/10/1970", "banner:labelled-field"},
+                              {"Gideon Marsh", "12/12/1945", "banner:labelled-field"}};
     const struct {
         const char* what;
         PatientContext c;
@@ -179,6 +182,9 @@ TEST(Popup, AnUnsureCapturePrintsNothingUntilAPatientIsChosen)
         {"the window title alone, with a date", ctx("Ruth Brannock", "04/09/1941", 0.8, "title"),
          {"\u25CB  Ruth Brannock   DOB 04/09/1941    [window title]"}, false},
         {"a page read too weak to use", weak_page, {"\u25CB  Jane Citizen   DOB 04/07/1961    [page banner]"}, false},
+        {"no name, two people named as the patient on the page", two_on_page,
+         {"\u25CB  Harriet Lowell   DOB 10/10/1970    [page banner]", "\u25CB  Gideon Marsh   DOB 12/12/1945    [page banner]"},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
