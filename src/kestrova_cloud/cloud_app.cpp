@@ -5,6 +5,7 @@
 #include "dob_entry.h"
 #include "label_preview.h"
 #include "popup.h"
+#include "press_note.h"
 #include "settings_window.h"
 #include "ui_style.h"
 
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QShowEvent>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
@@ -431,9 +433,19 @@ bool CloudApp::is_own_window(std::uintptr_t handle)
     return false;
 }
 
+void CloudApp::answer_press(const QString& text)
+{
+    set_status(text, false);
+    if (!press_note_) press_note_ = new PressNote(this);
+    press_note_->show_at(text, QCursor::pos());
+}
+
 void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
 {
-    if (refuse_while_printing()) return;
+    if (printing_) {
+        answer_press(QString::fromLatin1(STILL_PRINTING));
+        return;
+    }
     // A message box (a popup's warning, a print failure, the settings) is
     // waiting for an answer: replacing the popup under it would destroy the
     // box while it runs, and the message would go unread.
@@ -448,7 +460,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
                 return;
             }
         }
-        set_status(QStringLiteral("Close the open message first, then press the hotkey again."), false);
+        answer_press(QStringLiteral("Close the open message first, then press the hotkey again."));
         modal->raise();
         modal->activateWindow();
         return;

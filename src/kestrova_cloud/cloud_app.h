@@ -38,6 +38,7 @@ class QLineEdit;
 namespace kestrova::cloud {
 
 class CloudPopup;
+class PressNote;
 class CaptureReport;
 class LabelPreview;
 
@@ -130,6 +131,8 @@ public:
     QMenu* tray_menu() const { return tray_ ? tray_menu_ : nullptr; }
     const snapshot::SnapshotServer* snap_server() const { return snap_server_.get(); }
     CloudPopup* popup() const;
+    // The note beside the pointer that answers a press opening no popup.
+    PressNote* press_note() const { return press_note_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -207,6 +210,10 @@ private:
     std::unique_ptr<Tray> tray_;
     bool told_about_tray_ = false;  // the balloon is shown once a run
     bool quitting_ = false;
+    PressNote* press_note_ = nullptr;
+    // A hotkey press that opens no popup: said on the status line and beside
+    // the pointer, where the user is looking.
+    void answer_press(const QString& text);
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     QPointer<CaptureReport> report_;  // the last report window opened
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes

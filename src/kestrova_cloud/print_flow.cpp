@@ -57,7 +57,7 @@ bool CloudApp::refuse_while_printing()
 {
     if (!printing_) return false;
     // Not queued: a second label would print behind the user's back.
-    set_status(QStringLiteral("Still printing the last label - try again when it is done."), false);
+    set_status(QString::fromLatin1(STILL_PRINTING), false);
     return true;
 }
 

@@ -16,6 +16,7 @@ inline constexpr const char* BLUE = "#0b6ea9";
 inline constexpr const char* SLATE = "#5b7186";
 inline constexpr const char* AMBER = "#b26a00";
 inline constexpr const char* BOX_TITLE = "Kestrova Cloud";
+inline constexpr const char* STILL_PRINTING = "Still printing the last label - try again when it is done.";
 
 // "Segoe UI" where installed, else a common sans-serif; sizes in points.
 QFont ui_font(int points, bool bold = false);

@@ -1,5 +1,6 @@
 #include "cloud_app.h"
 #include "popup.h"
+#include "press_note.h"
 #include "settings_window.h"
 
 #include "shell_fixture.h"
@@ -349,6 +350,18 @@ TEST(MainWindow, AHotkeyPressWhileAMessageIsOpenIsRefused)
     app.on_hotkey("Helix - Chrome", 0x4a02);
     QCoreApplication::processEvents();
     EXPECT_EQ(app.status()->text(), "Close the open message first, then press the hotkey again.");
+    // Said where the user looks too, without taking the keyboard.
+    ASSERT_TRUE(app.press_note());
+    EXPECT_TRUE(app.press_note()->isVisible());
+    EXPECT_EQ(app.press_note()->text(), "Close the open message first, then press the hotkey again.");
+    EXPECT_EQ(app.press_note()->accessibleDescription(), app.press_note()->text());
+    EXPECT_TRUE(app.press_note()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(app.press_note()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(app.press_note()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_NE(QApplication::activeWindow(), app.press_note());
+    EXPECT_NE(QApplication::focusWidget(), app.press_note());
+    EXPECT_EQ(app.press_note()->hide_timer().interval(), PressNote::SHOWN_MS);
+    EXPECT_TRUE(app.press_note()->hide_timer().isActive());
     EXPECT_EQ(app.popup(), popup.data());
     EXPECT_TRUE(box->isVisible());
     box->close();

@@ -1,6 +1,7 @@
 // The print's serial I/O runs off the window thread: with a printer that
 // never answers, the window keeps answering and refuses a second print.
 #include "cloud_app.h"
+#include "press_note.h"
 
 #include "shell_fixture.h"
 #include "qt_print.h"
@@ -77,6 +78,14 @@ TEST(PrintThread, WindowAnswersWhileASilentPrinterIsTried)
     // A second print while one runs is refused, not queued.
     app.test_print();
     EXPECT_EQ(app.status()->text(), "Still printing the last label - try again when it is done.");
+    // So is a hotkey press, and the user hears it beside the pointer: the
+    // main window is usually behind the browser.
+    EXPECT_FALSE(app.press_note() && app.press_note()->isVisible());
+    app.do_capture();
+    ASSERT_TRUE(app.press_note());
+    EXPECT_TRUE(app.press_note()->isVisible());
+    EXPECT_EQ(app.press_note()->text(), "Still printing the last label - try again when it is done.");
+    EXPECT_FALSE(app.popup());
 
     p.run_until([&] { return !app.printing(); }, 30000);
     ASSERT_FALSE(app.printing());
