@@ -277,8 +277,20 @@ void CloudApp::quit()
 
 void CloudApp::closeEvent(QCloseEvent* event)
 {
-    if (!tray_ || quitting_) {
+    if (quitting_) {
         QWidget::closeEvent(event);
+        return;
+    }
+    if (!tray_) {
+        // No notification area to live on: closing ends the program, and the
+        // hotkey with it. The user may only have meant to tidy the screen.
+        if (!isVisible() || deps_.notifier->confirm(this, QString::fromLatin1(BOX_TITLE),
+                                                    QStringLiteral("Closing stops the hotkey. Quit Kestrova Cloud?"),
+                                                    QStringLiteral("Quit"))) {
+            QWidget::closeEvent(event);
+            return;
+        }
+        event->ignore();
         return;
     }
     // Hidden, not closed: the hotkey stays armed and the receiver keeps listening.

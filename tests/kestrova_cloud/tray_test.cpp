@@ -77,8 +77,9 @@ TEST(Tray, TheMenuOpensPrintsReprintsAndQuits)
     EXPECT_TRUE(s.balloons.empty());  // quitting is not hiding
 }
 
-TEST(Tray, WithoutANotificationAreaClosingClosesAsBefore)
+TEST(Tray, WithoutANotificationAreaClosingAsksFirst)
 {
+    // Closing the window once ended the program and its hotkey without a word.
     const struct {
         const char* what;
         bool factory;  // a factory that finds no notification area, or none at all
@@ -91,8 +92,15 @@ TEST(Tray, WithoutANotificationAreaClosingClosesAsBefore)
         CloudApp app(deps);
         app.show();
         EXPECT_EQ(app.tray_menu(), nullptr);
+        s.notifier.confirm_answers = {false};  // Cancel
+        EXPECT_FALSE(app.close());
+        EXPECT_TRUE(app.isVisible());
+        s.notifier.confirm_answers = {true};  // Quit
         EXPECT_TRUE(app.close());
         EXPECT_FALSE(app.isVisible());
+        ASSERT_EQ(s.notifier.boxes.size(), 2u);
+        EXPECT_EQ(s.notifier.boxes[0].text, "Closing stops the hotkey. Quit Kestrova Cloud?");
+        EXPECT_EQ(s.notifier.boxes[0].kind, "question Quit");
     }
 }
 
