@@ -169,7 +169,8 @@ void CloudApp::build()
     preview_column->addWidget(manual_preview_);
     preview_column->addStretch(1);
     columns->addLayout(preview_column);
-    manual_preview_->follow(manual_name_, manual_dob_, manual_notes_);
+    manual_preview_->follow(manual_name_, manual_dob_, manual_notes_,
+                            [this](const QString& typed) { return dob_as_printed(typed, *deps_.clock); });
     cv->addSpacing(12);
     auto* print = new QPushButton(QStringLiteral("Print label"), card);
     print->setFont(ui_font(10, true));

@@ -44,6 +44,12 @@ QString typed_dob_hint(const QString& typed, const context::Today& today)
     return {};
 }
 
+QString dob_as_printed(const QString& typed, const context::Today& today)
+{
+    const auto dob = context::read_typed_dob(typed, today);
+    return dob ? *dob : typed.trimmed();
+}
+
 void follow_typed_dob(QLineEdit* field, QLabel* hint, const context::Today& today)
 {
     // The hint has an accessible name of its own: its text goes in the

@@ -29,6 +29,11 @@ std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& no
 // or that it is not a date; empty when the field already holds the printed form.
 QString typed_dob_hint(const QString& typed, const context::Today& today);
 
+// The date of birth a label carries for a field holding `typed`: the date it
+// reads as (what Print puts in the field before printing), or the text as
+// typed when it is not a date (Print then refuses it).
+QString dob_as_printed(const QString& typed, const context::Today& today);
+
 // Keeps `hint` up to date with `field`.
 void follow_typed_dob(QLineEdit* field, QLabel* hint, const context::Today& today);
 

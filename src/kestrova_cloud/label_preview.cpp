@@ -18,20 +18,40 @@ LabelPreview::LabelPreview(Render render, int box_w, int box_h, QWidget* parent)
     // The label's edge on the window's white: the tape is white too.
     setStyleSheet(QStringLiteral("QLabel { border: 1px solid #9aa8b5; background: white; color: #b00020; }"));
     setFixedSize(box_w_ + 2, box_h_ + 2);
+    stamp_timer_.setInterval(60 * 1000);
+    connect(&stamp_timer_, &QTimer::timeout, this, &LabelPreview::refresh);
 }
 
-void LabelPreview::follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes)
+void LabelPreview::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    // The stamp shows the minute it was drawn: a preview left open would
+    // show an old time.
+    refresh();
+    stamp_timer_.start();
+}
+
+void LabelPreview::hideEvent(QHideEvent* event)
+{
+    QLabel::hideEvent(event);
+    stamp_timer_.stop();
+}
+
+void LabelPreview::follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed)
 {
     name_ = name;
     dob_ = dob;
     notes_ = notes;
+    dob_as_printed_ = std::move(dob_as_printed);
     for (QLineEdit* f : {name, dob, notes}) connect(f, &QLineEdit::textChanged, this, &LabelPreview::refresh);
     refresh();
 }
 
 void LabelPreview::refresh()
 {
-    if (name_) show_label(name_->text().trimmed(), dob_->text().trimmed(), notes_->text().trimmed());
+    if (!name_) return;
+    const QString dob = dob_as_printed_ ? dob_as_printed_(dob_->text()) : dob_->text().trimmed();
+    show_label(name_->text().trimmed(), dob, notes_->text().trimmed());
 }
 
 void LabelPreview::show_label(const QString& name, const QString& dob, const QString& notes)

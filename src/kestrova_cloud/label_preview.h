@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,14 +22,24 @@ public:
     // The preview fits a box of `box_w` x `box_h` pixels.
     LabelPreview(Render render, int box_w, int box_h, QWidget* parent = nullptr);
 
-    // Redraws whenever one of the fields changes, and once now.
-    void follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes);
+    // The date of birth a label carries for what the DOB field holds.
+    using DobAsPrinted = std::function<QString(const QString& typed)>;
+
+    // Redraws whenever one of the fields changes, and once now, with the
+    // date of birth as it will print.
+    void follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed);
     void show_label(const QString& name, const QString& dob, const QString& notes);
     // Redraws with the same texts (the tape size or clinic name changed).
     void refresh();
 
     // The raster shown last; null when it could not be rendered.
     const QImage& raster() const { return raster_; }
+    // Redraws the label's time stamp each minute while the preview is shown.
+    const QTimer& stamp_timer() const { return stamp_timer_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     Render render_;
@@ -36,7 +47,9 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
+    DobAsPrinted dob_as_printed_;
     QImage raster_;
+    QTimer stamp_timer_;
 };
 
 }  // namespace kestrova::cloud

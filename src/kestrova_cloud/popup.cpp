@@ -265,7 +265,8 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     connect(name_, &QLineEdit::textChanged, this, update_print);
     update_print();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (preview_) preview_->follow(name_, dob_, notes_);
+    if (preview_)
+        preview_->follow(name_, dob_, notes_, [this](const QString& typed) { return dob_as_printed(typed, today_); });
 
     // Notes, a warning and the candidate picker can need more than the usual
     // height; the preview is never cut off for them.

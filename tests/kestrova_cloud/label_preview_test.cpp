@@ -24,19 +24,24 @@ struct Texts {
     const char* name;
     const char* dob;
     const char* notes;
+    const char* printed_dob = nullptr;  // the date the label carries, when not as typed
 };
 
 // The edits made one after the other, and what the label then holds.
 const Texts EDITS[] = {
     {"Ruth Brannock", "", ""},
     {"Ruth Brannock", "04/09/1941", ""},
+    // Print writes the date it read into the field first: the preview shows
+    // that date, as the hint does ("prints as 04/09/1941").
+    {"Ruth Brannock", "4/9/41", "", "04/09/1941"},
     {"Ruth Brannock", "04/09/1941", "Fasting bloods"},
     {"Alexandra Montgomery-Smythe", "04/09/1941", "Fasting bloods"},
 };
 
 QImage expected(const test::Shell& s, const Texts& t, int w = 40, int h = 25)
 {
-    return app::generate_label_image({t.name, t.dob, w, h, "Harbourside", t.notes}, s.clock.local_now());
+    return app::generate_label_image({t.name, t.printed_dob ? t.printed_dob : t.dob, w, h, "Harbourside", t.notes},
+                                     s.clock.local_now());
 }
 
 TEST(LabelPreview, ThePopupShowsTheLabelThatPrints)
@@ -82,12 +87,25 @@ TEST(LabelPreview, TheManualCardShowsItTooAndFollowsTheSettings)
     ASSERT_EQ(s.rasters.size(), 1u);
     EXPECT_EQ(s.rasters[0], app.m_preview()->raster());
 
+    // The stamp is redrawn each minute while the preview is shown: an empty
+    // card once showed the start-up time nine minutes later.
+    app.show();
+    EXPECT_TRUE(app.m_preview()->stamp_timer().isActive());
+    EXPECT_EQ(app.m_preview()->stamp_timer().interval(), 60 * 1000);
+    s.clock.advance(9 * 60);
+    app.m_preview()->refresh();  // what the timer does
+    EXPECT_EQ(app.m_preview()->raster(), expected(s, EDITS[4]));
+    app.hide();
+    EXPECT_FALSE(app.m_preview()->stamp_timer().isActive());
+    app.show();
+    EXPECT_TRUE(app.m_preview()->stamp_timer().isActive());
+
     // A new tape size shows at once, at its own aspect (60 x 40 mm prints 384 x 320 dots).
     app::Settings changed = app.settings();
     changed["tape_width"] = 60;
     changed["tape_height"] = 40;
     app.saved(changed);
-    EXPECT_EQ(app.m_preview()->raster(), expected(s, EDITS[3], 60, 40));
+    EXPECT_EQ(app.m_preview()->raster(), expected(s, EDITS[4], 60, 40));
     EXPECT_EQ(app.m_preview()->pixmap().size(), QSize(144, 120));
 
     // A size that cannot be printed says why instead of showing a label.
