@@ -87,8 +87,13 @@ QString build_capture_report(const ReportInputs& in)
         if (const auto it = in.last->info.find(QStringLiteral("scope")); it != in.last->info.end()) scope = it->second;
     }
     heading(QStringLiteral("SCREEN READER (fallback source)"));
-    out << QStringLiteral("  Windows           : ") + yes_no(in.windows, "True", "False")
-        << QStringLiteral("  Accessibility API : ") + yes_no(in.uia_available, "True", "False")
+    // Elsewhere than Windows the system's own name, not "Windows : False".
+    if (in.windows)
+        out << QStringLiteral("  Windows           : True");
+    else
+        out << QStringLiteral("  System            : ") +
+                   (in.linux_desktop ? QStringLiteral("Linux (screen read over AT-SPI)") : QSysInfo::prettyProductName());
+    out << QStringLiteral("  Accessibility API : ") + yes_no(in.uia_available, "True", "False")
         << QStringLiteral("  Focused title     : ") + (in.title.isEmpty() ? QStringLiteral("(none)") : in.title)
         << QStringLiteral("  Text nodes read   : %1").arg(nodes);
     if (!scope.isEmpty()) out << QStringLiteral("Read scope        : ") + scope;

@@ -505,10 +505,14 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         popup_->activateWindow();
         return;
     }
+    // On screen the screen source goes by this system's name for it.
+    context::PatientContext shown = rec;
+    shown.source = shown_source(rec.source, deps_.screen_name);
+    for (context::Candidate& c : shown.candidates) c.source = shown_source(c.source, deps_.screen_name);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
-                   QStringLiteral(" via ") + rec.source + QStringLiteral(" (") +
+                   QStringLiteral(" via ") + shown.source + QStringLiteral(" (") +
                    QString::number(static_cast<long long>(std::llround(rec.confidence * 100))) + QStringLiteral("%)"));
     } else {
         set_status(QStringLiteral("Could not read a patient from the browser - type the details in the popup."), false);
@@ -523,7 +527,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
                                "replaces it"));
     }
     auto* popup = new CloudPopup(
-        this, rec,
+        this, shown,
         [this](const QString& n, const QString& d, const QString& no, int copies) { print_label(n, d, no, copies); },
         *deps_.notifier, *deps_.clock,
         [this](const QString& n, const QString& d, const QString& no) { return printer_.preview(n, d, no); });

@@ -65,6 +65,9 @@ struct CloudDeps {
     // The accessibility-tree reader, shared with capture workers that may
     // outlive their capture.
     std::shared_ptr<context::AccessibilityReader> screen;
+    // The screen source's name on screen ("uia" on Windows, "screen reader"
+    // where the screen is read otherwise).
+    QString screen_name = QStringLiteral("uia");
     // The user's home folder: the report is saved to its Desktop folder.
     QString home_dir;
     // Gives the foreground back to the window the hotkey was pressed in.

@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
     deps.console = &console;
     deps.home_dir = QDir::homePath();
     deps.screen = std::make_shared<context::AccessibilityReader>(context::platform::system_screen());
+    deps.screen_name = context::platform::system_screen_name();
     deps.activate_window = activate_window;
     // Whole-program tests run beside a copy that may hold the real port; 0 takes
     // any free one and the console names it.

@@ -60,6 +60,13 @@ NoteLook note_look(context::NoteKind kind)
     return {QStringLiteral("#666"), false};
 }
 
+QString shown_source(const QString& source, const QString& screen_name)
+{
+    if (source == QLatin1String("uia")) return screen_name;
+    if (source.startsWith(QLatin1String("uia/"))) return screen_name + source.mid(3);
+    return source;
+}
+
 QString where_seen(const QString& source)
 {
     // An empty source is how a candidate without one arrives here.

@@ -87,5 +87,8 @@ NoteLook note_look(context::NoteKind kind);
 // Where a candidate was seen, in the user's words: "page banner", "window
 // title", "a list on the page", "page".
 QString where_seen(const QString& source);
+// A capture's source as the user reads it: the screen source's tag "uia"
+// under this system's name for it ("screen reader/banner:labelled-field").
+QString shown_source(const QString& source, const QString& screen_name);
 
 }  // namespace kestrova::cloud

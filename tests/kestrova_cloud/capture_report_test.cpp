@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSysInfo>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -68,7 +70,8 @@ TEST(CaptureReport, OffWindowsWithNoSnapshot)
                             "",
                             "SCREEN READER (fallback source)",
                             DASH,
-                            "  Windows           : False",
+                            // Not "Windows : False": the system's own name.
+                            "  System            : " + QSysInfo::prettyProductName(),
                             "  Accessibility API : False",
                             "  Focused title     : (none)",
                             "  Text nodes read   : 0",
@@ -103,6 +106,7 @@ TEST(CaptureReport, LinuxDesktopGetsLinuxAdvice)
     in.linux_desktop = true;
     in.last = context::LastHarvest{"no foreground window", {}};
     const QStringList lines = build_capture_report(in).split('\n');
+    EXPECT_TRUE(lines.contains("  System            : Linux (screen read over AT-SPI)"));
     const qsizetype note = lines.indexOf("NOTE: accessibility reading unavailable.");
     ASSERT_GE(note, 0);
     EXPECT_EQ(lines[note + 1], "Install at-spi2-core (the accessibility bus) and turn accessibility on in the desktop's "

@@ -30,6 +30,24 @@ PatientContext ctx(QString name, QString dob, double confidence, QString source 
     return c;
 }
 
+TEST(Popup, TheScreenSourceGoesByTheSystemsName)
+{
+    // "uia/..." on a Linux desktop named a Windows interface the user does not have.
+    const struct {
+        const char* source;
+        const char* screen_name;
+        const char* shown;
+    } cases[] = {
+        {"uia/banner:labelled-field", "screen reader", "screen reader/banner:labelled-field"},
+        {"uia", "screen reader", "screen reader"},
+        {"uia/banner:labelled-field", "uia", "uia/banner:labelled-field"},
+        {"extension/banner:labelled-field", "screen reader", "extension/banner:labelled-field"},
+        {"uiautomation", "screen reader", "uiautomation"},
+        {"title", "screen reader", "title"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown_source(c.source, c.screen_name), c.shown) << c.source;
+}
+
 TEST(Popup, HeaderAndSourceLine)
 {
     PatientContext disputed = ctx("Jane Citizen", "", 0.55);

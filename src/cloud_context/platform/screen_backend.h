@@ -9,4 +9,8 @@ namespace kestrova::context::platform {
 
 ScreenPlatformFactory system_screen();
 
+// What the screen source is called on screen: captures keep the source tag
+// "uia" in what they store, whatever the system reads the screen with.
+QString system_screen_name();
+
 }  // namespace kestrova::context::platform

@@ -22,6 +22,8 @@ public:
 
 }  // namespace
 
+QString system_screen_name() { return QStringLiteral("screen reader"); }
+
 ScreenPlatformFactory system_screen()
 {
     return [] { return std::make_unique<NoScreen>(); };

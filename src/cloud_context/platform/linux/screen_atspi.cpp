@@ -641,6 +641,8 @@ private:
 
 }  // namespace
 
+QString system_screen_name() { return QStringLiteral("screen reader"); }
+
 ScreenPlatformFactory system_screen()
 {
     return [] { return std::make_unique<AtspiScreen>(); };

@@ -95,6 +95,8 @@ private:
 
 }  // namespace
 
+QString system_screen_name() { return QStringLiteral("uia"); }
+
 ScreenPlatformFactory system_screen()
 {
     return [] { return std::make_unique<UiaPlatform>(); };
