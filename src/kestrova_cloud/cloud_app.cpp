@@ -41,7 +41,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
 {
     setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(app::CLOUD_VERSION, app::APP_VERSION));
     resize(720, 580);
-    setMinimumSize(660, 500);
+    setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
     QString settings_problem;
     settings_ = app::load_settings(deps_.files.settings, &settings_problem);
     build();
@@ -153,12 +153,16 @@ void CloudApp::build()
     manual_dob_->setFixedWidth(char_width(manual_dob_, 20));
     manual_dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, card);
     manual_dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
+    // Under the field, across the card, with room for two lines: beside the
+    // field a long hint was cut off ("...01/02/1945 - check"). The room is
+    // kept while the hint is empty, so that nothing moves as it appears.
+    manual_dob_hint_->setWordWrap(true);
+    manual_dob_hint_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    manual_dob_hint_->setMinimumHeight(2 * manual_dob_hint_->fontMetrics().lineSpacing() + 2);
     follow_typed_dob(manual_dob_, manual_dob_hint_, *deps_.clock);
-    auto* dob_row = new QHBoxLayout;
-    dob_row->addWidget(manual_dob_);
-    dob_row->addSpacing(10);
-    dob_row->addWidget(manual_dob_hint_, 1);
-    fields->addLayout(dob_row);
+    fields->addWidget(manual_dob_);
+    fields->addSpacing(2);
+    fields->addWidget(manual_dob_hint_);
     manual_notes_ = add_field("Notes (optional)", 11, 3);
     fields->addWidget(manual_notes_);
     manual_preview_ = new LabelPreview([this](const QString& n, const QString& d, const QString& no) {
@@ -274,6 +278,20 @@ void CloudApp::quit()
     quitting_ = true;
     close();
     QCoreApplication::quit();
+}
+
+bool CloudApp::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // At least 660 x 500, and never so small that the window's lines (a red
+    // hotkey line, a wrapped instruction) squash the typing fields.
+    // Wrapped lines need their height at the window's narrowest.
+    if (event->type() == QEvent::LayoutRequest && layout()) {
+        QSize least = QSize(MIN_WIDTH, MIN_HEIGHT).expandedTo(layout()->totalMinimumSize());
+        if (layout()->hasHeightForWidth()) least.setHeight(std::max(least.height(), layout()->totalHeightForWidth(least.width())));
+        setMinimumSize(least);
+    }
+    return handled;
 }
 
 void CloudApp::closeEvent(QCloseEvent* event)

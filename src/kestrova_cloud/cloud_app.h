@@ -86,6 +86,9 @@ struct CloudDeps {
 class CloudApp : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int MIN_WIDTH = 660;
+    static constexpr int MIN_HEIGHT = 500;
+
     explicit CloudApp(CloudDeps deps, QWidget* parent = nullptr);
     ~CloudApp() override;
 
@@ -138,6 +141,7 @@ public:
     PressNote* press_note() const { return press_note_; }
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

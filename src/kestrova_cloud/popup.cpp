@@ -202,6 +202,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     dob_->setFixedWidth(char_width(dob_, 18));
     dob_hint_ = make_label(QString(), ui_font(9), QString::fromLatin1(AMBER), {}, body);
     dob_hint_->setAccessibleName(QStringLiteral("Date of birth check"));
+    // Wrapped in the room beside the field: a long hint neither widens the
+    // popup nor is cut off.
+    dob_hint_->setWordWrap(true);
     follow_typed_dob(dob_, dob_hint_, today_);
     auto* dob_row = new QHBoxLayout;
     dob_row->addWidget(dob_);

@@ -231,6 +231,38 @@ TEST(Popup, AnUnsureCapturePrintsNothingUntilAPatientIsChosen)
     }
 }
 
+// The date-of-birth hint fits where it is: it once widened the popup by
+// about 30 pixels as it appeared, and was cut off in the main window.
+TEST(Popup, TheDateOfBirthHintNeitherWidensNorIsCutOff)
+{
+    const auto all_shown = [](QLabel* hint) {
+        return hint->text().isEmpty() ||
+               (hint->width() >= hint->minimumSizeHint().width() && hint->height() >= hint->heightForWidth(hint->width()));
+    };
+    Opened o(ctx("Jane Citizen", "", 0.9));
+    o.popup->show();
+    QCoreApplication::processEvents();
+    const int width = o.popup->width();
+    QLabel* hint = o.popup->findChild<QLabel*>(QString(), Qt::FindChildrenRecursively);
+    for (QLabel* l : o.popup->findChildren<QLabel*>())
+        if (l->accessibleName() == "Date of birth check") hint = l;
+    ASSERT_EQ(hint->accessibleName(), "Date of birth check");
+    for (const char* typed : {"1/2/45", "31/02/1990", ""}) {
+        SCOPED_TRACE(typed);
+        o.popup->dob_field()->setText(typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(o.popup->width(), width);
+        EXPECT_TRUE(all_shown(hint)) << hint->text().toStdString();
+    }
+    // Print with a date in another form writes it back and says so at length.
+    o.popup->dob_field()->setText("1/2/45");
+    o.popup->go();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(hint->text(), "Date of birth read as 01/02/1945 - check it, then print again.");
+    EXPECT_EQ(o.popup->width(), width);
+    EXPECT_TRUE(all_shown(hint));
+}
+
 TEST(Popup, EnterAndEscape)
 {
     {

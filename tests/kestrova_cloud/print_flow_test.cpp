@@ -175,6 +175,13 @@ TEST(PrintFlow, ManualDateOfBirthIsReadBeforeItPrints)
     EXPECT_TRUE(s.printed.empty());
     EXPECT_EQ(app.m_dob()->text(), "01/02/1945");
     EXPECT_EQ(app.m_dob_hint()->text(), "Date of birth read as 01/02/1945 - check it, then print again.");
+    // Seen whole, at the window's smallest size too: it was cut off ("...01/02/1945 - check").
+    app.show();
+    app.resize(app.minimumSizeHint());
+    QCoreApplication::processEvents();
+    QLabel* hint = app.m_dob_hint();
+    EXPECT_GE(hint->width(), hint->minimumSizeHint().width());
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
     app.manual_print();
     EXPECT_EQ(s.printed.size(), 1u);
     EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 01/02/1945  [COM7]");
@@ -205,7 +212,16 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     app.show_help();
     ASSERT_FALSE(s.notifier.boxes.empty());
     EXPECT_TRUE(s.notifier.boxes.back().text.contains("2. Press the hotkey (default Ctrl+F12)."));
-    EXPECT_EQ(app.minimumSize(), QSize(660, 500));
+    // 660 x 500 at least, and room for every line: at 660 x 500 the red
+    // hotkey line once squashed the typing fields to slivers.
+    app.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(app.minimumSize().width(), 660);
+    EXPECT_GE(app.minimumSize().height(), 500);
+    app.resize(660, 500);
+    QCoreApplication::processEvents();
+    for (QLineEdit* field : {app.m_name(), app.m_dob(), app.m_notes()})
+        EXPECT_GE(field->height(), field->minimumSizeHint().height()) << field->accessibleName().toStdString();
 }
 
 TEST(MainWindow, HotkeyRegistrationRefusedIsShownInRed)

@@ -26,6 +26,7 @@ int main(int argc, char** argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
     const auto save = [&](QWidget* w, const char* name) {
+        QCoreApplication::processEvents();  // pending layouts, as on a screen
         w->grab().save(out + u'/' + QString::fromLatin1(name) + QStringLiteral(".png"));
     };
 
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
     save(menu, "tray-menu");
     app.m_dob()->setText(QStringLiteral("1/2/45"));
     save(&app, "main-window-dob-hint");
+    app.m_name()->setText(QStringLiteral("Jane Citizen"));
+    app.manual_print();  // writes the date it read back and says so
+    save(&app, "main-window-dob-read-as");
+    app.m_name()->clear();
     app.m_dob()->clear();
     app.resize(660, 500);
     save(&app, "main-window-minimum");
