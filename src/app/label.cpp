@@ -117,7 +117,7 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
     // On a narrow label the stamp's version, then its time, give way, so that
     // it starts inside the label.
     QString shown_stamp = stamp;
-    while (measure(shown_stamp, TOP_FONT) > max_w) {
+    while (!shown_stamp.isEmpty() && measure(shown_stamp, TOP_FONT) > max_w) {
         const qsizetype blank = shown_stamp.lastIndexOf(u' ');
         if (blank > 0)
             shown_stamp.truncate(blank);
@@ -218,7 +218,8 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
     put(dob_line, LABEL_MARGIN, y, dob_size);
     y += dob_size + 2;
 
-    // Notes: greedy wrap, at most two lines above SAFE_BOTTOM (at least one).
+    // Notes: greedy wrap, at most two lines above SAFE_BOTTOM (at least one
+    // when it fits on the label at all).
     const QString notes = strip(in.notes);
     if (!notes.isEmpty()) {
         QStringList lines;
@@ -227,9 +228,16 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
             const QString joined = current.isEmpty() ? word : current + u' ' + word;
             if (measure(joined, NOTES_FONT) <= max_w) {
                 current = joined;
-            } else {
-                if (!current.isEmpty()) lines.append(current);
-                current = word;
+                continue;
+            }
+            if (!current.isEmpty()) lines.append(current);
+            current = word;
+            // A word wider than the label on a line of its own, cut and marked.
+            if (measure(word, NOTES_FONT) > max_w) {
+                QString cut = word;
+                while (!cut.isEmpty() && measure(cut + QStringLiteral("..."), NOTES_FONT) > max_w) chop_code_point(cut);
+                lines.append(cut + QStringLiteral("..."));
+                current.clear();
             }
         }
         if (!current.isEmpty()) lines.append(current);

@@ -27,7 +27,9 @@ inline constexpr int TAPE_HEIGHT_MAX_MM = 200;
 // Why a tape of w x h mm cannot be printed, or empty when it can.
 QString tape_size_problem(long long w_mm, long long h_mm);
 
-// Rendering failures (no canvas can be made); the text is shown to the user.
+// Labels that cannot be made (a tape size outside the bounds, no canvas, a
+// name, date of birth or notes that do not fit on the label); the text is
+// shown to the user.
 class LabelError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -66,7 +68,9 @@ struct LabelInput {
 };
 
 // The layout arithmetic alone: where every text goes, for a given stamp and
-// measure. Throws LabelError for a tape size outside the printer's bounds.
+// measure. Every line lies inside the label. Throws LabelError for a tape size
+// outside the printer's bounds, and for a name, date of birth or notes that
+// cannot fit.
 LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measure& measure);
 
 // "dd/MM/yy HH:mm v19.3".

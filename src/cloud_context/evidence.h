@@ -6,7 +6,8 @@
 // Relatives, contacts and staff are never the patient; rows of a list are not
 // a record; a birth date comes from a birth-date label or the banner's own
 // date, checked against an age shown beside it. When two people are equally
-// well named, or only a list is shown, no one is chosen and a note says why.
+// well named, or only a list is shown, no one is chosen and a note says why;
+// two or three people each named as the patient are offered to choose from.
 #include "patient_context.h"
 #include "today.h"
 

@@ -27,9 +27,11 @@ struct PageSnapshot {
 
 class PageReader {
 public:
+    // The reader keeps `today` by reference: it must outlive the reader.
     explicit PageReader(const Today& today = system_today(), Rules rules = Rules::safe) : today_(&today), rules_(rules)
     {
     }
+    PageReader(const Today&& today, Rules rules = Rules::safe) = delete;
 
     const Today& today() const { return *today_; }
     Rules rules() const { return rules_; }

@@ -122,6 +122,7 @@ PatientContext PageReader::merge_screen_reads(std::vector<PatientContext> reads)
             none.source = QStringLiteral("none");
             for (const Note& note : r.notes)
                 if (note.kind == NoteKind::why_no_name) none.notes.push_back(note);
+            if (rules == Rules::safe) none.candidates = r.candidates;
             if (none.notes.empty()) none.note(NoteKind::why_no_name, QString::fromLatin1(NO_PATIENT_YET_NOTE));
             return none;
         }

@@ -136,8 +136,9 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
     // Detached on purpose: a browser that does not answer can block the
     // accessibility calls for as long as it likes. The capture waits at most
     // the time-out and then goes on; the worker ends on its own later and its
-    // result is dropped. It owns everything it uses (the slot, the reader),
-    // so it may outlive this call and its caller.
+    // result is dropped. It owns everything it uses (the slot, the screen
+    // reader; the page reader stays here), so it may outlive this call and
+    // its caller.
     // The worker only reads the screen; the recogniser runs here, after it.
     // A thread that has matched regular expressions must not end under the
     // Windows runtime: its per-thread matching state is freed in the wrong
@@ -194,6 +195,9 @@ PatientContext capture_patient(const snapshot::SnapshotStore& store, const conte
             rec = std::move(none);
         }
     }
+    // The extension's reasons first, each once: the screen may have read the
+    // same page and said the same.
+    std::erase_if(rec.notes, [&](const context::Note& n) { return context::has_note(page_reasons, n.text); });
     rec.notes.insert(rec.notes.begin(), page_reasons.begin(), page_reasons.end());
     // The people the extension's page names as the patient, when the screen
     // gave no one to choose from either: offered, never chosen.

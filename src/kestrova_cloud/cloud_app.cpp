@@ -42,6 +42,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     setWindowTitle(QStringLiteral("Kestrova Cloud %1 (engine %2)").arg(app::CLOUD_VERSION, app::APP_VERSION));
     resize(720, 580);
     setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
+    QCoreApplication::instance()->installEventFilter(this);
     QString settings_problem;
     settings_ = app::load_settings(deps_.files.settings, &settings_problem);
     build();
@@ -278,6 +279,14 @@ void CloudApp::quit()
     quitting_ = true;
     close();
     QCoreApplication::quit();
+}
+
+bool CloudApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The program is asked to end as a whole (the desktop session ends, or
+    // the tray's Quit): closing then asks nothing.
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) quitting_ = true;
+    return QWidget::eventFilter(watched, event);
 }
 
 bool CloudApp::event(QEvent* event)
@@ -527,6 +536,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     context::PatientContext shown = rec;
     shown.source = shown_source(rec.source, deps_.screen_name);
     for (context::Candidate& c : shown.candidates) c.source = shown_source(c.source, deps_.screen_name);
+    for (context::Note& n : shown.notes) n.text = shown_note(n.text, deps_.screen_name);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +

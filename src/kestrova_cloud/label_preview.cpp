@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTime>
 
 namespace kestrova::cloud {
 
@@ -18,8 +19,13 @@ LabelPreview::LabelPreview(Render render, int box_w, int box_h, QWidget* parent)
     // The label's edge on the window's white: the tape is white too.
     setStyleSheet(QStringLiteral("QLabel { border: 1px solid #9aa8b5; background: white; color: #b00020; }"));
     setFixedSize(box_w_ + 2, box_h_ + 2);
-    stamp_timer_.setInterval(60 * 1000);
-    connect(&stamp_timer_, &QTimer::timeout, this, &LabelPreview::refresh);
+    // Due just after each minute turns, so that the stamp shows the minute a
+    // label printed now would carry.
+    stamp_timer_.setSingleShot(true);
+    connect(&stamp_timer_, &QTimer::timeout, this, [this] {
+        refresh();
+        arm_stamp_timer();
+    });
 }
 
 void LabelPreview::showEvent(QShowEvent* event)
@@ -28,7 +34,13 @@ void LabelPreview::showEvent(QShowEvent* event)
     // The stamp shows the minute it was drawn: a preview left open would
     // show an old time.
     refresh();
-    stamp_timer_.start();
+    arm_stamp_timer();
+}
+
+void LabelPreview::arm_stamp_timer()
+{
+    constexpr int MINUTE_MS = 60 * 1000;
+    stamp_timer_.start(MINUTE_MS - QTime::currentTime().msecsSinceStartOfDay() % MINUTE_MS + 50);
 }
 
 void LabelPreview::hideEvent(QHideEvent* event)

@@ -50,6 +50,7 @@ private:
     DobAsPrinted dob_as_printed_;
     QImage raster_;
     QTimer stamp_timer_;
+    void arm_stamp_timer();
 };
 
 }  // namespace kestrova::cloud

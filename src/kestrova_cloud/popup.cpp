@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -65,6 +66,14 @@ QString shown_source(const QString& source, const QString& screen_name)
     if (source == QLatin1String("uia")) return screen_name;
     if (source.startsWith(QLatin1String("uia/"))) return screen_name + source.mid(3);
     return source;
+}
+
+QString shown_note(const QString& text, const QString& screen_name)
+{
+    if (screen_name == QLatin1String("uia")) return text;
+    // Lower case, and only as a source: before "/" or a blank, or at the end.
+    static const QRegularExpression TAG(QStringLiteral("\\buia(?=/|\\s|$)"));
+    return QString(text).replace(TAG, screen_name);
 }
 
 QString where_seen(const QString& source)

@@ -90,5 +90,8 @@ QString where_seen(const QString& source);
 // A capture's source as the user reads it: the screen source's tag "uia"
 // under this system's name for it ("screen reader/banner:labelled-field").
 QString shown_source(const QString& source, const QString& screen_name);
+// A note's text with the screen source's tag under the same name ("confirmed
+// by uia/banner:..." , "recovered from uia text").
+QString shown_note(const QString& text, const QString& screen_name);
 
 }  // namespace kestrova::cloud

@@ -215,6 +215,7 @@ TEST(LabelImage, EveryLineStaysInsideTheLabelAtTheSizeBounds)
         {80, 10, long_name, "", "The name does not fit on a 80 x 10 mm label"},  // no room for two lines
         {80, 200, long_name, notes, nullptr},
         {20, 30, "Ng", "", nullptr},
+        {20, 30, "Ng", "Haemoglobinopathy screen, Fernandez-Villanueva", nullptr},  // words wider than the label
         {30, 15, "Jane Citizen", "", nullptr},
         {10, 200, "Ng", "", "The date of birth does not fit on a 10 x 200 mm label"},
         {10, 10, "Ng", "", "The date of birth does not fit on a 10 x 10 mm label"},

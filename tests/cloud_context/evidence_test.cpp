@@ -45,8 +45,6 @@ void check(const Expect& c)
     }
 }
 
-// The worked examples of the first rules, read the safe way. The changed
-// ones say why in their row.
 // A page naming a few people, each as its patient, names no one, but
 // offers them to choose from; a page naming many offers no one.
 TEST(SafeReading, AFewPeopleNamedAsThePatientAreOfferedNeverChosen)
@@ -66,6 +64,8 @@ TEST(SafeReading, AFewPeopleNamedAsThePatientAreOfferedNeverChosen)
                     .candidates.empty());
 }
 
+// The worked examples of the first rules, read the safe way. The changed
+// ones say why in their row.
 TEST(SafeReading, WorkedExamples)
 {
     const Expect cases[] = {

@@ -255,6 +255,15 @@ TEST(Capture, ExtensionFirstThenTheScreen)
           TIP_NOTE},
          "",
          {"Harriet Lowell", "Gideon Marsh"}},
+        {"two records on the screen under a title naming someone else", nullptr,
+         screen_showing({"Patient: Harriet Lowell   DOB: 10/10/1970", "Patient: Gideon Marsh   DOB: 12/12/1945", "x"},
+                        "Jane Citizen - Google Chrome"),
+         "", "none",
+         {"several people are named as the patient on this page (Harriet Lowell, Gideon Marsh): open one patient's "
+          "record, or type the details",
+          TIP_NOTE},
+         "",
+         {"Harriet Lowell", "Gideon Marsh"}},
         {"two records in the snapshot", "Tab 1\nPatient: Harriet Lowell   DOB: 10/10/1970\nTab 2\nPatient: Gideon Marsh   DOB: 12/12/1945",
          nobody_on_screen, "", "none",
          {"several people are named as the patient on this page (Harriet Lowell, Gideon Marsh): open one patient's "

@@ -91,7 +91,7 @@ TEST(LabelPreview, TheManualCardShowsItTooAndFollowsTheSettings)
     // card once showed the start-up time nine minutes later.
     app.show();
     EXPECT_TRUE(app.m_preview()->stamp_timer().isActive());
-    EXPECT_EQ(app.m_preview()->stamp_timer().interval(), 60 * 1000);
+    EXPECT_LE(app.m_preview()->stamp_timer().interval(), 60 * 1000 + 50);  // due as the minute turns
     s.clock.advance(9 * 60);
     app.m_preview()->refresh();  // what the timer does
     EXPECT_EQ(app.m_preview()->raster(), expected(s, EDITS[4]));
