@@ -145,14 +145,16 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
     const auto dob_fits_below = [&](int dob_top) { return ink_bottom(dob_top, MIN_FONT) <= bottom; };
     const QString name = strip(in.name.toUpper());
     bool placed = false;
-    for (int size : ONE_LINE_SIZES) {
-        if (!fits(name, size) || !dob_fits_below(y + size + 4)) continue;
+    // The whole name on one line at `size`, when it fits across and above the date.
+    const auto one_line = [&](int size) {
+        if (!fits(name, size) || !dob_fits_below(y + size + 4)) return false;
         put(name, LABEL_MARGIN, y, size);
         out.name_size = size;
         y += size + 4;
-        placed = true;
-        break;
-    }
+        return true;
+    };
+    for (int size : ONE_LINE_SIZES)
+        if ((placed = one_line(size))) break;
     if (!placed) {
         const QStringList words = split_ws(name);
         QString line1, line2;
@@ -171,13 +173,7 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
         }
         if (size == 0 && !dob_fits_below(y + 2 * (MIN_FONT + 1) + 3)) {
             // A short label with no room for two lines: one smaller line.
-            for (int s = MIN_ONELINE_FONT - 2; s >= MIN_FONT && !placed; s -= 2) {
-                if (!fits(name, s) || !dob_fits_below(y + s + 4)) continue;
-                put(name, LABEL_MARGIN, y, s);
-                out.name_size = s;
-                y += s + 4;
-                placed = true;
-            }
+            for (int s = MIN_ONELINE_FONT - 2; s >= MIN_FONT && !placed; s -= 2) placed = one_line(s);
             if (!placed)
                 throw LabelError(QStringLiteral("The name does not fit on a %1 label: choose a larger label in "
                                                 "Settings.")

@@ -536,7 +536,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     context::PatientContext shown = rec;
     shown.source = shown_source(rec.source, deps_.screen_name);
     for (context::Candidate& c : shown.candidates) c.source = shown_source(c.source, deps_.screen_name);
-    for (context::Note& n : shown.notes) n.text = shown_note(n.text, deps_.screen_name);
+    for (context::Note& n : shown.notes) n.text = shown_source(n.text, deps_.screen_name);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +

@@ -61,14 +61,7 @@ NoteLook note_look(context::NoteKind kind)
     return {QStringLiteral("#666"), false};
 }
 
-QString shown_source(const QString& source, const QString& screen_name)
-{
-    if (source == QLatin1String("uia")) return screen_name;
-    if (source.startsWith(QLatin1String("uia/"))) return screen_name + source.mid(3);
-    return source;
-}
-
-QString shown_note(const QString& text, const QString& screen_name)
+QString shown_source(const QString& text, const QString& screen_name)
 {
     if (screen_name == QLatin1String("uia")) return text;
     // Lower case, and only as a source: before "/" or a blank, or at the end.

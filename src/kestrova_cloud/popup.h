@@ -87,11 +87,10 @@ NoteLook note_look(context::NoteKind kind);
 // Where a candidate was seen, in the user's words: "page banner", "window
 // title", "a list on the page", "page".
 QString where_seen(const QString& source);
-// A capture's source as the user reads it: the screen source's tag "uia"
-// under this system's name for it ("screen reader/banner:labelled-field").
-QString shown_source(const QString& source, const QString& screen_name);
-// A note's text with the screen source's tag under the same name ("confirmed
-// by uia/banner:..." , "recovered from uia text").
-QString shown_note(const QString& text, const QString& screen_name);
+// A capture's source, or a note's text, as the user reads it: the screen
+// source's tag "uia" under this system's name for it ("screen
+// reader/banner:labelled-field", "confirmed by screen reader/banner:...",
+// "recovered from screen reader text").
+QString shown_source(const QString& text, const QString& screen_name);
 
 }  // namespace kestrova::cloud

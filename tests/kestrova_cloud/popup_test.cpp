@@ -47,11 +47,11 @@ TEST(Popup, TheScreenSourceGoesByTheSystemsName)
     };
     for (const auto& c : cases) EXPECT_EQ(shown_source(c.source, c.screen_name), c.shown) << c.source;
     // In the notes too; never a name that happens to hold the letters.
-    EXPECT_EQ(shown_note("confirmed by uia/banner:name-only", "screen reader"), "confirmed by screen reader/banner:name-only");
-    EXPECT_EQ(shown_note("DOB 04/07/1961 recovered from uia text", "screen reader"),
+    EXPECT_EQ(shown_source("confirmed by uia/banner:name-only", "screen reader"), "confirmed by screen reader/banner:name-only");
+    EXPECT_EQ(shown_source("DOB 04/07/1961 recovered from uia text", "screen reader"),
               "DOB 04/07/1961 recovered from screen reader text");
-    EXPECT_EQ(shown_note("DISPUTED: page title says 'Tuia Smith'", "screen reader"), "DISPUTED: page title says 'Tuia Smith'");
-    EXPECT_EQ(shown_note("confirmed by uia/banner:name-only", "uia"), "confirmed by uia/banner:name-only");
+    EXPECT_EQ(shown_source("DISPUTED: page title says 'Tuia Smith'", "screen reader"), "DISPUTED: page title says 'Tuia Smith'");
+    EXPECT_EQ(shown_source("confirmed by uia/banner:name-only", "uia"), "confirmed by uia/banner:name-only");
 }
 
 TEST(Popup, HeaderAndSourceLine)
