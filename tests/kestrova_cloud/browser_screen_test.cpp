@@ -255,7 +255,7 @@ TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_TRUE(focus("Patient Summary - Helix"));
-    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "accessibility path"));
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via screen reader/", "accessibility path"));
     if (const char* shots = std::getenv("KESTROVA_SCREENSHOT_DIR")) {
         const QString path = QDir(QString::fromLocal8Bit(shots)).filePath("popup_over_browser.png");
         std::this_thread::sleep_for(std::chrono::seconds(1));  // the popup's first paint
@@ -271,7 +271,7 @@ TEST_F(BrowserScreen, ARecordParkedOutOfSightIsNotRead)
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_TRUE(focus("Patient Summary - Helix"));
-    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "parked record"));
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via screen reader/", "parked record"));
 }
 
 TEST_F(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
@@ -282,7 +282,7 @@ TEST_F(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_TRUE(focus("Patient Summary - Helix"));
-    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via uia/", "below the fold"));
+    ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via screen reader/", "below the fold"));
 }
 
 TEST_F(BrowserScreen, FormFieldsAreReadWithTheirLabels)
