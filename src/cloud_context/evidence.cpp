@@ -132,6 +132,20 @@ private:
     std::vector<Found> found_;
 };
 
+// A word of the text is a staff title: "Dr", "Nurse", "RN". Only short
+// words are normalised; the words are not kept.
+bool staff_titled(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && is_space(text[i].unicode())) ++i;
+        const qsizetype start = i;
+        while (i < n && !is_space(text[i].unicode())) ++i;
+        if (i > start && i - start <= 10 && staff_titles().contains(norm_label(text.mid(start, i - start)))) return true;
+    }
+    return false;
+}
+
 void PageEvidence::note_roles()
 {
     for (const Line& line : lines_) {
@@ -142,11 +156,11 @@ void PageEvidence::note_roles()
             static const auto RE_ROLE_PAREN =
                 unicode_re(R"(^([^()]+)\(\s*([\p{L}][\p{L}\s/]*)\s*\))", QRegularExpression::CaseInsensitiveOption);
             const QString cell = s.label.isEmpty() ? s.text : s.value;
-            if (const auto m = cell.contains(u'(') ? RE_ROLE_PAREN.match(cell) : QRegularExpressionMatch(); m.hasMatch()) {
+            if (const auto m = match_if(cell.contains(u'('), RE_ROLE_PAREN, cell); m.hasMatch()) {
                 const QString inside = norm_label(m.captured(2));
                 // Sex, a courtesy title or a nickname in brackets is not a role.
                 const bool title = personal_titles().contains(inside) || staff_titles().contains(inside);
-                const bool nickname = m.captured(2).front().isUpper() && split_ws(m.captured(2)).size() == 1 &&
+                const bool nickname = m.captured(2).front().isUpper() && word_count(m.captured(2)) == 1 &&
                                       !relation_words().contains(inside);
                 if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
                     if (const auto p = person(m.captured(1))) role_keys_.insert(key_of(p->name));
@@ -158,11 +172,7 @@ void PageEvidence::note_roles()
                     if (const auto p = person(m.captured(1))) mothers_.insert(key_of(p->name));
             // Staff: a name after "Dr", "Nurse", "RN" ... anywhere on the page.
             const QString& named = s.label.isEmpty() ? s.text : s.value;
-            const QStringList words = split_ws(named);
-            const bool titled = std::any_of(words.begin(), words.end(), [](const QString& w) {
-                return w.size() <= 10 && staff_titles().contains(norm_label(w));
-            });
-            if (titled)
+            if (staff_titled(named))
                 if (const auto& p = person(named); p && p->staff) role_keys_.insert(key_of(p->name));
         }
     }
@@ -188,7 +198,7 @@ void PageEvidence::note_rows()
             labelled = labelled || is_dob_label(s.label) || is_patient_label(s.label) ||
                        open_labels().contains(s.label);
         if (line.role) continue;
-        const bool dated = !dates_in(line.text, today_).empty() || line_age(line) || RE_TIME.match(line.text).hasMatch();
+        const bool dated = !dates_in(line.text, today_).empty() || line_age(line) || (line.text.contains(u':') && RE_TIME.match(line.text).hasMatch());
         if (in_table && !labelled) {
             row_index_.insert(i);
             continue;
@@ -228,7 +238,7 @@ bool only_date_and_age(const Line& line, const Today& today)
 // A short line of a form laid out downwards: "Preferred name", "NHI ZHK4127".
 bool short_field(const Line& line)
 {
-    return line.text.size() <= 40 && split_ws(line.text).size() <= 4;
+    return line.text.size() <= 40 && word_count(line.text) <= 4;
 }
 
 void PageEvidence::note_elsewhere(const QString& text)

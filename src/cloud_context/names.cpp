@@ -191,7 +191,7 @@ QString tidy_name(const QString& raw)
     if (const qsizetype comma = s.indexOf(u','); comma >= 0) {
         const QString left = strip(s.left(comma));
         const QString right = strip(s.mid(comma + 1));
-        if (!left.isEmpty() && !right.isEmpty() && split_ws(right).size() <= 4) s = right + u' ' + left;
+        if (!left.isEmpty() && !right.isEmpty() && word_count(right) <= 4) s = right + u' ' + left;
     }
     if (has_punctuation(s)) s = blank_out(s, RE_PUNCT);
 

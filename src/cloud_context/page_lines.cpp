@@ -25,7 +25,9 @@ Segment parse_segment(const QString& raw)
             return s;
         }
     }
-    if (const auto m = RE_DOB_LEAD.match(s.text); m.hasMatch()) {
+    // Every birth-date lead opens with d, b or n: other cells are not asked.
+    const bool may_lead = !s.text.isEmpty() && QStringLiteral("dbnDBN").contains(s.text[0]);
+    if (const auto m = match_if(may_lead, RE_DOB_LEAD, s.text); m.hasMatch()) {
         s.label = QStringLiteral("dob");
         s.value = strip(s.text.mid(m.capturedEnd()));
         s.label_only = s.value.isEmpty();
@@ -41,10 +43,48 @@ Segment parse_segment(const QString& raw)
     return s;
 }
 
+// The cells of a line: it is cut at a tab, at a bar, middle dot or bullet
+// with any blanks around it, at an en or em dash with blanks on both sides,
+// and at a run of two or more blanks. Written out by hand: a long page has
+// tens of thousands of cuts, and a pattern's match per cut cost more than
+// the rest of the line's reading.
+QStringList cells_of(const QString& line)
+{
+    const auto blank = [](QChar c) { return is_space(c.unicode()); };
+    const auto bar = [](QChar c) { return c == u'|' || c == u'\u00B7' || c == u'\u2022'; };
+    const auto dash = [](QChar c) { return c == u'\u2013' || c == u'\u2014'; };
+    QStringList cells;
+    const qsizetype n = line.size();
+    qsizetype start = 0;
+    qsizetype p = 0;
+    while (p < n) {
+        qsizetype cut_end = -1;
+        if (line[p] == u'\t') {
+            cut_end = p + 1;
+        } else {
+            qsizetype q = p;
+            while (q < n && blank(line[q])) ++q;
+            const bool dashed = q > p && q + 1 < n && dash(line[q]) && blank(line[q + 1]);
+            if (q < n && (bar(line[q]) || dashed)) {
+                cut_end = q + 1;
+                while (cut_end < n && blank(line[cut_end])) ++cut_end;
+            } else if (q - p >= 2) {
+                cut_end = q;
+            }
+        }
+        if (cut_end < 0) {
+            ++p;
+            continue;
+        }
+        if (p > start) cells.append(line.mid(start, p - start));
+        start = p = cut_end;
+    }
+    if (start < n) cells.append(line.mid(start));
+    return cells;
+}
+
 std::vector<Segment> split_line(const QString& line)
 {
-    // Cells: tabs, bars, middle dots, dashes between blanks, and runs of two or more blanks.
-    static const auto RE_CELL = unicode_re(R"(\t|\s*[|\x{00B7}\x{2022}]\s*|\s+[\x{2013}\x{2014}]\s+|\s{2,})");
     // "Ruth Brannock - DOB: 04/09/2025": the name and its date are two cells.
     static const auto RE_NAME_THEN_DOB = unicode_re(
         R"(^([^:]*\p{L}[^:]*?)\s*[\-,]?\s+((?:D\.?\s?O\.?\s?B\.?|date\s+of\s+birth|born(?=\s*[:\-]?\s*\d))(?![\p{L}]).*)$)",
@@ -53,17 +93,22 @@ std::vector<Segment> split_line(const QString& line)
     static const auto RE_DASH_LABEL =
         unicode_re(R"(^(patient|pt|client|resident)\s+[\-\x{2013}]\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
     std::vector<Segment> segs;
-    for (const QString& part : line.split(RE_CELL, Qt::SkipEmptyParts)) {
+    for (const QString& part : cells_of(line)) {
         QString t = strip(part);
         if (t.isEmpty()) continue;
-        if (const auto m = RE_DASH_LABEL.match(t); m.hasMatch()) t = m.captured(1) + QStringLiteral(": ") + m.captured(2);
+        // Asked only of cells with a dash and a lead of the right letter.
+        const bool may_dash = QStringLiteral("pcrPCR").contains(t[0]) &&
+                              (t.contains(u'-') || t.contains(u'\u2013'));
+        if (const auto m = match_if(may_dash, RE_DASH_LABEL, t); m.hasMatch())
+            t = m.captured(1) + QStringLiteral(": ") + m.captured(2);
         // Asked only of cells that hold a birth-date word: the pattern would
         // otherwise try every split of a long cell.
         static const auto RE_DOB_ANYWHERE =
             unicode_re(R"(\b(?:D\.?\s?O\.?\s?B|date\s+of\s+birth|born)(?![\p{L}]))", QRegularExpression::CaseInsensitiveOption);
+        // The word comes after a name and a blank, so from the third character on.
         const bool dob_word = t.size() <= MAX_NAME_CELL_CHARS && t.contains(u'b', Qt::CaseInsensitive) &&
-                              t.contains(RE_DOB_ANYWHERE);
-        if (const auto m = dob_word ? RE_NAME_THEN_DOB.match(t) : QRegularExpressionMatch();
+                              RE_DOB_ANYWHERE.match(t, 2).hasMatch();
+        if (const auto m = match_if(dob_word, RE_NAME_THEN_DOB, t);
             m.hasMatch() && !m.captured(1).trimmed().isEmpty() && t.contains(u':') == m.captured(2).contains(u':')) {
             segs.push_back(parse_segment(strip(m.captured(1))));
             segs.push_back(parse_segment(strip(m.captured(2))));
@@ -77,12 +122,19 @@ std::vector<Segment> split_line(const QString& line)
 // A label cell followed by an unlabelled cell: "Name<TAB>Beatrice O'Keefe".
 void pair_cells(std::vector<Segment>& segs)
 {
-    for (std::size_t i = 0; i + 1 < segs.size(); ++i) {
-        if (!segs[i].label_only || !segs[i + 1].label.isEmpty()) continue;
-        segs[i].value = segs[i + 1].text;
-        segs[i].label_only = false;
-        segs.erase(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    // One pass: a line of thousands of cells is not shifted once per pair.
+    std::vector<Segment> paired;
+    paired.reserve(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i) {
+        Segment s = std::move(segs[i]);
+        if (s.label_only && i + 1 < segs.size() && segs[i + 1].label.isEmpty()) {
+            s.value = segs[i + 1].text;
+            s.label_only = false;
+            ++i;
+        }
+        paired.push_back(std::move(s));
     }
+    segs = std::move(paired);
 }
 
 // Words of a heading that opens a section about someone else.
@@ -123,9 +175,16 @@ std::vector<Line> read_lines(const QString& text)
     std::vector<Line> lines;
     // Lines end at line breaks of any kind; a bar is a cell of a banner here,
     // not the end of a line.
-    static const auto RE_LINE = unicode_re(R"([\r\n\x{000B}\x{000C}\x{001C}-\x{001E}\x{0085}\x{2028}\x{2029}]+)");
-    for (const QString& raw : text.split(RE_LINE, Qt::SkipEmptyParts)) {
-        const QString t = strip(raw);
+    const auto line_break = [](char16_t c) {
+        return c == u'\r' || c == u'\n' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
+               c == 0x2028 || c == 0x2029;
+    };
+    const qsizetype size = text.size();
+    for (qsizetype from = 0; from < size;) {
+        qsizetype to = from;
+        while (to < size && !line_break(text[to].unicode())) ++to;
+        const QString t = to > from ? strip(text.mid(from, to - from)) : QString();
+        from = to + 1;
         if (t.isEmpty() || icon_word(t) || nickname(t)) continue;
         Line line;
         line.text = t;
@@ -137,7 +196,7 @@ std::vector<Line> read_lines(const QString& text)
             int known = 0;
             for (const Segment& s : line.segs) {
                 header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
-                         split_ws(s.text).size() <= 3;
+                         word_count(s.text) <= 3;
                 const QString n = norm_label(s.text);
                 if (column_words().contains(n) || is_known_label(n)) ++known;
                 else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
@@ -157,7 +216,7 @@ std::vector<Line> read_lines(const QString& text)
     bool in_role_section = false;
     for (Line& line : lines) {
         const bool heading = line.segs.size() == 1 && !has_digit(line.text) &&
-                             (line.segs[0].label.isEmpty() || line.segs[0].label_only) && split_ws(line.text).size() <= 6;
+                             (line.segs[0].label.isEmpty() || line.segs[0].label_only) && word_count(line.text) <= 6;
         if (heading) {
             const QString n = norm_label(line.text);
             in_role_section = false;
@@ -372,6 +431,9 @@ std::optional<ShownAge> age_in(const QString& text)
                                           QRegularExpression::CaseInsensitiveOption);
     static const auto RE_SEX_AGE =
         unicode_re(R"((?:\b[MFX]\s*/\s*|\b(?:[MFX]|male|female)\s*,\s*)(\d{1,3})\b)", QRegularExpression::CaseInsensitiveOption);
+    // Every age has a digit; a digit outside the first plane is a surrogate pair.
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() || c.isSurrogate(); }))
+        return std::nullopt;
     for (const auto& [re, unit] : {std::pair{&RE_YEARS, 'y'}, std::pair{&RE_AGE, 'y'}, std::pair{&RE_SEX_AGE, 'y'},
                                    std::pair{&RE_MONTHS, 'm'}, std::pair{&RE_DAYS, 'd'}}) {
         if (const auto m = re->match(text); m.hasMatch()) return ShownAge{m.captured(1).toInt(), unit};

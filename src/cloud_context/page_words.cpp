@@ -157,9 +157,13 @@ bool is_known_label(const QString& n)
 // a number at the end ("Parent/Guardian 1").
 bool label_text(const QString& raw)
 {
-    static const auto RE_NUMBERED = unicode_re(R"(\s*\d{1,2}$)");
-    QString head = raw;
-    head.remove(RE_NUMBERED);
+    // A numbered label ("Phone 2"): up to two digits at the end, and the
+    // blanks before them, are not part of it.
+    qsizetype cut = raw.size();
+    while (cut > 0 && raw.size() - cut < 2 && raw[cut - 1].isDigit()) --cut;
+    if (cut < raw.size())
+        while (cut > 0 && raw[cut - 1].isSpace()) --cut;
+    const QString head = raw.left(cut);
     if (head.isEmpty() || has_digit(head)) return false;
     bool letter = false;
     for (QChar c : head) {
@@ -167,7 +171,7 @@ bool label_text(const QString& raw)
         else if (!(c == u' ' || c == u'.' || c == u'\'' || c == u'/' || c == u'(' || c == u')' || c == u'-'))
             return false;
     }
-    return letter && split_ws(head).size() <= MAX_LABEL_WORDS;
+    return letter && word_count(head) <= MAX_LABEL_WORDS;
 }
 
 // Words that head a table's columns.

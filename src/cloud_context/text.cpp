@@ -56,6 +56,18 @@ QStringList split_ws(const QString& s)
     return out;
 }
 
+qsizetype word_count(QStringView s)
+{
+    qsizetype words = 0;
+    bool in_word = false;
+    for (QChar c : s) {
+        const bool blank = is_space(c.unicode());
+        if (!blank && !in_word) ++words;
+        in_word = !blank;
+    }
+    return words;
+}
+
 QString lower(const QString& s)
 {
     // Most page text is ASCII: lower it without the Unicode tables, and
@@ -117,6 +129,12 @@ QRegularExpression unicode_re(const char* pattern, QRegularExpression::PatternOp
     QRegularExpression re(QString::fromUtf8(pattern), flags | QRegularExpression::UseUnicodePropertiesOption);
     re.optimize();
     return re;
+}
+
+QRegularExpressionMatch match_if(bool ask, const QRegularExpression& re, const QString& text)
+{
+    static const QRegularExpressionMatch NONE;
+    return ask ? re.match(text) : NONE;
 }
 
 QString blank_out(const QString& s, const QRegularExpression& re)

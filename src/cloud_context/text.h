@@ -49,6 +49,8 @@ QString strip(const QString& s);
 QString strip_chars(const QString& s, const QString& chars);
 // Splits at runs of Unicode white space, dropping empty pieces.
 QStringList split_ws(const QString& s);
+// How many pieces split_ws would give, without making them.
+qsizetype word_count(QStringView s);
 // Lower-cases with Unicode rules.
 QString lower(const QString& s);
 // First character in title case, the rest in lower case.
@@ -63,6 +65,10 @@ int digits_value(QStringView s);
 // A pattern compiled once with Unicode classes; `flags` adds e.g. case-insensitivity.
 QRegularExpression unicode_re(const char* pattern,
                               QRegularExpression::PatternOptions flags = QRegularExpression::NoPatternOption);
+
+// The pattern's match when `ask` holds, else no match. A cheap test first
+// spares most text the pattern: a long page asks tens of thousands of cells.
+QRegularExpressionMatch match_if(bool ask, const QRegularExpression& re, const QString& text);
 
 // Replaces every match by one blank.
 QString blank_out(const QString& s, const QRegularExpression& re);
