@@ -1,5 +1,6 @@
 #include "cloud_app.h"
 
+#include "audit_window.h"
 #include "capture.h"
 #include "capture_report.h"
 #include "dob_entry.h"
@@ -220,6 +221,7 @@ void CloudApp::build()
         {"Test capture", &CloudApp::test_capture},
         {"Test print", &CloudApp::test_print},
         {"Settings", &CloudApp::open_settings},
+        {"Audit log", &CloudApp::open_audit_log},
         {"Help", &CloudApp::show_help},
     };
     for (const auto& [text, action] : buttons) {
@@ -257,6 +259,7 @@ void CloudApp::build_tray()
         open_window();
         open_settings();
     });
+    tray_menu_->addAction(QStringLiteral("Audit log"), this, &CloudApp::open_audit_log);
     tray_menu_->addSeparator();
     tray_menu_->addAction(QStringLiteral("Quit"), this, &CloudApp::quit);
     tray_ = deps_.tray(tray_menu_, [this] { open_window(); });
@@ -637,6 +640,16 @@ void CloudApp::open_settings()
                                             "  com_port       - 'Auto' or e.g. 'COM5'\n"
                                             "  hotkey         - e.g. 'Ctrl+F12'"));
     }
+}
+
+void CloudApp::open_audit_log()
+{
+    if (!audit_window_) audit_window_ = new AuditWindow(deps_.files.audit, *deps_.notifier, this);
+    else audit_window_->reload();
+    audit_window_->show();
+    audit_window_->setWindowState(audit_window_->windowState() & ~Qt::WindowMinimized);
+    audit_window_->raise();
+    audit_window_->activateWindow();
 }
 
 void CloudApp::saved(const app::Settings& map)

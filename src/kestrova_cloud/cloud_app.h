@@ -40,6 +40,7 @@ namespace kestrova::cloud {
 class CloudPopup;
 class PressNote;
 class CaptureReport;
+class AuditWindow;
 class LabelPreview;
 
 // How long start-up waits to learn whether the hotkey could be registered.
@@ -110,6 +111,8 @@ public:
     void refresh_printer_status(bool after_print = false);
     bool querying_printer() const { return querying_; }
     void open_settings();
+    // The audit log's window: one at a time, read again when opened again.
+    void open_audit_log();
     void saved(const app::Settings& map);                                                  // `_saved`
     void on_hotkey(const std::string& title, std::uintptr_t handle);
     // `_do_capture`; `return_to` is the window that had the foreground at the
@@ -224,6 +227,7 @@ private:
     void answer_press(const QString& text);
     QPointer<CloudPopup> popup_;  // at most one check-and-print popup is open
     QPointer<CaptureReport> report_;  // the last report window opened
+    QPointer<AuditWindow> audit_window_;
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     QString popup_patient_;               // the patient its capture gave
     QString popup_title_;                 // the title of the window it was read from

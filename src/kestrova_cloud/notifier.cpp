@@ -1,5 +1,6 @@
 #include "notifier.h"
 
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -33,6 +34,10 @@ public:
         box.setEscapeButton(cancel);
         box.exec();
         return box.clickedButton() == go;
+    }
+    QString save_path(QWidget* p, const QString& t, const QString& suggested, const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(p, t, suggested, filter);
     }
 };
 }  // namespace

@@ -22,6 +22,12 @@ public:
     }
     // A question: true when the user pressed `yes_text`, false for Cancel.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes_text) = 0;
+    // Where to save a file, starting from `suggested`: empty when cancelled.
+    virtual QString save_path(QWidget* parent, const QString& title, const QString& suggested, const QString& filter)
+    {
+        (void)parent, (void)title, (void)suggested, (void)filter;
+        return {};
+    }
 };
 
 // The real boxes (QMessageBox, modal).

@@ -48,6 +48,13 @@ struct RecordingNotifier : cloud::Notifier {
         boxes.push_back({"question " + yes, t, x});
         return next(confirm_answers);
     }
+    // Where a save goes; empty: the user cancels.
+    QString save_answer;
+    QString save_path(QWidget*, const QString& t, const QString& suggested, const QString&) override
+    {
+        boxes.push_back({"save", t, suggested});
+        return save_answer;
+    }
     static bool next(std::deque<bool>& answers)
     {
         if (answers.empty()) return false;
