@@ -1,20 +1,24 @@
 #include "settings.h"
 
+#include "label.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 namespace kestrova::app {
 
 ProgramFiles ProgramFiles::in_directory(const QString& dir)
 {
     const QDir d(dir);
-    return {d.filePath("settings.json"), d.filePath("audit_log.csv"), d.filePath("last_label.png")};
+    return {d.filePath("settings.json"), d.filePath("audit_log.csv"), d.filePath("last_label.png"), {}};
 }
 
 Settings default_settings()
@@ -92,9 +96,55 @@ QString keep_aside(const QString& file)
 
 }  // namespace
 
-Settings load_settings(const QString& file, QString* problem)
+ClinicDefaults read_clinic_defaults(const QString& file)
 {
-    Settings settings = default_settings();
+    ClinicDefaults out;
+    if (file.isEmpty() || !QFile::exists(file)) return out;
+    const QString where = QDir::toNativeSeparators(file);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        out.problem = QStringLiteral("The clinic's defaults (%1) could not be read - they are not in use: %2")
+                          .arg(where, f.errorString());
+        return out;
+    }
+    QByteArray bytes = f.readAll();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    Settings parsed;
+    try {
+        parsed = Settings::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (!parsed.is_object()) {
+        out.problem = QStringLiteral("The clinic's defaults (%1) are not a JSON object - they are not in use.").arg(where);
+        return out;
+    }
+    QStringList wrong;
+    for (const char* key : {keys::CLINIC_NAME, keys::TAPE_WIDTH, keys::TAPE_HEIGHT, keys::HOTKEY, keys::COM_PORT}) {
+        const auto it = parsed.find(key);
+        if (it == parsed.end()) continue;
+        const bool width = std::string_view(key) == keys::TAPE_WIDTH;
+        const bool tape = width || std::string_view(key) == keys::TAPE_HEIGHT;
+        const long long most = width ? TAPE_WIDTH_MAX_MM : TAPE_HEIGHT_MAX_MM;
+        const bool fits = tape ? it->is_number_integer() && it->get<long long>() >= TAPE_MIN_MM && it->get<long long>() <= most
+                               : it->is_string();
+        if (fits) out.values[key] = *it;
+        else wrong.append(QString::fromLatin1(key));
+    }
+    if (!wrong.isEmpty())
+        out.problem = QStringLiteral("The clinic's defaults (%1) give %2 in a form the program cannot use - %3 left out.")
+                          .arg(where, wrong.join(QStringLiteral(", ")), wrong.size() == 1 ? QStringLiteral("it is")
+                                                                                          : QStringLiteral("they are"));
+    return out;
+}
+
+Settings load_settings(const QString& file, QString* problem, const Settings& clinic)
+{
+    const auto base = [&clinic] {
+        Settings s = default_settings();
+        for (const auto& [key, value] : clinic.items()) s[key] = value;
+        return s;
+    };
+    Settings settings = base();
     QFile f(file);
     if (!f.exists()) return settings;
     if (f.open(QIODevice::ReadOnly)) {
@@ -123,7 +173,7 @@ Settings load_settings(const QString& file, QString* problem)
                        : QStringLiteral("settings.json could not be read - the defaults are in use. The old file is kept "
                                         "as %1.").arg(QFileInfo(kept).fileName());
     }
-    return default_settings();
+    return base();
 }
 
 std::string settings_json_text(const Settings& settings)

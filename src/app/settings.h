@@ -43,17 +43,36 @@ struct ProgramFiles {
     QString settings;    // settings.json
     QString audit;       // audit_log.csv
     QString last_label;  // last_label.png
+    // The clinic's defaults for new users, placed once per machine by IT;
+    // empty: none are looked for.
+    QString clinic_defaults;
 
     static ProgramFiles in_directory(const QString& dir);
 };
 
+// Where IT places the clinic's defaults on this system (defaults.json in the
+// machine-wide program data folder).
+QString clinic_defaults_file();
+
 Settings default_settings();
 
+// The clinic's defaults: only the keys below, each of its own type (texts;
+// whole millimetres for the tape). A missing file gives none and no problem;
+// a damaged file, or a member of the wrong type, is left out and named in
+// `problem`, a sentence for the user.
+struct ClinicDefaults {
+    Settings values = Settings::object();
+    QString problem;
+};
+ClinicDefaults read_clinic_defaults(const QString& file);
+
 // Defaults merged with the file's members; never fails (defaults on any
-// problem). A file that exists but cannot be read is renamed to
-// settings.json.bad (or .bad2, ...) so that no later save overwrites it, and
-// `problem`, when given, receives a sentence for the user.
-Settings load_settings(const QString& file, QString* problem = nullptr);
+// problem). The clinic's defaults, when given, replace the program's before
+// the user's file is read, so that what the user saved wins. A file that
+// exists but cannot be read is renamed to settings.json.bad (or .bad2, ...)
+// so that no later save overwrites it, and `problem`, when given, receives a
+// sentence for the user.
+Settings load_settings(const QString& file, QString* problem = nullptr, const Settings& clinic = Settings::object());
 
 // Writes the whole map, replacing the file atomically. On failure writes
 // "Could not save settings: ..." to the console and returns false; never throws.

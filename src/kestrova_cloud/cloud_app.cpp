@@ -45,7 +45,10 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     setMinimumSize(MIN_WIDTH, MIN_HEIGHT);
     QCoreApplication::instance()->installEventFilter(this);
     QString settings_problem;
-    settings_ = app::load_settings(deps_.files.settings, &settings_problem);
+    const app::ClinicDefaults clinic = app::read_clinic_defaults(deps_.files.clinic_defaults);
+    settings_ = app::load_settings(deps_.files.settings, &settings_problem, clinic.values);
+    if (!clinic.problem.isEmpty())
+        settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
     build();
     build_tray();
     start_hotkey();

@@ -164,3 +164,70 @@ TEST_F(SettingsTest, SaveReplacesWholeFileWithoutLeftovers)
 }
 
 }  // namespace
+
+namespace {
+
+// The clinic's defaults sit between the program's and what the user saved.
+TEST_F(SettingsTest, ClinicDefaultsPrecedenceTable)
+{
+    struct Case {
+        const char* what;
+        const char* defaults;  // the file IT placed; nullptr: none
+        const char* user;      // the user's settings.json; nullptr: none yet
+        const char* clinic_name;
+        int tape_width;
+        const char* hotkey;
+        const char* com_port;
+        const char* problem;  // the start of the sentence for the user, or ""
+    };
+    const char* const IT = R"({"clinic_name": "Harbourside", "tape_width": 40, "hotkey": "Ctrl+Alt+L", "com_port": "COM7"})";
+    const Case cases[] = {
+        {"no defaults file", nullptr, nullptr, "", 50, "Ctrl+F12", "Auto", ""},
+        {"a new user takes the clinic's", IT, nullptr, "Harbourside", 40, "Ctrl+Alt+L", "COM7", ""},
+        {"what the user saved wins, key by key", IT, R"({"clinic_name": "Own", "com_port": "Auto"})", "Own", 40,
+         "Ctrl+Alt+L", "Auto", ""},
+        {"a damaged defaults file is told and left out", "{oops", nullptr, "", 50, "Ctrl+F12", "Auto",
+         "The clinic's defaults ("},
+        {"a top level that is not an object", "[1, 2]", nullptr, "", 50, "Ctrl+F12", "Auto", "The clinic's defaults ("},
+        {"a member of the wrong type is left out, the others kept",
+         R"({"clinic_name": "Harbourside", "tape_width": "wide", "tape_height": 500})", nullptr, "Harbourside", 50,
+         "Ctrl+F12", "Auto", "The clinic's defaults ("},
+        {"keys other than the five are not taken", R"({"last_good_port": "COM9", "extra": 1})", nullptr, "", 50,
+         "Ctrl+F12", "Auto", ""},
+        {"a damaged settings.json falls back to the clinic's", IT, "{oops", "Harbourside", 40, "Ctrl+Alt+L", "COM7",
+         "settings.json could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir d;
+        const QString defaults = d.filePath("defaults.json");
+        const QString user = d.filePath("settings.json");
+        if (c.defaults) {
+            ASSERT_TRUE(write_all(defaults, c.defaults));
+        }
+        if (c.user) {
+            ASSERT_TRUE(write_all(user, c.user));
+        }
+        const ClinicDefaults clinic = read_clinic_defaults(defaults);
+        QString problem;
+        const Settings s = load_settings(user, &problem, clinic.values);
+        if (!clinic.problem.isEmpty()) problem = clinic.problem;
+        EXPECT_EQ(setting_text(s, keys::CLINIC_NAME, {}), c.clinic_name);
+        EXPECT_EQ(tape_size(s, keys::TAPE_WIDTH, 0), c.tape_width);
+        EXPECT_EQ(tape_size(s, keys::TAPE_HEIGHT, 0), 30);
+        EXPECT_EQ(setting_text(s, keys::HOTKEY, {}), c.hotkey);
+        EXPECT_EQ(setting_text(s, keys::COM_PORT, {}), c.com_port);
+        EXPECT_EQ(setting_text(s, keys::LAST_GOOD_PORT, {}), "");
+        if (*c.problem) {
+            EXPECT_TRUE(problem.startsWith(QString::fromUtf8(c.problem))) << problem.toStdString();
+        } else {
+            EXPECT_EQ(problem, "");
+        }
+        // The defaults file is only ever read.
+        if (c.defaults) {
+            EXPECT_EQ(read_all(defaults), c.defaults);
+        }
+    }
+}
+
+}  // namespace
