@@ -23,7 +23,7 @@ void preview_update(benchmark::State& state)
     const QString name = QStringLiteral("Alexandra Montgomery-Smythe");
     const QString notes = QStringLiteral("Fasting bloods - collect before 10am please");
     cloud::LabelPreview preview(
-        [](const QString& n, const QString& d, const QString& no) {
+        [](const QString& n, const QString& d, const QString& no, const QString&) {
             return app::generate_label_image({n, d, 50, 30, QStringLiteral("Harbourside Family Practice"), no}, STAMP_TIME);
         },
         240, 150);

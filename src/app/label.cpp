@@ -29,6 +29,7 @@ constexpr int TOP_ADVANCE = 15;
 constexpr int ONE_LINE_SIZES[] = {34, 32, MIN_ONELINE_FONT};
 constexpr int TWO_LINE_SIZES[] = {30, 28, 26, 24, 22, 20, 18};
 constexpr int DOB_FONT = 22;
+constexpr int ID_FONT = 20;
 constexpr int NOTES_FONT = 16;
 constexpr int NOTES_MAX_LINES = 2;
 // Dots of paper kept under the lowest ink: a line that reaches the edge is cut.
@@ -142,7 +143,10 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
 
     // Name: one line as large as fits, else two lines, else halved and cut;
     // never so tall that the date of birth below it leaves the label.
-    const auto dob_fits_below = [&](int dob_top) { return ink_bottom(dob_top, MIN_FONT) <= bottom; };
+    // The identifier's line, when there is one, needs its room below the date too.
+    const QString identifier = strip(in.identifier);
+    const int id_room = identifier.isEmpty() ? 0 : MIN_FONT + 2;
+    const auto dob_fits_below = [&](int dob_top) { return ink_bottom(dob_top + id_room, MIN_FONT) <= bottom; };
     const QString name = strip(in.name.toUpper());
     bool placed = false;
     // The whole name on one line at `size`, when it fits across and above the date.
@@ -200,7 +204,11 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
     out.dob_y = y;
     QString dob_line = QStringLiteral("DOB: ") + in.dob;
     int dob_size = DOB_FONT;
-    const auto dob_fits = [&] { return fits(dob_line, dob_size) && ink_bottom(y, dob_size) <= bottom; };
+    // With an identifier, its line still fits under the date at the smallest size.
+    const auto dob_fits = [&] {
+        return fits(dob_line, dob_size) && ink_bottom(y, dob_size) <= bottom &&
+               (identifier.isEmpty() || ink_bottom(y + dob_size + 2, MIN_FONT) <= bottom);
+    };
     while (dob_size > MIN_FONT && !dob_fits()) --dob_size;
     if (!dob_fits() && !in.dob.isEmpty()) {
         dob_line = in.dob;
@@ -213,6 +221,21 @@ LabelLayout layout_label(const LabelInput& in, const QString& stamp, const Measu
                              .toStdString());
     put(dob_line, LABEL_MARGIN, y, dob_size);
     y += dob_size + 2;
+
+    // The identifier as the user left it, smaller where need be; never cut:
+    // part of a record number is another record's number.
+    if (!identifier.isEmpty()) {
+        int id_size = ID_FONT;
+        const auto id_fits = [&] { return fits(identifier, id_size) && ink_bottom(y, id_size) <= bottom; };
+        while (id_size > MIN_FONT && !id_fits()) --id_size;
+        if (!id_fits())
+            throw LabelError(QStringLiteral("The identifier does not fit on a %1 label: leave it out, or choose a larger "
+                                            "label in Settings.")
+                                 .arg(size_name)
+                                 .toStdString());
+        put(identifier, LABEL_MARGIN, y, id_size);
+        y += id_size + 2;
+    }
 
     // Notes: greedy wrap, at most two lines above SAFE_BOTTOM (at least one
     // when it fits on the label at all).

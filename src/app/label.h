@@ -45,7 +45,7 @@ struct LabelText {
 
 struct LabelLayout {
     int width = 0, height = 0;
-    std::vector<LabelText> texts;  // in drawing order: stamp, clinic, name, DOB, notes
+    std::vector<LabelText> texts;  // in drawing order: stamp, clinic, name, DOB, identifier, notes
     int name_size = 0;             // size of the name lines
     int dob_y = 0;
 };
@@ -65,6 +65,9 @@ struct LabelInput {
     int tape_h_mm = 30;
     QString clinic_name;
     QString notes;
+    // A third identifier ("NHI ZSF3390"), on its own line under the date of
+    // birth; empty: no line.
+    QString identifier = {};
 };
 
 // The layout arithmetic alone: where every text goes, for a given stamp and

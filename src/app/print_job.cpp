@@ -67,19 +67,23 @@ double LabelPrinter::now_s() const { return static_cast<double>(clock_.local_now
 
 bool LabelPrinter::wake_due() const { return now_s() - last_print_ts_ > WAKE_AFTER_IDLE_S; }
 
-LabelInput LabelPrinter::input(const QString& name, const QString& dob, const QString& notes) const
+LabelInput LabelPrinter::input(const QString& name, const QString& dob, const QString& notes,
+                               const QString& identifier) const
 {
     return {name,
             dob,
             tape_size(settings_, keys::TAPE_WIDTH, DEFAULT_TAPE_WIDTH_MM),
             tape_size(settings_, keys::TAPE_HEIGHT, DEFAULT_TAPE_HEIGHT_MM),
             setting_text(settings_, keys::CLINIC_NAME, QString()),
-            notes};
+            notes,
+            // Only when the clinic asked for it: otherwise labels stay as they were.
+            prints_identifier(settings_) ? identifier : QString()};
 }
 
-PrintJob LabelPrinter::prepare(const QString& name, const QString& dob, const QString& notes) const
+PrintJob LabelPrinter::prepare(const QString& name, const QString& dob, const QString& notes,
+                               const QString& identifier) const
 {
-    const QImage image = generate_label_image(input(name, dob, notes), clock_.local_now(), files_.last_label);
+    const QImage image = generate_label_image(input(name, dob, notes, identifier), clock_.local_now(), files_.last_label);
     // The 1-bit copy replaces the renderer's grey one; a failure is ignored.
     image.save(files_.last_label, "PNG");
     return job_for(image);
@@ -95,9 +99,10 @@ PrintJob LabelPrinter::job_for(const QImage& image) const
     return job;
 }
 
-QImage LabelPrinter::preview(const QString& name, const QString& dob, const QString& notes) const
+QImage LabelPrinter::preview(const QString& name, const QString& dob, const QString& notes,
+                             const QString& identifier) const
 {
-    return generate_label_image(input(name, dob, notes), clock_.local_now());
+    return generate_label_image(input(name, dob, notes, identifier), clock_.local_now());
 }
 
 QStringList LabelPrinter::ports(bool fallback) const

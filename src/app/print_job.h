@@ -91,13 +91,13 @@ public:
     // the 1-bit copy as last_label.png, decides on the wake-up and orders the
     // ports. Throws LabelError (or std::invalid_argument for a tape size that
     // is no whole number) with the text for the user.
-    PrintJob prepare(const QString& name, const QString& dob, const QString& notes) const;
+    PrintJob prepare(const QString& name, const QString& dob, const QString& notes, const QString& identifier = {}) const;
     // A job for a raster rendered earlier (the reprint): the wake-up and the
     // ports decided now, nothing rendered or written.
     PrintJob job_for(const QImage& image) const;
     // The label as it would print now, for the preview: no file is written.
     // Throws as prepare does.
-    QImage preview(const QString& name, const QString& dob, const QString& notes) const;
+    QImage preview(const QString& name, const QString& dob, const QString& notes, const QString& identifier = {}) const;
     // The ports a print would try, in order; without `fallback`, only the
     // chosen port or those that look like the printer (possibly none).
     QStringList ports(bool fallback = true) const;
@@ -113,7 +113,7 @@ public:
 
 private:
     double now_s() const;
-    LabelInput input(const QString& name, const QString& dob, const QString& notes) const;
+    LabelInput input(const QString& name, const QString& dob, const QString& notes, const QString& identifier) const;
 
     Settings& settings_;
     ProgramFiles files_;

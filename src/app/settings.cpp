@@ -41,6 +41,17 @@ QString setting_text(const Settings& s, const char* key, const QString& fallback
     return QString::fromStdString(it->dump());
 }
 
+bool prints_identifier(const Settings& settings)
+{
+    const auto it = settings.find(keys::PRINT_IDENTIFIER);
+    if (it == settings.end()) return false;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_number_integer()) return it->get<long long>() == 1;
+    if (!it->is_string()) return false;
+    const QString t = QString::fromStdString(it->get<std::string>()).trimmed().toLower();
+    return t == u"true" || t == u"yes" || t == u"on" || t == u"1";
+}
+
 std::optional<long long> whole_number(const QString& text)
 {
     const QString t = text.trimmed();

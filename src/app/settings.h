@@ -21,6 +21,8 @@ inline constexpr const char* TAPE_WIDTH = "tape_width";
 inline constexpr const char* TAPE_HEIGHT = "tape_height";
 inline constexpr const char* CLINIC_NAME = "clinic_name";
 inline constexpr const char* HOTKEY = "hotkey";
+// Not among the defaults: a file without it prints as before.
+inline constexpr const char* PRINT_IDENTIFIER = "print_identifier";
 }  // namespace keys
 inline constexpr const char* DEFAULT_COM_PORT = "Auto";
 // What the settings dialog saves when its port field is left empty.
@@ -32,6 +34,9 @@ inline constexpr const char* DEFAULT_HOTKEY = "Ctrl+F12";
 // A setting as text: strings as they are, numbers in their JSON spelling;
 // `fallback` when the key is missing or null.
 QString setting_text(const Settings& settings, const char* key, const QString& fallback);
+// Whether labels carry the identifier under the date of birth: JSON true (or
+// "true", "yes", "on", 1); anything else, or no such key, is off.
+bool prints_identifier(const Settings& settings);
 // A whole decimal number with optional blanks and sign around it.
 std::optional<long long> whole_number(const QString& text);
 // A tape size setting as whole millimetres: JSON numbers are cut to their

@@ -56,7 +56,7 @@ QString source_of(Strength s)
 }
 
 struct Found {
-    QString name, key, dob, identifier;
+    QString name, key, dob, identifier, identifier_kind;
     QString preferred;  // the preferred name written beside the name, lower case
     Strength strength = Strength::heading_name;
     bool staff = false;
@@ -446,11 +446,32 @@ void PageEvidence::find_dob(Found& f, std::size_t seg) const
     }
 }
 
+// An identifier's label as the user reads it: "NHI", "URN", "Medicare No".
+QString identifier_kind(const QString& label)
+{
+    const QString n = norm_label(label);
+    if (!n.contains(u' ') && n.size() <= 4) return n.toUpper();
+    QStringList words = n.split(u' ', Qt::SkipEmptyParts);
+    for (QString& w : words) w = w.size() <= 2 && w != u"no" ? w.toUpper() : capitalize(w);
+    return words.join(u' ');
+}
+
 void PageEvidence::find_identifier(Found& f) const
 {
+    // Only from the person's own block: their line and the lines right below
+    // it, up to a line about someone else, a list row or a table row. An
+    // identifier on a relative's line or in a list is another person's.
     const qsizetype n = static_cast<qsizetype>(lines_.size());
     for (qsizetype j = f.line; j < std::min(n, f.line + 1 + NEAR_LINES); ++j) {
-        for (const Segment& s : lines_[static_cast<std::size_t>(j)].segs) {
+        const Line& line = lines_[static_cast<std::size_t>(j)];
+        if (row_index_.contains(j) || line.table_row || (j > f.line && names_someone(j))) return;
+        for (const Segment& s : line.segs) {
+            // Past a relative's, contact's or staff member's cell, the line is about them.
+            if (holds_role(s) || (j == f.line && line.role)) return;
+            if (const QString cell = s.label.isEmpty() ? s.text : s.value;
+                is_patient_label(s.label) || s.label.isEmpty()) {
+                if (const auto& p = person(cell); p && key_of(p->name) != f.key) return;
+            }
             QString value = s.value;
             QString label = s.label;
             // "MRN 5523018", "URN 882341" without a colon.
@@ -463,14 +484,16 @@ void PageEvidence::find_identifier(Found& f) const
             }
             if (id_set().contains(label) && has_digit(value)) {
                 f.identifier = strip(value);
+                f.identifier_kind = identifier_kind(label);
                 return;
             }
             // Inside a cell: "BRANNOCK, Ruth (04/09/1941) URN: 12345".
             static const auto RE_ID = unicode_re(
-                R"(\b(?:URN|UR|MRN|NHI|IHI|CHI|Patient\s*No|Patient\s*ID)\b\.?\s*[:#]?\s*([A-Z0-9][A-Z0-9\-]{2,19})\b)",
+                R"(\b(URN|UR|MRN|NHI|IHI|CHI|Patient\s*No|Patient\s*ID)\b\.?\s*[:#]?\s*([A-Z0-9][A-Z0-9\-]{2,19})\b)",
                 QRegularExpression::CaseInsensitiveOption);
-            if (const auto m = RE_ID.match(s.text); m.hasMatch() && has_digit(m.captured(1))) {
-                f.identifier = m.captured(1);
+            if (const auto m = RE_ID.match(s.text); m.hasMatch() && has_digit(m.captured(2))) {
+                f.identifier = m.captured(2);
+                f.identifier_kind = identifier_kind(m.captured(1));
                 return;
             }
         }
@@ -765,6 +788,7 @@ PatientContext PageEvidence::read()
     rec.name = f.name;
     rec.dob = f.dob;
     rec.identifier = f.identifier;
+    rec.identifier_kind = f.identifier_kind;
     rec.confidence = confidence_of(f);
     if (!f.notes.isEmpty()) rec.confidence = std::min(rec.confidence, 0.8);
     // One of the two is wrong, and the page does not say which: the name is

@@ -43,6 +43,7 @@ struct PatientContext {
     QString name;
     QString dob;
     QString identifier;
+    QString identifier_kind;  // the label it was read under: "NHI", "URN", "Medicare No"
     QString source;
     double confidence = 0.0;
     QString raw;

@@ -170,7 +170,7 @@ void CloudApp::build()
     fields->addWidget(manual_dob_hint_);
     manual_notes_ = add_field("Notes (optional)", 11, 3);
     fields->addWidget(manual_notes_);
-    manual_preview_ = new LabelPreview([this](const QString& n, const QString& d, const QString& no) {
+    manual_preview_ = new LabelPreview([this](const QString& n, const QString& d, const QString& no, const QString&) {
         return printer_.preview(n, d, no);
     }, 192, 120, card);
     auto* preview_column = new QVBoxLayout;
@@ -562,9 +562,14 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     }
     auto* popup = new CloudPopup(
         this, shown,
-        [this](const QString& n, const QString& d, const QString& no, int copies) { print_label(n, d, no, copies); },
+        [this](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+            print_label(n, d, no, copies, id);
+        },
         *deps_.notifier, *deps_.clock,
-        [this](const QString& n, const QString& d, const QString& no) { return printer_.preview(n, d, no); });
+        [this](const QString& n, const QString& d, const QString& no, const QString& id) {
+            return printer_.preview(n, d, no, id);
+        },
+        app::prints_identifier(settings_));
     popup_ = popup;
     popup_patient_ = rec.name;
     popup_title_ = on_screen.title;

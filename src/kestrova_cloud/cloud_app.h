@@ -100,7 +100,8 @@ public:
     // `_print`: renders here, prints on a worker (see CloudDeps::print_off_thread),
     // reports here.
     // Each copy is a print job and an audit row of its own.
-    void print_label(const QString& name, const QString& dob, const QString& notes = {}, int copies = 1);
+    void print_label(const QString& name, const QString& dob, const QString& notes = {}, int copies = 1,
+                     const QString& identifier = {});
     bool printing() const { return printing_; }
     // The last label rendered in this run, again, after the user confirmed
     // its patient.
@@ -162,7 +163,8 @@ private:
     void open_window();
     void quit();
     // What the audit row says of how a print came about.
-    void print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source);
+    void print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source,
+                    const QString& identifier = {});
     void reprint_confirmed(const char* source);
     void start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
                      Again again);

@@ -49,13 +49,16 @@ void LabelPreview::hideEvent(QHideEvent* event)
     stamp_timer_.stop();
 }
 
-void LabelPreview::follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed)
+void LabelPreview::follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed,
+                          QLineEdit* identifier)
 {
     name_ = name;
     dob_ = dob;
     notes_ = notes;
+    identifier_ = identifier;
     dob_as_printed_ = std::move(dob_as_printed);
-    for (QLineEdit* f : {name, dob, notes}) connect(f, &QLineEdit::textChanged, this, &LabelPreview::refresh);
+    for (QLineEdit* f : {name, dob, notes, identifier})
+        if (f) connect(f, &QLineEdit::textChanged, this, &LabelPreview::refresh);
     refresh();
 }
 
@@ -63,13 +66,14 @@ void LabelPreview::refresh()
 {
     if (!name_) return;
     const QString dob = dob_as_printed_ ? dob_as_printed_(dob_->text()) : dob_->text().trimmed();
-    show_label(name_->text().trimmed(), dob, notes_->text().trimmed());
+    show_label(name_->text().trimmed(), dob, notes_->text().trimmed(),
+               identifier_ ? identifier_->text().trimmed() : QString());
 }
 
-void LabelPreview::show_label(const QString& name, const QString& dob, const QString& notes)
+void LabelPreview::show_label(const QString& name, const QString& dob, const QString& notes, const QString& identifier)
 {
     try {
-        raster_ = render_(name, dob, notes);
+        raster_ = render_(name, dob, notes, identifier);
     } catch (const std::exception& e) {
         raster_ = QImage();
         setPixmap(QPixmap());

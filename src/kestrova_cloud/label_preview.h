@@ -17,7 +17,8 @@ class LabelPreview : public QLabel {
     Q_OBJECT
 public:
     // Renders a label; throws with the text to show instead.
-    using Render = std::function<QImage(const QString& name, const QString& dob, const QString& notes)>;
+    using Render = std::function<QImage(const QString& name, const QString& dob, const QString& notes,
+                                        const QString& identifier)>;
 
     // The preview fits a box of `box_w` x `box_h` pixels.
     LabelPreview(Render render, int box_w, int box_h, QWidget* parent = nullptr);
@@ -27,8 +28,10 @@ public:
 
     // Redraws whenever one of the fields changes, and once now, with the
     // date of birth as it will print.
-    void follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed);
-    void show_label(const QString& name, const QString& dob, const QString& notes);
+    // `identifier`, when given, is the field of the identifier printed under the date.
+    void follow(QLineEdit* name, QLineEdit* dob, QLineEdit* notes, DobAsPrinted dob_as_printed,
+                QLineEdit* identifier = nullptr);
+    void show_label(const QString& name, const QString& dob, const QString& notes, const QString& identifier = {});
     // Redraws with the same texts (the tape size or clinic name changed).
     void refresh();
 
@@ -47,6 +50,7 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
+    QLineEdit* identifier_ = nullptr;
     DobAsPrinted dob_as_printed_;
     QImage raster_;
     QTimer stamp_timer_;

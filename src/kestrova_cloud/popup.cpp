@@ -31,6 +31,12 @@ constexpr std::size_t MAX_CHOICES = 3;
 
 }  // namespace
 
+QString identifier_text(const PatientContext& ctx)
+{
+    if (ctx.identifier.isEmpty() || ctx.identifier_kind.isEmpty()) return ctx.identifier;
+    return ctx.identifier_kind + u' ' + ctx.identifier;
+}
+
 std::pair<QString, QString> popup_header(const PatientContext& ctx)
 {
     if (ctx.disputed) return {QString::fromLatin1(BAD_COLOUR), QStringLiteral("  CHECK CAREFULLY - conflicting names")};
@@ -87,7 +93,7 @@ QString CloudPopup::cand_label(const Candidate& c)
 }
 
 CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier,
-                       const context::Today& today, LabelPreview::Render render)
+                       const context::Today& today, LabelPreview::Render render, bool identifier_field)
     : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier), today_(today)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -220,9 +226,20 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     notes_->setAccessibleName(QStringLiteral("Notes"));
     v->addWidget(notes_);
     v->addSpacing(6);
-    if (!ctx_.identifier.isEmpty())
-        v->addWidget(make_label(QStringLiteral("Identifier seen on screen: ") + ctx_.identifier, ui_font(8),
+    if (identifier_field) {
+        v->addSpacing(4);
+        v->addWidget(make_label(QStringLiteral("Identifier (optional - prints under the date of birth):"),
+                                ui_font(10, true), {}, {}, body));
+        v->addSpacing(2);
+        // Read beside the page's own pick: when that pick is not offered, nor is its identifier.
+        identifier_ = make_line_edit(unsure ? QString() : identifier_text(ctx_), 11, 4, body);
+        identifier_->setAccessibleName(QStringLiteral("Identifier"));
+        identifier_->setFixedWidth(char_width(identifier_, 28));
+        v->addWidget(identifier_);
+    } else if (!ctx_.identifier.isEmpty()) {
+        v->addWidget(make_label(QStringLiteral("Identifier seen on screen: ") + identifier_text(ctx_), ui_font(8),
                                 QStringLiteral("#888"), {}, body));
+    }
 
     v->addSpacing(12);
     // The label that Print makes, beside the buttons that make it.
@@ -278,7 +295,8 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     update_print();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     if (preview_)
-        preview_->follow(name_, dob_, notes_, [this](const QString& typed) { return dob_as_printed(typed, today_); });
+        preview_->follow(
+            name_, dob_, notes_, [this](const QString& typed) { return dob_as_printed(typed, today_); }, identifier_);
 
     // Notes, a warning and the candidate picker can need more than the usual
     // height; the preview is never cut off for them.
@@ -335,10 +353,11 @@ void CloudPopup::go()
     if (!dob) return;
     printed_ = true;
     const QString notes = notes_->text().trimmed();
+    const QString identifier = identifier_ ? identifier_->text().trimmed() : QString();
     const int copies = copies_->value();
     OnPrint on_print = on_print_;
     close();  // the popup is gone before printing starts
-    if (on_print) on_print(name, *dob, notes, copies);
+    if (on_print) on_print(name, *dob, notes, copies, identifier);
 }
 
 void CloudPopup::keyPressEvent(QKeyEvent* event)

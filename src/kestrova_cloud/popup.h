@@ -23,12 +23,15 @@ namespace kestrova::cloud {
 class CloudPopup : public QDialog {
     Q_OBJECT
 public:
-    using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes, int copies)>;
+    using OnPrint = std::function<void(const QString& name, const QString& dob, const QString& notes, int copies,
+                                       const QString& identifier)>;
 
     // `render` draws the label preview; without it the popup shows none.
+    // With `identifier_field`, the identifier that prints under the date of
+    // birth has a field of its own.
     CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
                Notifier& notifier = message_boxes(), const context::Today& today = context::system_today(),
-               LabelPreview::Render render = {});
+               LabelPreview::Render render = {}, bool identifier_field = false);
 
     static QString cand_label(const context::Candidate& candidate);
     void choose_candidate(const context::Candidate& candidate);
@@ -41,6 +44,7 @@ public:
     QLineEdit* name_field() const { return name_; }
     QLineEdit* dob_field() const { return dob_; }
     QLineEdit* notes_field() const { return notes_; }
+    QLineEdit* identifier_field() const { return identifier_; }  // null unless asked for
     QLabel* dob_hint() const { return dob_hint_; }
     LabelPreview* preview() const { return preview_; }
     QSpinBox* copies() const { return copies_; }
@@ -65,6 +69,7 @@ private:
     QLineEdit* name_ = nullptr;
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
+    QLineEdit* identifier_ = nullptr;
     QLabel* dob_hint_ = nullptr;
     LabelPreview* preview_ = nullptr;
     QSpinBox* copies_ = nullptr;
@@ -73,6 +78,8 @@ private:
     std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
 };
 
+// The identifier as the popup offers it, with its kind: "NHI ZSF3390".
+QString identifier_text(const context::PatientContext& ctx);
 // The header's colour and text for a context (first matching rule).
 std::pair<QString, QString> popup_header(const context::PatientContext& ctx);
 // "extension/banner:labelled-field   confidence 98%"

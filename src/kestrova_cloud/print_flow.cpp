@@ -61,9 +61,10 @@ bool CloudApp::refuse_while_printing()
     return true;
 }
 
-void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes, int copies)
+void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes, int copies,
+                           const QString& identifier)
 {
-    print_from(name, dob, notes, copies, FROM_CLOUD);
+    print_from(name, dob, notes, copies, FROM_CLOUD, identifier);
 }
 
 bool CloudApp::printer_can_print_or_user_says_so()
@@ -75,12 +76,13 @@ bool CloudApp::printer_can_print_or_user_says_so()
                                    QStringLiteral("Print anyway"));
 }
 
-void CloudApp::print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source)
+void CloudApp::print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source,
+                          const QString& identifier)
 {
     if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
     app::PrintJob job;
     try {
-        job = printer_.prepare(name, dob, notes);
+        job = printer_.prepare(name, dob, notes, identifier);
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         set_status(QStringLiteral("Could not build the label: ") + error, false);
@@ -90,7 +92,9 @@ void CloudApp::print_from(const QString& name, const QString& dob, const QString
     // The label kept for a reprint is the one last_label.png now holds.
     last_label_ = LastLabel{job.image, name, dob};
     start_print(job, name, dob, std::clamp(copies, 1, MAX_COPIES), source,
-                [this, name, dob, notes](int left) { print_from(name, dob, notes, left, FROM_RETRY); });
+                [this, name, dob, notes, identifier](int left) {
+                    print_from(name, dob, notes, left, FROM_RETRY, identifier);
+                });
 }
 
 void CloudApp::reprint_last()

@@ -7,6 +7,7 @@
 
 #include "ui_style.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,6 +121,14 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     clinic_->setFont(ui_font(11));
     clinic_->setFixedWidth(char_width(clinic_, 40));
     v->addWidget(clinic_, 0, Qt::AlignLeft);
+    v->addSpacing(8);
+    // Pathology labelling asks for a third identifier; off unless the clinic
+    // asks, so that labels stay as they were.
+    print_identifier_ = new QCheckBox(QStringLiteral("Print the identifier under the date of birth"), this);
+    print_identifier_->setAccessibleName(QStringLiteral("Print the identifier under the date of birth"));
+    print_identifier_->setFont(ui_font(10));
+    print_identifier_->setChecked(app::prints_identifier(settings_));
+    v->addWidget(print_identifier_, 0, Qt::AlignLeft);
     v->addSpacing(14);
 
     heading("Print hotkey (used in clinical software)");
@@ -211,6 +220,8 @@ void SettingsWindow::save()
     out[app::keys::TAPE_HEIGHT] = *h;
     out[app::keys::CLINIC_NAME] = clinic_->text().trimmed().toStdString();
     out[app::keys::HOTKEY] = (hotkey.isEmpty() ? QString::fromLatin1(app::DEFAULT_HOTKEY) : hotkey).toStdString();
+    // Written only when on: with it off, the file is the one the other programs know.
+    if (print_identifier_->isChecked()) out[app::keys::PRINT_IDENTIFIER] = true;
     if (on_save_) on_save_(out);
     close();
 }

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -42,6 +43,7 @@ public:
     QLineEdit* width_field() const { return width_; }
     QLineEdit* height_field() const { return height_; }
     QLineEdit* clinic_field() const { return clinic_; }
+    QCheckBox* print_identifier_box() const { return print_identifier_; }
     QComboBox* hotkey_field() const { return hotkey_; }
     QLabel* port_list() const { return port_list_; }
     QLabel* hotkey_check() const { return hotkey_check_; }
@@ -56,6 +58,7 @@ private:
     QLineEdit* width_ = nullptr;
     QLineEdit* height_ = nullptr;
     QLineEdit* clinic_ = nullptr;
+    QCheckBox* print_identifier_ = nullptr;
     QLabel* port_list_ = nullptr;
     QLabel* hotkey_check_ = nullptr;
 };

@@ -1,4 +1,6 @@
 #include "app/label.h"
+#include "app/print_job.h"
+#include "recording_console.h"
 
 #include "qt_print.h"
 
@@ -206,6 +208,7 @@ TEST(LabelImage, EveryLineStaysInsideTheLabelAtTheSizeBounds)
         int w, h;
         QString name, notes;
         const char* refused;  // the start of the refusal, or nullptr
+        QString identifier = {};  // printed under the date of birth
     } cases[] = {
         {50, 30, long_name, notes, nullptr},
         {80, 12, "Jane Citizen", "", nullptr},
@@ -219,14 +222,23 @@ TEST(LabelImage, EveryLineStaysInsideTheLabelAtTheSizeBounds)
         {30, 15, "Jane Citizen", "", nullptr},
         {10, 200, "Ng", "", "The date of birth does not fit on a 10 x 200 mm label"},
         {10, 10, "Ng", "", "The date of birth does not fit on a 10 x 10 mm label"},
+        // With the identifier on its own line under the date.
+        {50, 30, long_name, notes, nullptr, "NHI ZSF3390"},
+        {50, 30, "Jane Citizen", "", nullptr, "Medicare No 2123 45678 1"},
+        {80, 200, long_name, notes, nullptr, "URN 123456"},
+        {80, 12, "Jane Citizen", "", nullptr, "NHI ZSF3390"},
+        {80, 12, long_name, "", "The name does not fit on a 80 x 12 mm label", "NHI ZSF3390"},
+        {80, 10, "Jane Citizen", "", "The name does not fit on a 80 x 10 mm label", "NHI ZSF3390"},
+        {20, 30, "Ng", "", "The identifier does not fit on a 20 x 30 mm label", "Medicare No 2123 45678 1"},
+        {30, 15, "Jane Citizen", "", nullptr, "NHI ZSF3390"},
     };
     for (const auto& c : cases) {
         const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " " + c.name.toStdString();
         SCOPED_TRACE(what);
         QImage img;
         try {
-            img = generate_label_image({c.name, "04/07/1961", c.w, c.h, "Harbourside Family Practice", c.notes},
-                                       STAMP_TIME);
+            img = generate_label_image(
+                {c.name, "04/07/1961", c.w, c.h, "Harbourside Family Practice", c.notes, c.identifier}, STAMP_TIME);
         } catch (const LabelError& e) {
             ASSERT_TRUE(c.refused) << e.what();
             EXPECT_TRUE(QString::fromStdString(e.what()).startsWith(c.refused)) << e.what();
@@ -243,7 +255,43 @@ TEST(LabelImage, EveryLineStaysInsideTheLabelAtTheSizeBounds)
             }
         EXPECT_GT(ink, 200);
         QDir().mkpath(LABEL_OUT_DIR);
-        img.save(QString(LABEL_OUT_DIR) + QStringLiteral("/bounds-%1x%2-%3.png").arg(c.w).arg(c.h).arg(c.name.size()));
+        img.save(QString(LABEL_OUT_DIR) + QStringLiteral("/bounds-%1x%2-%3%4.png")
+                                              .arg(c.w)
+                                              .arg(c.h)
+                                              .arg(c.name.size())
+                                              .arg(c.identifier.isEmpty() ? QString() : QStringLiteral("-id")));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+struct PinnedNow final : Clock {
+    QDateTime local_now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 5)); }
+};
+
+// Today's labels stay as they were unless the clinic asked for the identifier.
+TEST(LabelPrinter, TheIdentifierPrintsOnlyWhenTheSettingIsOn)
+{
+    const PinnedNow clock;
+    kestrova::test::RecordingConsole console;
+    const struct {
+        const char* what;
+        Settings::value_type setting;  // null: no such key
+        bool printed;
+    } cases[] = {
+        {"no such key", nullptr, false}, {"off", false, false}, {"on", true, true},
+        {"written as text", "yes", true}, {"a number other than 1", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings settings = default_settings();
+        if (!c.setting.is_null()) settings[keys::PRINT_IDENTIFIER] = c.setting;
+        const LabelPrinter printer(settings, ProgramFiles::in_directory("/nonexistent"), clock, {}, console);
+        const QImage without = printer.preview("Jane Citizen", "04/07/1961", "");
+        const QImage with = printer.preview("Jane Citizen", "04/07/1961", "", "NHI ZSF3390");
+        EXPECT_EQ(with != without, c.printed);
     }
 }
 

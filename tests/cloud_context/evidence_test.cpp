@@ -366,3 +366,34 @@ TEST(SafeReading, DateOfBirthForAName)
 }
 
 }  // namespace
+
+namespace {
+
+// The identifier printed under the date of birth must be the chosen
+// patient's: read beside them, never from a relative's line or a list.
+TEST(SafeReading, IdentifierIsTakenOnlyFromThePatientsOwnBlock)
+{
+    const struct {
+        const char* what;
+        QString text;
+        QString identifier, kind;
+    } cases[] = {
+        {"labelled on the banner", "BRANNOCK, Ruth (Mrs)\nDOB: 04/09/1941\nNHI: ZSF3390\nFemale\n", "ZSF3390", "NHI"},
+        {"in the name's cell", "Patient: Ruth Brannock URN 123456\nDOB: 04/09/1941\n", "123456", "URN"},
+        {"a longer label", "Ruth Brannock\nDOB: 04/09/1941\nMedicare No: 2123 45678 1\n", "2123 45678 1", "Medicare No"},
+        {"on the next of kin's line only", "Ruth Brannock\nDOB: 04/09/1941\nNext of kin: Anna Brannock (daughter) URN: 99881\n",
+         "", ""},
+        {"after a line about someone else", "Ruth Brannock\nDOB: 04/09/1941\nUsual GP: Dr Tom Nguyen\nMRN: 5523018\n", "", ""},
+        {"in a list of other patients below",
+         "Patient: Ruth Brannock\nDOB: 04/09/1941\nRecently viewed\nAnna Smith\t12/03/1950\tURN 44120\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PatientContext r = parse_patient_banner(c.text, TODAY);
+        ASSERT_EQ(r.name, "Ruth Brannock");
+        EXPECT_EQ(r.identifier, c.identifier);
+        EXPECT_EQ(r.identifier_kind, c.kind);
+    }
+}
+
+}  // namespace

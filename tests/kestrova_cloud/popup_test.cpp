@@ -89,7 +89,7 @@ struct Opened {
     explicit Opened(const PatientContext& c)
     {
         popup = new CloudPopup(nullptr, c,
-                               [this](const QString& n, const QString& d, const QString& no, int) {
+                               [this](const QString& n, const QString& d, const QString& no, int, const QString&) {
                                    visible_at_print = popup && popup->isVisible();
                                    prints.emplace_back(n, d, no);
                                },
@@ -100,6 +100,56 @@ struct Opened {
         if (popup) delete popup.data();
     }
 };
+
+// The identifier prints only where the clinic asked for it, and is offered
+// only beside a capture sure of its patient.
+TEST(Popup, TheIdentifierFieldIsOfferedOnlyWhenAskedForAndSure)
+{
+    PatientContext sure = ctx("Jane Citizen", "04/07/1961", 0.95);
+    sure.identifier = "ZSF3390";
+    sure.identifier_kind = "NHI";
+    PatientContext disputed = sure;
+    disputed.disputed = true;
+    disputed.confidence = 0.55;
+    const struct {
+        const char* what;
+        PatientContext c;
+        bool asked;
+        QString offered;
+    } cases[] = {
+        {"asked, a sure capture", sure, true, "NHI ZSF3390"},
+        {"asked, a disputed capture: nothing pre-filled", disputed, true, ""},
+        {"not asked: no field", sure, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingNotifier notifier;
+        QStringList printed, drawn;
+        QPointer<CloudPopup> popup = new CloudPopup(
+            nullptr, c.c, [&](const QString&, const QString&, const QString&, int, const QString& id) { printed << id; },
+            notifier, context::system_today(),
+            [&](const QString&, const QString&, const QString&, const QString& id) {
+                drawn << id;
+                return QImage(8, 8, QImage::Format_Mono);
+            },
+            c.asked);
+        ASSERT_EQ(popup->identifier_field() != nullptr, c.asked);
+        if (!c.asked) {
+            EXPECT_EQ(drawn.last(), "");
+            delete popup.data();
+            continue;
+        }
+        EXPECT_EQ(popup->identifier_field()->text(), c.offered);
+        // As the user leaves it, in the preview and on the label.
+        popup->name_field()->setText("Jane Citizen");
+        popup->dob_field()->setText("04/07/1961");
+        popup->identifier_field()->setText("NHI ZSF3391");
+        EXPECT_EQ(drawn.last(), "NHI ZSF3391");
+        popup->go();
+        EXPECT_EQ(printed, QStringList{"NHI ZSF3391"});
+        if (popup) delete popup.data();
+    }
+}
 
 TEST(Popup, WarningsAndFocus)
 {

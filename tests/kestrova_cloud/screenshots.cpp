@@ -68,9 +68,9 @@ int main(int argc, char** argv)
     c.confidence = 0.98;
     const auto popup = [&](const context::PatientContext& ctx, const char* name) {
         auto* p = new CloudPopup(&app, ctx, {}, shell.notifier, shell.clock,
-                                 [&](const QString& n, const QString& d, const QString& no) {
+                                 [&](const QString& n, const QString& d, const QString& no, const QString& id) {
                                      return app::generate_label_image(
-                                         {n, d, 50, 30, QStringLiteral("Harbourside Family Practice"), no},
+                                         {n, d, 50, 30, QStringLiteral("Harbourside Family Practice"), no, id},
                                          shell.clock.local_now());
                                  });
         save(p, name);

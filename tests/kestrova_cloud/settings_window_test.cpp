@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+
 #include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QTest>
@@ -39,11 +41,16 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
         QString port, width, height, clinic, hotkey;
         const char* saved;  // nullptr: refused
         const char* refusal = "Tape width and height must be numbers.";
+        bool identifier = false;  // "Print the identifier under the date of birth" ticked
     } cases[] = {
         {"", " 62 ", "30", " Harbourside ", "",
          R"({"com_port":"COM3","tape_width":62,"tape_height":30,"clinic_name":"Harbourside","hotkey":"Ctrl+F12"})"},
         {" COM5 ", "+40", " 25", "", " F9 ",
          R"({"com_port":"COM5","tape_width":40,"tape_height":25,"clinic_name":"","hotkey":"F9"})"},
+        // The identifier's key is written only when ticked: unticked, the file is as before.
+        {"Auto", "50", "30", "", "",
+         R"({"com_port":"Auto","tape_width":50,"tape_height":30,"clinic_name":"","hotkey":"Ctrl+F12","print_identifier":true})",
+         "", true},
         {"Auto", "62.5", "30", "", "", nullptr},
         {"Auto", "abc", "30", "", "", nullptr},
         {"Auto", "50", "", "", "", nullptr},
@@ -67,6 +74,8 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
         w->height_field()->setText(c.height);
         w->clinic_field()->setText(c.clinic);
         w->hotkey_field()->setCurrentText(c.hotkey);
+        EXPECT_FALSE(w->print_identifier_box()->isChecked());
+        w->print_identifier_box()->setChecked(c.identifier);
         w->save();
         if (c.saved) {
             ASSERT_EQ(saves.size(), 1u) << c.saved;

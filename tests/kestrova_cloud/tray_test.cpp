@@ -57,7 +57,7 @@ TEST(Tray, TheMenuOpensPrintsReprintsAndQuits)
     CloudApp& app = s.open();
     QMenu* menu = app.tray_menu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(action_texts(menu), (QStringList{"Open", "Test print", "Reprint last label", "Settings", "Quit"}));
+    EXPECT_EQ(action_texts(menu), (QStringList{"Open", "Test print", "Reprint last label", "Settings", "Audit log", "Quit"}));
     EXPECT_FALSE(action(menu, "Reprint last label")->isEnabled());
 
     action(menu, "Test print")->trigger();
