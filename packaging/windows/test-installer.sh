@@ -33,7 +33,8 @@ if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
 fi
 
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+# No menu entries written into the real home folder.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
 cleanup() {
   "$WINESERVER" -k 2>/dev/null
   rm -rf "$WINEPREFIX"
