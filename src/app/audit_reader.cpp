@@ -74,10 +74,12 @@ AuditLog parse_audit_log(QByteArrayView data)
         const qsizetype row_start = i;
         const qsizetype row_line = line;
         qsizetype row_end = -1;  // where the row's text ends, before its line end
+        bool quoted = false;     // a field was written in quotes: the line is not blank
         QString damage;
         fields.clear();
         while (row_end < 0) {
             if (i < n && data[i] == '"') {
+                quoted = true;
                 ++i;
                 QByteArray text;
                 bool closed = false;
@@ -138,7 +140,7 @@ AuditLog parse_audit_log(QByteArrayView data)
         }
         line += 1;
 
-        if (damage.isEmpty() && fields.size() == 1 && fields[0].isEmpty()) continue;  // a blank line
+        if (damage.isEmpty() && !quoted && fields.size() == 1 && fields[0].isEmpty()) continue;  // a blank line
         bool header = fields.size() == HEADER.size();
         for (std::size_t k = 0; header && k < HEADER.size(); ++k) header = fields[k] == QLatin1String(HEADER[k]);
         if (header && damage.isEmpty()) continue;

@@ -456,6 +456,32 @@ QString identifier_kind(const QString& label)
     return words.join(u' ');
 }
 
+// The identifier's value alone: its tokens while each holds a digit
+// ("2123 45678 1"), not the words after it ("5523018 Ward 4").
+QString identifier_value(const QString& value)
+{
+    QStringList kept;
+    for (const QString& w : split_ws(value)) {
+        if (!has_digit(w)) break;
+        kept.append(w);
+    }
+    return kept.join(u' ');
+}
+
+// Words before an identifier's keyword that make it someone else's, or not
+// the live one: "Mother's NHI", "NOK URN", "Previous NHI".
+bool someone_elses(const QString& before)
+{
+    static const QSet<QString> QUALIFIERS = {"baby",   "babys", "nok",    "kin",    "previous", "prior", "former",
+                                             "old",    "alias", "linked", "merged", "other",    "partner"};
+    for (const QString& w : split_ws(before)) {
+        const QString n = norm_label(w);
+        const QString one = n.endsWith(u's') ? n.chopped(1) : n;
+        if (QUALIFIERS.contains(n) || relation_words().contains(n) || relation_words().contains(one)) return true;
+    }
+    return false;
+}
+
 void PageEvidence::find_identifier(Found& f) const
 {
     // Only from the person's own block: their line and the lines right below
@@ -482,16 +508,20 @@ void PageEvidence::find_identifier(Found& f) const
                     value = w.mid(1).join(u' ');
                 }
             }
-            if (id_set().contains(label) && has_digit(value)) {
-                f.identifier = strip(value);
+            if (id_set().contains(label) && !identifier_value(value).isEmpty()) {
+                f.identifier = identifier_value(value);
                 f.identifier_kind = identifier_kind(label);
                 return;
             }
-            // Inside a cell: "BRANNOCK, Ruth (04/09/1941) URN: 12345".
+            // Inside a cell of the patient's own: "BRANNOCK, Ruth (04/09/1941)
+            // URN: 12345". Never under another label, nor after a word that
+            // makes it someone else's.
+            if (!s.label.isEmpty() && !is_patient_label(s.label) && !id_set().contains(s.label)) continue;
             static const auto RE_ID = unicode_re(
                 R"(\b(URN|UR|MRN|NHI|IHI|CHI|Patient\s*No|Patient\s*ID)\b\.?\s*[:#]?\s*([A-Z0-9][A-Z0-9\-]{2,19})\b)",
                 QRegularExpression::CaseInsensitiveOption);
-            if (const auto m = RE_ID.match(s.text); m.hasMatch() && has_digit(m.captured(2))) {
+            if (const auto m = RE_ID.match(s.text);
+                m.hasMatch() && has_digit(m.captured(2)) && !someone_elses(s.text.left(m.capturedStart(1)))) {
                 f.identifier = m.captured(2);
                 f.identifier_kind = identifier_kind(m.captured(1));
                 return;

@@ -105,9 +105,11 @@ std::vector<Segment> split_line(const QString& line)
         // otherwise try every split of a long cell.
         static const auto RE_DOB_ANYWHERE =
             unicode_re(R"(\b(?:D\.?\s?O\.?\s?B|date\s+of\s+birth|born)(?![\p{L}]))", QRegularExpression::CaseInsensitiveOption);
-        // The word comes after a name and a blank, so from the third character on.
+        // The word comes after a name and a blank, so from the third character
+        // on (the fourth when the third is the second half of a surrogate pair).
+        const qsizetype from = t.size() > 2 && t[2].isLowSurrogate() ? 3 : 2;
         const bool dob_word = t.size() <= MAX_NAME_CELL_CHARS && t.contains(u'b', Qt::CaseInsensitive) &&
-                              RE_DOB_ANYWHERE.match(t, 2).hasMatch();
+                              RE_DOB_ANYWHERE.match(t, from).hasMatch();
         if (const auto m = match_if(dob_word, RE_NAME_THEN_DOB, t);
             m.hasMatch() && !m.captured(1).trimmed().isEmpty() && t.contains(u':') == m.captured(2).contains(u':')) {
             segs.push_back(parse_segment(strip(m.captured(1))));

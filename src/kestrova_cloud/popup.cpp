@@ -236,6 +236,18 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
         identifier_->setAccessibleName(QStringLiteral("Identifier"));
         identifier_->setFixedWidth(char_width(identifier_, 28));
         v->addWidget(identifier_);
+        // The identifier read belongs to the capture's patient: it goes when
+        // another name or date is chosen or typed, and comes back with them.
+        // One the user typed is theirs and stays.
+        connect(identifier_, &QLineEdit::textEdited, this, [this] { identifier_typed_ = true; });
+        const auto follow_patient = [this, unsure] {
+            if (identifier_typed_) return;
+            const bool same = name_->text().trimmed().compare(ctx_.name, Qt::CaseInsensitive) == 0 &&
+                              dob_->text().trimmed() == ctx_.dob;
+            identifier_->setText(same && !unsure ? identifier_text(ctx_) : QString());
+        };
+        connect(name_, &QLineEdit::textChanged, this, follow_patient);
+        connect(dob_, &QLineEdit::textChanged, this, follow_patient);
     } else if (!ctx_.identifier.isEmpty()) {
         v->addWidget(make_label(QStringLiteral("Identifier seen on screen: ") + identifier_text(ctx_), ui_font(8),
                                 QStringLiteral("#888"), {}, body));

@@ -70,6 +70,7 @@ private:
     QLineEdit* dob_ = nullptr;
     QLineEdit* notes_ = nullptr;
     QLineEdit* identifier_ = nullptr;
+    bool identifier_typed_ = false;  // the user wrote the identifier field
     QLabel* dob_hint_ = nullptr;
     LabelPreview* preview_ = nullptr;
     QSpinBox* copies_ = nullptr;

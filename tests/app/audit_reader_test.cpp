@@ -89,6 +89,8 @@ TEST(AuditReader, AwkwardFilesTable)
          {"!the result is neither yes nor no"}, {2}},
         {"a time that cannot be read", HEADER + "yesterday,Ruth,,cloud,yes,\r\n" + "2026-02-30T09:00:00,Ruth,,cloud,yes,\r\n",
          {"!the time cannot be read", "!the time cannot be read"}, {2, 3}},
+        {"a line of one empty quoted field is no blank line", HEADER + "\"\"\r\n" + ok,
+         {"!1 fields where the log has 6", "Ruth Brannock"}, {2, 3}},
         {"a lone CR ends a row", HEADER + "2026-12-01T09:00:00,Ruth,,cloud,yes,\r" + ok, {"Ruth", "Ruth Brannock"}, {2, 3}},
     };
     for (const Case& c : cases) {

@@ -384,6 +384,10 @@ TEST(SafeReading, IdentifierIsTakenOnlyFromThePatientsOwnBlock)
         {"on the next of kin's line only", "Ruth Brannock\nDOB: 04/09/1941\nNext of kin: Anna Brannock (daughter) URN: 99881\n",
          "", ""},
         {"after a line about someone else", "Ruth Brannock\nDOB: 04/09/1941\nUsual GP: Dr Tom Nguyen\nMRN: 5523018\n", "", ""},
+        {"the value alone", "Ruth Brannock\nDOB: 04/09/1941\nMRN 5523018 Ward 4\n", "5523018", "MRN"},
+        {"a mother's identifier on the baby's record", "Ruth Brannock\nDOB: 04/09/1941\nMother's NHI: ABC1234\n", "", ""},
+        {"next of kin's, unlabelled", "Ruth Brannock\nDOB: 04/09/1941\nNOK URN 5531\n", "", ""},
+        {"a previous number", "Ruth Brannock\nDOB: 04/09/1941\nPrevious NHI: ZZZ1111\n", "", ""},
         {"in a list of other patients below",
          "Patient: Ruth Brannock\nDOB: 04/09/1941\nRecently viewed\nAnna Smith\t12/03/1950\tURN 44120\n", "", ""},
     };

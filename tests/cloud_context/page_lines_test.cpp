@@ -35,6 +35,9 @@ TEST(PageLines, CellsAreCutAtTabsBarsDotsSpacedDashesAndDoubleBlanks)
         {"no-break and wide blanks count", "Ruth\u00A0\u2003Female", {"Ruth", "Female"}},
         {"cuts at either end leave no empty cell", " || Ruth ||  ", {"Ruth"}},
         {"a tab then one blank", "Ruth\t Female", {"Ruth", "Female"}},
+        {"a name and its birth date", "Ruth Brannock DOB 04/09/1941", {"Ruth Brannock", "DOB 04/09/1941"}},
+        {"... after a character outside the first plane", "X\U0001F600 Smith DOB 04/09/1941",
+         {"X\U0001F600 Smith", "DOB 04/09/1941"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -140,10 +140,17 @@ TEST(Popup, TheIdentifierFieldIsOfferedOnlyWhenAskedForAndSure)
             continue;
         }
         EXPECT_EQ(popup->identifier_field()->text(), c.offered);
-        // As the user leaves it, in the preview and on the label.
+        // Another patient chosen or typed: the identifier read is not theirs.
+        popup->choose_candidate({"Anna Smith", "12/03/1950", "banner"});
+        EXPECT_EQ(popup->identifier_field()->text(), "");
         popup->name_field()->setText("Jane Citizen");
         popup->dob_field()->setText("04/07/1961");
+        EXPECT_EQ(popup->identifier_field()->text(), c.offered);
+        // As the user leaves it, in the preview and on the label, whoever is chosen.
+        QTest::keyClicks(popup->identifier_field(), "1");
         popup->identifier_field()->setText("NHI ZSF3391");
+        popup->choose_candidate({"Jane Citizen", "04/07/1961", "banner"});
+        EXPECT_EQ(popup->identifier_field()->text(), "NHI ZSF3391");
         EXPECT_EQ(drawn.last(), "NHI ZSF3391");
         popup->go();
         EXPECT_EQ(printed, QStringList{"NHI ZSF3391"});
