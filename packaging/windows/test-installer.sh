@@ -21,16 +21,10 @@ SETUP=$(realpath "$1")
 EXPECTED=$(realpath "$2")
 VERSION=${3:-}
 
-# Debian keeps wine64 and wineserver in /usr/lib/wine, off PATH.
-WINE=$(command -v wine64 || true)
-[ -n "$WINE" ] || { [ -x /usr/lib/wine/wine64 ] && WINE=/usr/lib/wine/wine64; }
-[ -n "$WINE" ] || WINE=$(command -v wine || true)
-WINESERVER=$(command -v wineserver || true)
-[ -n "$WINESERVER" ] || { [ -x /usr/lib/wine/wineserver ] && WINESERVER=/usr/lib/wine/wineserver; }
-if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
-  echo "test-installer: wine64 and wineserver are needed (Debian package wine64)" >&2
-  exit 2
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=wine-test-common.sh
+source "$here/wine-test-common.sh"
+find_wine test-installer
 
 WINEPREFIX=$(mktemp -d)
 # No menu entries written into the real home folder.
@@ -41,39 +35,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok      $what"
-    passed=$((passed + 1))
-  else
-    echo "FAILED  $what"
-    failed=$((failed + 1))
-  fi
-}
-
 echo "test-installer: $SETUP"
 echo "test-installer: expecting the files of $EXPECTED"
 echo "test-installer: Wine prefix $WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
 "$WINESERVER" -w
 
-WINUSER=$(id -un)
-APPNAME="Kestrova Cloud"
-INSTDIR="$WINEPREFIX/drive_c/users/$WINUSER/AppData/Local/Programs/$APPNAME"
-WIN_INSTDIR="C:\\users\\$WINUSER\\AppData\\Local\\Programs\\$APPNAME"
-SHORTCUT="$WINEPREFIX/drive_c/users/$WINUSER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$APPNAME.lnk"
+install_paths
 UNINSTKEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KestrovaCloud'
 RUNKEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
-DATAFILES=(audit_log.csv settings.json last_label.png)
-
-# The program's files, relative to the folder; the clinic's data files are
-# never packaged, even when they were left in the portable folder.
-mapfile -t FILES < <(cd "$EXPECTED" && find . -type f ! -name audit_log.csv ! -name settings.json \
-                                            ! -name last_label.png -printf '%P\n' | LC_ALL=C sort)
 mapfile -t DIRS < <(cd "$EXPECTED" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort -r)
 
 run_setup() {  # run_setup SWITCH... ; returns the setup's exit code
@@ -99,22 +69,6 @@ run_uninstaller_in_place() {
   "$WINE" "$WIN_INSTDIR\\Uninstall.exe" /S "${words[@]}" >/dev/null 2>&1
 }
 
-reg_value() {  # reg_value KEY NAME: prints the data, fails when there is no such value
-  # reg prints "    NAME    REG_TYPE    DATA"; names may hold spaces, so match the whole lead.
-  "$WINE" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" 'index($0, "    " name "    REG_") == 1 {
-                        rest = substr($0, length(name) + 9); sub(/^REG_[A-Z_]+ */, "", rest); print rest; found = 1 }
-                      END { exit !found }'
-}
-
-all_installed() {
-  local f ok=0
-  for f in "${FILES[@]}"; do
-    cmp -s "$EXPECTED/$f" "$INSTDIR/$f" || { echo "        not installed as packaged: $f"; ok=1; }
-  done
-  return $ok
-}
-
 none_left() {
   local f d ok=0
   for f in "${FILES[@]}" Uninstall.exe; do
@@ -126,29 +80,11 @@ none_left() {
   return $ok
 }
 
-write_data_files() {
-  printf 'time,user,patient,copies\r\n2024-05-01 09:12,reception,TEST PATIENT,2\r\n' >"$INSTDIR/audit_log.csv"
-  printf '{"hotkey": "Ctrl+F12", "port": "COM7"}\n' >"$INSTDIR/settings.json"
-  printf 'not really a png\n' >"$INSTDIR/last_label.png"
-  mkdir -p "$WINEPREFIX/data-copy"
-  local f
-  for f in "${DATAFILES[@]}"; do cp "$INSTDIR/$f" "$WINEPREFIX/data-copy/$f"; done
-}
-
-data_files_intact() {
-  local f ok=0
-  for f in "${DATAFILES[@]}"; do
-    cmp -s "$WINEPREFIX/data-copy/$f" "$INSTDIR/$f" || { echo "        changed or gone: $f"; ok=1; }
-  done
-  return $ok
-}
-
 run_value_is_exe() { [ "$(reg_value "$RUNKEY" "$APPNAME")" = "\"$WIN_INSTDIR\\kestrova-cloud.exe\"" ]; }
 no_run_value() { ! reg_value "$RUNKEY" "$APPNAME" >/dev/null; }
 uninst_value_is() { [ "$(reg_value "$UNINSTKEY" "$1")" = "$2" ]; }
 uninst_value_set() { [ -n "$(reg_value "$UNINSTKEY" "$1")" ]; }
 no_uninst_key() { ! "$WINE" reg query "$UNINSTKEY" >/dev/null 2>&1; }
-shortcut_points_at_exe() { [ -f "$SHORTCUT" ] && grep -aq 'kestrova-cloud.exe' "$SHORTCUT"; }
 
 # --- a first install, defaults only -------------------------------------------
 check "silent install exits 0" run_setup

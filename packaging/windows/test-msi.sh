@@ -24,16 +24,9 @@ EXPECTED=$(realpath "$2")
 VERSION=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-# Debian keeps wine64 and wineserver in /usr/lib/wine, off PATH.
-WINE=$(command -v wine64 || true)
-[ -n "$WINE" ] || { [ -x /usr/lib/wine/wine64 ] && WINE=/usr/lib/wine/wine64; }
-[ -n "$WINE" ] || WINE=$(command -v wine || true)
-WINESERVER=$(command -v wineserver || true)
-[ -n "$WINESERVER" ] || { [ -x /usr/lib/wine/wineserver ] && WINESERVER=/usr/lib/wine/wineserver; }
-if [ -z "$WINE" ] || [ -z "$WINESERVER" ]; then
-  echo "test-msi: wine64 and wineserver are needed (Debian package wine64)" >&2
-  exit 2
-fi
+# shellcheck source=wine-test-common.sh
+source "$here/wine-test-common.sh"
+find_wine test-msi
 for tool in msiinfo Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "test-msi: $tool is needed (Debian: msitools, xvfb, xdotool)" >&2; exit 2; }
 done
@@ -50,39 +43,15 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok      $what"
-    passed=$((passed + 1))
-  else
-    echo "FAILED  $what"
-    failed=$((failed + 1))
-  fi
-}
-
 echo "test-msi: $MSI"
 echo "test-msi: expecting the files of $EXPECTED"
 echo "test-msi: Wine prefix $WINEPREFIX"
 "$WINE" wineboot -i >/dev/null 2>&1
 "$WINESERVER" -w
 
-WINUSER=$(id -un)
-APPNAME="Kestrova Cloud"
-INSTDIR="$WINEPREFIX/drive_c/users/$WINUSER/AppData/Local/Programs/$APPNAME"
-WIN_INSTDIR="C:\\users\\$WINUSER\\AppData\\Local\\Programs\\$APPNAME"
-SHORTCUT="$WINEPREFIX/drive_c/users/$WINUSER/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/$APPNAME.lnk"
+install_paths
 # The setup exe's Apps & features key (UNINSTKEY in installer.nsi).
 SETUPEXE_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KestrovaCloud'
-DATAFILES=(audit_log.csv settings.json last_label.png)
-
-# The program's files, relative to the folder; the clinic's data files are
-# never packaged, even when they were left in the portable folder.
-mapfile -t FILES < <(cd "$EXPECTED" && find . -type f ! -name audit_log.csv ! -name settings.json \
-                                            ! -name last_label.png -printf '%P\n' | LC_ALL=C sort)
 
 msi_property() {  # msi_property PACKAGE NAME: the value in the package's Property table
   msiinfo export "$1" Property | tr -d '\r' | awk -F '\t' -v name="$2" '$1 == name { print $2 }'
@@ -111,13 +80,6 @@ msi_install() { run_msiexec /i "$1"; }
 msi_uninstall() { run_msiexec /x "$1"; }
 msi_install_fails() { ! run_msiexec /i "$1"; }
 
-reg_value() {  # reg_value KEY NAME: prints the data, fails when there is no such value
-  # reg prints "    NAME    REG_TYPE    DATA"; names may hold spaces, so match the whole lead.
-  "$WINE" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
-    awk -v name="$2" 'index($0, "    " name "    REG_") == 1 {
-                        rest = substr($0, length(name) + 9); sub(/^REG_[A-Z_]+ */, "", rest); print rest; found = 1 }
-                      END { exit !found }'
-}
 key_exists() { "$WINE" reg query "$1" >/dev/null 2>&1; }
 # Apps & features lists a Windows Installer product under its code. Wine
 # keeps that key under HKLM even for a per-user product: both hives are asked.
@@ -147,13 +109,6 @@ needs_no_elevation() {
   [ -n "$words" ] && (((words & 8) != 0))
 }
 
-all_installed() {
-  local f ok=0
-  for f in "${FILES[@]}"; do
-    cmp -s "$EXPECTED/$f" "$INSTDIR/$f" || { echo "        not installed as packaged: $f"; ok=1; }
-  done
-  return $ok
-}
 
 nothing_installed() { [ ! -e "$INSTDIR/kestrova-cloud.exe" ] && [ ! -e "$SHORTCUT" ]; }
 
@@ -169,25 +124,8 @@ only_data_files_left() {
   return $ok
 }
 
-write_data_files() {
-  printf 'timestamp,name,dob,source,success,error\r\n2024-05-01T09:12:00,TEST PATIENT,01/02/1945,hotkey,yes,\r\n' \
-    >"$INSTDIR/audit_log.csv"
-  printf '{\n  "com_port": "COM7",\n  "hotkey": "Ctrl+F11"\n}' >"$INSTDIR/settings.json"
-  printf 'not really a png\n' >"$INSTDIR/last_label.png"
-  mkdir -p "$WINEPREFIX/data-copy"
-  local f
-  for f in "${DATAFILES[@]}"; do cp "$INSTDIR/$f" "$WINEPREFIX/data-copy/$f"; done
-}
 
-data_files_intact() {
-  local f ok=0
-  for f in "${DATAFILES[@]}"; do
-    cmp -s "$WINEPREFIX/data-copy/$f" "$INSTDIR/$f" || { echo "        changed or gone: $f"; ok=1; }
-  done
-  return $ok
-}
 
-shortcut_points_at_exe() { [ -f "$SHORTCUT" ] && grep -aq 'kestrova-cloud.exe' "$SHORTCUT"; }
 
 # The installed program on a private X server, as the shortcut starts it: true
 # once its main window is up. Then it is stopped.
