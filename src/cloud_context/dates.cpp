@@ -383,6 +383,16 @@ std::vector<FoundDate> dates_in(const QString& text, const Today& today)
     return out;
 }
 
+bool has_date(const QString& text, const Today& today)
+{
+    if (!has_digit(text)) return false;
+    const QDate now = today.date();
+    for (const DateShape shape : SHAPES)
+        for (const DateMatch& m : find_dates(text, shape))
+            if (!read_date(m, shape, now).isEmpty()) return true;
+    return false;
+}
+
 bool dob_is_labelled(const QString& text) { return re_dob_worded().match(text).hasMatch(); }
 
 bool plausible_unlabelled_dob(const QString& dob, const Today& today)

@@ -61,6 +61,8 @@ struct FoundDate {
 };
 // Every readable date of the text, left to right.
 std::vector<FoundDate> dates_in(const QString& text, const Today& today = system_today());
+// Whether the text holds a date dates_in would give, without reading them all.
+bool has_date(const QString& text, const Today& today);
 // A dd/mm/yyyy text as a date (invalid when it is not one).
 QDate parse_dmy(const QString& dob);
 

@@ -133,7 +133,7 @@ private:
 };
 
 // A word of the text is a staff title: "Dr", "Nurse", "RN". Only short
-// words are normalised; the words are not kept.
+// words are asked.
 bool staff_titled(const QString& text)
 {
     const qsizetype n = text.size();
@@ -141,7 +141,7 @@ bool staff_titled(const QString& text)
         while (i < n && is_space(text[i].unicode())) ++i;
         const qsizetype start = i;
         while (i < n && !is_space(text[i].unicode())) ++i;
-        if (i > start && i - start <= 10 && staff_titles().contains(norm_label(text.mid(start, i - start)))) return true;
+        if (i > start && i - start <= 10 && norm_in(staff_titles(), QStringView(text).sliced(start, i - start))) return true;
     }
     return false;
 }
@@ -178,11 +178,27 @@ void PageEvidence::note_roles()
     }
 }
 
+// A time of day, "9:05" or "14:30", as a word of its own (ASCII digits).
+bool clock_time_in(const QString& text)
+{
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto word = [&](QChar c) { return digit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+    const qsizetype n = text.size();
+    for (qsizetype c = text.indexOf(u':'); c >= 0; c = text.indexOf(u':', c + 1)) {
+        if (c < 1 || !digit(text[c - 1]) || c + 2 >= n || !digit(text[c + 1]) || !digit(text[c + 2])) continue;
+        if (c + 3 < n && word(text[c + 3])) continue;
+        // One digit or two before the colon, with no word character before them.
+        const qsizetype start = c >= 2 && digit(text[c - 2]) ? c - 2 : c - 1;
+        if (start > 0 && word(text[start - 1])) continue;
+        return true;
+    }
+    return false;
+}
+
 void PageEvidence::note_rows()
 {
     // Rows of a list: a name cell beside a date, an age or a time, with no
     // birth-date or patient label of its own. Two or more make a list.
-    static const QRegularExpression RE_TIME(QStringLiteral("\\b\\d{1,2}:\\d{2}\\b"));
     QHash<QString, int> names;
     std::vector<std::pair<qsizetype, QString>> rows;
     bool in_table = false;
@@ -198,12 +214,11 @@ void PageEvidence::note_rows()
             labelled = labelled || is_dob_label(s.label) || is_patient_label(s.label) ||
                        open_labels().contains(s.label);
         if (line.role) continue;
-        const bool dated = !dates_in(line.text, today_).empty() || line_age(line) || (line.text.contains(u':') && RE_TIME.match(line.text).hasMatch());
         if (in_table && !labelled) {
             row_index_.insert(i);
             continue;
         }
-        if (labelled || !dated) continue;
+        if (labelled || !(has_date(line.text, today_) || line_age(line) || clock_time_in(line.text))) continue;
         for (const Segment& s : line.segs) {
             if (!s.label.isEmpty()) continue;
             if (const auto p = person(s.text); p && !p->staff) {

@@ -98,6 +98,24 @@ QString norm_label(const QString& text)
     return b ? out.mid(b) : out;
 }
 
+bool norm_in(const QSet<QString>& set, QStringView text)
+{
+    constexpr qsizetype ROOM = 64;
+    char16_t buf[ROOM];
+    qsizetype n = 0;
+    if (text.size() > ROOM) return set.contains(norm_label(text.toString()));
+    for (QChar c : text) {
+        char16_t u = c.unicode();
+        if (u >= 128) return set.contains(norm_label(text.toString()));
+        if (u >= u'A' && u <= u'Z') u |= 0x20;
+        if ((u >= u'a' && u <= u'z') || u == u' ') buf[n++] = u;
+    }
+    qsizetype b = 0;
+    while (b < n && buf[b] == u' ') ++b;
+    while (n > b && buf[n - 1] == u' ') --n;
+    return set.contains(QString::fromRawData(reinterpret_cast<const QChar*>(buf + b), n - b));
+}
+
 const QSet<QString>& known_bare_labels()
 {
     static const QSet<QString> s = [] {

@@ -20,7 +20,12 @@ const QStringList& id_labels();            // _ID_LABELS (10)
 const QSet<QString>& not_patient_labels(); // _NOT_PATIENT_LABELS (120)
 const QSet<QString>& known_bare_labels();  // _known_bare_labels (164)
 
-QString norm_label(const QString& text);  // _norm_label
+// A label as the readers compare it: ASCII letters lowered, blanks kept
+// between words, everything else dropped.
+QString norm_label(const QString& text);
+// Whether the set holds the text's normalised label. Short ASCII text is
+// normalised on the stack: a long page asks this of every cell.
+bool norm_in(const QSet<QString>& set, QStringView text);
 
 // A "label:" token inside one line: where it starts and ends, and its label.
 struct LabelToken {

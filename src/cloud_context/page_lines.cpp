@@ -25,17 +25,24 @@ Segment parse_segment(const QString& raw)
             return s;
         }
     }
-    // Every birth-date lead opens with d, b or n: other cells are not asked.
-    const bool may_lead = !s.text.isEmpty() && QStringLiteral("dbnDBN").contains(s.text[0]);
-    if (const auto m = match_if(may_lead, RE_DOB_LEAD, s.text); m.hasMatch()) {
+    // Every birth-date lead opens "do", "d.", d and a blank, "da", "dd", "bi",
+    // "bo", "ne" or "né": other cells are not asked.
+    const auto may_lead = [](const QString& t) {
+        if (t.size() < 2) return false;
+        const char16_t a = t[0].toLower().unicode(), b = t[1].toLower().unicode();
+        if (a == u'd') return b == u'o' || b == u'.' || is_space(b) || b == u'a' || b == u'd';
+        if (a == u'b') return b == u'i' || b == u'o';
+        return a == u'n' && (b == u'e' || b == u'\u00E9');
+    };
+    if (const auto m = match_if(may_lead(s.text), RE_DOB_LEAD, s.text); m.hasMatch()) {
         s.label = QStringLiteral("dob");
         s.value = strip(s.text.mid(m.capturedEnd()));
         s.label_only = s.value.isEmpty();
         return s;
     }
     if (!has_digit(s.text)) {
-        if (const QString n = norm_label(s.text); is_known_label(n)) {
-            s.label = n;
+        if (norm_in(known_label_set(), s.text)) {
+            s.label = norm_label(s.text);
             s.value.clear();
             s.label_only = true;
         }
@@ -48,12 +55,15 @@ Segment parse_segment(const QString& raw)
 // and at a run of two or more blanks. Written out by hand: a long page has
 // tens of thousands of cuts, and a pattern's match per cut cost more than
 // the rest of the line's reading.
-QStringList cells_of(const QString& line)
+namespace {
+
+// Where each cell of the line starts and how long it is.
+std::vector<std::pair<qsizetype, qsizetype>> cell_spans(const QString& line)
 {
     const auto blank = [](QChar c) { return is_space(c.unicode()); };
     const auto bar = [](QChar c) { return c == u'|' || c == u'\u00B7' || c == u'\u2022'; };
     const auto dash = [](QChar c) { return c == u'\u2013' || c == u'\u2014'; };
-    QStringList cells;
+    std::vector<std::pair<qsizetype, qsizetype>> cells;
     const qsizetype n = line.size();
     qsizetype start = 0;
     qsizetype p = 0;
@@ -76,12 +86,51 @@ QStringList cells_of(const QString& line)
             ++p;
             continue;
         }
-        if (p > start) cells.append(line.mid(start, p - start));
+        if (p > start) cells.emplace_back(start, p - start);
         start = p = cut_end;
     }
-    if (start < n) cells.append(line.mid(start));
+    if (start < n) cells.emplace_back(start, n - start);
     return cells;
 }
+
+// The view without the blanks at either end.
+QStringView stripped(QStringView v)
+{
+    qsizetype b = 0, e = v.size();
+    while (b < e && is_space(v[b].unicode())) ++b;
+    while (e > b && is_space(v[e - 1].unicode())) --e;
+    return v.sliced(b, e - b);
+}
+
+}  // namespace
+
+QStringList cells_of(const QString& line)
+{
+    QStringList cells;
+    for (const auto& [at, size] : cell_spans(line)) cells.append(line.mid(at, size));
+    return cells;
+}
+
+namespace {
+
+// Whether a b of the text can end "DOB" (an o before it, perhaps with a dot
+// and a blank between) or start "birth" or "born": most cells have none.
+bool may_hold_dob_word(const QString& t)
+{
+    const auto low = [&](qsizetype i) { return i >= 0 && i < t.size() ? t[i].toLower().unicode() : u'\0'; };
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (low(i) != u'b') continue;
+        qsizetype k = i - 1;
+        if (k >= 0 && is_space(t[k].unicode())) --k;
+        if (low(k) == u'.') --k;
+        if (low(k) == u'o') return true;
+        if (low(i + 1) == u'i' && low(i + 2) == u'r' && low(i + 3) == u't' && low(i + 4) == u'h') return true;
+        if (low(i + 1) == u'o' && low(i + 2) == u'r' && low(i + 3) == u'n') return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 std::vector<Segment> split_line(const QString& line)
 {
@@ -93,9 +142,11 @@ std::vector<Segment> split_line(const QString& line)
     static const auto RE_DASH_LABEL =
         unicode_re(R"(^(patient|pt|client|resident)\s+[\-\x{2013}]\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
     std::vector<Segment> segs;
-    for (const QString& part : cells_of(line)) {
-        QString t = strip(part);
-        if (t.isEmpty()) continue;
+    for (const auto& [at, size] : cell_spans(line)) {
+        const QStringView part = stripped(QStringView(line).sliced(at, size));
+        if (part.isEmpty()) continue;
+        // The whole line as one cell is shared, not copied.
+        QString t = part.size() == line.size() ? line : part.toString();
         // Asked only of cells with a dash and a lead of the right letter.
         const bool may_dash = QStringLiteral("pcrPCR").contains(t[0]) &&
                               (t.contains(u'-') || t.contains(u'\u2013'));
@@ -108,7 +159,7 @@ std::vector<Segment> split_line(const QString& line)
         // The word comes after a name and a blank, so from the third character
         // on (the fourth when the third is the second half of a surrogate pair).
         const qsizetype from = t.size() > 2 && t[2].isLowSurrogate() ? 3 : 2;
-        const bool dob_word = t.size() <= MAX_NAME_CELL_CHARS && t.contains(u'b', Qt::CaseInsensitive) &&
+        const bool dob_word = t.size() <= MAX_NAME_CELL_CHARS && may_hold_dob_word(t) &&
                               RE_DOB_ANYWHERE.match(t, from).hasMatch();
         if (const auto m = match_if(dob_word, RE_NAME_THEN_DOB, t);
             m.hasMatch() && !m.captured(1).trimmed().isEmpty() && t.contains(u':') == m.captured(2).contains(u':')) {
@@ -185,7 +236,7 @@ std::vector<Line> read_lines(const QString& text)
     for (qsizetype from = 0; from < size;) {
         qsizetype to = from;
         while (to < size && !line_break(text[to].unicode())) ++to;
-        const QString t = to > from ? strip(text.mid(from, to - from)) : QString();
+        const QString t = stripped(QStringView(text).sliced(from, to - from)).toString();
         from = to + 1;
         if (t.isEmpty() || icon_word(t) || nickname(t)) continue;
         Line line;
@@ -199,18 +250,17 @@ std::vector<Line> read_lines(const QString& text)
             for (const Segment& s : line.segs) {
                 header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
                          word_count(s.text) <= 3;
-                const QString n = norm_label(s.text);
-                if (column_words().contains(n) || is_known_label(n)) ++known;
+                if (norm_in(column_words(), s.text) || norm_in(known_label_set(), s.text)) ++known;
                 else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
             }
             line.header = header && known >= 2 && 2 * known >= static_cast<int>(line.segs.size());
             if (header)
                 for (const Segment& s : line.segs)
-                    line.people_header = line.people_header || person_columns().contains(norm_label(s.text));
+                    line.people_header = line.people_header || norm_in(person_columns(), s.text);
         }
         if (!line.header) pair_cells(line.segs);
         for (const Segment& s : line.segs)
-            line.role = line.role || holds_role(s) || (line.segs.size() > 1 && relation_words().contains(norm_label(s.text)));
+            line.role = line.role || holds_role(s) || (line.segs.size() > 1 && norm_in(relation_words(), s.text));
         lines.push_back(std::move(line));
     }
     // A section about someone else: "Next of Kin / Enduring Guardian", "Birth

@@ -36,7 +36,8 @@ const QSet<QString>& relation_words();
 const QSet<QString>& heading_words();   // words of headings and addresses, never of a name
 bool is_patient_label(const QString& label);
 bool is_dob_label(const QString& label);
-bool is_known_label(const QString& n);
+bool is_known_label(const QString& n);  // n normalised
+const QSet<QString>& known_label_set();  // every label is_known_label knows
 // Text that can stand before a colon as a label.
 bool label_text(const QString& raw);
 

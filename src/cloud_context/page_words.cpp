@@ -147,11 +147,18 @@ bool is_dob_label(const QString& label)
            label.endsWith(QStringLiteral(" dob"));
 }
 
-bool is_known_label(const QString& n)
+const QSet<QString>& known_label_set()
 {
-    return known_bare_labels().contains(n) || patient_labels().contains(n) || role_labels().contains(n) ||
-           middle_set().contains(n) || given_set().contains(n) || dob_label_set().contains(n);
+    static const QSet<QString> s = [] {
+        QSet<QString> set = known_bare_labels();
+        for (const QSet<QString>* more : {&patient_labels(), &role_labels(), &middle_set(), &given_set(), &dob_label_set()})
+            set.unite(*more);
+        return set;
+    }();
+    return s;
 }
+
+bool is_known_label(const QString& n) { return known_label_set().contains(n); }
 
 // Text that can stand before a colon as a label: a few words, no digits but
 // a number at the end ("Parent/Guardian 1").
