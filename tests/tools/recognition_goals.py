@@ -8,7 +8,8 @@ result is dangerous and usable (let alone shown blue). With --full the coverage 
 hold too: at least 80 % of the pages with a patient give the right patient, usable, and
 at least 12 in 14 of the pages with no patient give no usable name. --mode=snapshot reads
 each page as the extension sends it, with its window title. Exits 77 (skipped) when the
-scoring script is not there.
+scoring script is not there, except under CI (CI=true), whose machine always has it: there
+a missing script fails.
 """
 import json
 import os
@@ -22,6 +23,9 @@ def main():
     mode = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--mode=")), "banner")
     inspect, score, cases = args
     if not os.path.exists(score):
+        if os.environ.get("CI") == "true":
+            print(f"FAILED: no scoring script at {score}, and CI always has the cases")
+            return 1
         print(f"skipped: no scoring script at {score}")
         return 77
     out = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--mode", mode, "--json"],

@@ -137,7 +137,14 @@ else
   fail "5. the hotkey did not register"; cat "$work/cloud.log"
 fi
 if popup=$(press_for_popup); then
-  pass "5. xdotool Ctrl+F12 opened the popup with the posted patient"
+  # The window's title says a popup is up, not whose: the program's own
+  # line for the capture names the patient it pre-filled.
+  captured=$(grep -a -m1 '\[Cloud\] Captured: ' "$work/cloud.log" | tr -d '\r')
+  if [[ "$captured" == *"Captured: Ruth Brannock DOB 04/09/1941 via extension"* ]]; then
+    pass "5. xdotool Ctrl+F12 opened the popup with the posted patient ($captured)"
+  else
+    fail "5. the popup opened, but not with the posted patient: ${captured:-no capture line}"; tail -20 "$work/cloud.log"
+  fi
   sleep 1
   python3 "$here/../support/xshot.py" "$artifacts/wine-popup.png"
   close_popup "$popup"
