@@ -28,7 +28,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,6 +49,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     if (!clinic.problem.isEmpty())
         settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
     build();
+    connect_prints();
     build_tray();
     start_hotkey();
     start_snapshot_server();
@@ -78,12 +78,9 @@ CloudApp::~CloudApp()
     // The hotkey goes first: a print still running can keep this window for
     // seconds, and a new copy of the program must be able to take the key.
     f12_.reset();
-    // A print still running ends within its bounds (no reply, END_PRINT);
-    // its report is dropped with the window. A status query stops at its
-    // next step.
-    closing_ = true;
-    if (query_thread_) query_thread_->wait();
-    if (print_thread_) print_thread_->wait();
+    // Then the print service goes with the window's members: a print still
+    // running ends within its bounds (no reply, END_PRINT) and its report is
+    // dropped; a status query stops at its next step.
 }
 
 void CloudApp::build()
@@ -171,7 +168,7 @@ void CloudApp::build()
     manual_notes_ = add_field("Notes (optional)", 11, 3);
     fields->addWidget(manual_notes_);
     manual_preview_ = new LabelPreview([this](const QString& n, const QString& d, const QString& no, const QString&) {
-        return printer_.preview(n, d, no);
+        return prints_.printer().preview(n, d, no);
     }, 192, 120, card);
     auto* preview_column = new QVBoxLayout;
     preview_column->addSpacing(8);
@@ -346,7 +343,7 @@ void CloudApp::showEvent(QShowEvent* event)
 
 void CloudApp::update_print_actions()
 {
-    const bool can_reprint = last_label_.has_value() && !printing_;
+    const bool can_reprint = prints_.last_label().has_value() && !prints_.printing();
     if (reprint_button_) reprint_button_->setEnabled(can_reprint);
     if (tray_reprint_) tray_reprint_->setEnabled(can_reprint);
 }
@@ -488,7 +485,7 @@ void CloudApp::answer_press(const QString& text)
 
 void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
 {
-    if (printing_) {
+    if (prints_.printing()) {
         answer_press(QString::fromLatin1(STILL_PRINTING));
         return;
     }
@@ -567,7 +564,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         },
         *deps_.notifier, *deps_.clock,
         [this](const QString& n, const QString& d, const QString& no, const QString& id) {
-            return printer_.preview(n, d, no, id);
+            return prints_.printer().preview(n, d, no, id);
         },
         app::prints_identifier(settings_));
     popup_ = popup;

@@ -10,6 +10,7 @@
 #include "app/hotkey.h"
 #include "app/print_dispatch.h"
 #include "app/print_job.h"
+#include "app/print_service.h"
 #include "app/settings.h"
 #include "cloud_context/accessibility.h"
 #include "cloud_context/patient_context.h"
@@ -31,7 +32,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QSpinBox;
-class QThread;
 class QTimer;
 class QLineEdit;
 
@@ -76,9 +76,9 @@ struct CloudDeps {
     // A print's serial I/O, and the printer status query's, runs on a thread
     // of its own, so that the window answers meanwhile; tests may run it in place.
     bool print_off_thread = true;
-    // One heartbeat on one port for the printer status; gives up when asked
-    // to stop. Empty: no printer status is shown.
-    std::function<tavrix::Heartbeat(const QString& port, const app::StopAsked& stop_asked)> heartbeat;
+    // The printer's state on one port, for the printer status; gives up when
+    // asked to stop. Empty: no printer status is shown.
+    app::StateReader printer_state;
     // The notification-area icon; empty, or a factory that makes none, and
     // closing the window ends the program.
     TrayFactory tray;
@@ -97,24 +97,23 @@ public:
     void show_help();
     void manual_print();
     void test_print();
-    // `_print`: renders here, prints on a worker (see CloudDeps::print_off_thread),
-    // reports here.
-    // Each copy is a print job and an audit row of its own.
+    // Asks about a printer that said it cannot print, then hands the label to
+    // the print service; what it reports is shown here. Each copy is a print
+    // job and an audit row of its own.
     void print_label(const QString& name, const QString& dob, const QString& notes = {}, int copies = 1,
                      const QString& identifier = {});
-    bool printing() const { return printing_; }
+    bool printing() const { return prints_.printing(); }
     // The last label rendered in this run, again, after the user confirmed
     // its patient.
     void reprint_last();
-    // Asks the printer for its state, unless a print runs or a query is under way.
-    // `after_print`: asked also while the window is hidden, and what it
-    // says about paper and lid is reported against the print just sent.
-    void refresh_printer_status(bool after_print = false);
-    bool querying_printer() const { return querying_; }
+    // Asks the printer for its state while the window is shown, unless a
+    // print runs or a query is under way.
+    void refresh_printer_status();
+    bool querying_printer() const { return prints_.querying(); }
     void open_settings();
     // The audit log's window: one at a time, read again when opened again.
     void open_audit_log();
-    void saved(const app::Settings& map);                                                  // `_saved`
+    void saved(const app::Settings& map);
     void on_hotkey(const std::string& title, std::uintptr_t handle);
     // `_do_capture`; `return_to` is the window that had the foreground at the
     // key press, `title` its title then (empty when unknown).
@@ -151,28 +150,15 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct LastLabel {
-        QImage image;
-        QString name, dob;
-    };
-    // Runs again what failed: the copies not printed yet.
-    using Again = std::function<void(int copies_left)>;
-
     void build();
     void build_tray();
     void open_window();
     void quit();
-    // What the audit row says of how a print came about.
-    void print_from(const QString& name, const QString& dob, const QString& notes, int copies, const char* source,
-                    const QString& identifier = {});
-    void reprint_confirmed(const char* source);
-    void start_print(const app::PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
-                     Again again);
-    void copy_finished(const QString& name, const QString& dob, int copy, int copies, const app::PrintOutcome& outcome,
-                       const char* source);
-    void run_finished(const QString& name, const QString& dob, int copies, const app::PrintOutcome& last, int printed,
-                      const Again& again);
-    void query_finished(const std::optional<PrinterQuery>& query);
+    void connect_prints();
+    // A label that could not be built: said on the status line and in a box.
+    void label_error(const std::optional<QString>& error);
+    // A print run that failed: the box offers to retry the copies left.
+    void print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error);
     // Whether to print, when the printer last said it has no paper or its lid
     // open: the user is asked.
     bool printer_can_print_or_user_says_so();
@@ -194,12 +180,8 @@ private:
 
     CloudDeps deps_;
     app::Settings settings_;
-    app::LabelPrinter printer_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console};
-    bool printing_ = false;
-    // The running print's serial I/O: a QThread, because the serial port
-    // needs Qt's event dispatcher in the thread that uses it. Joined when it
-    // reports, and at the latest by the destructor.
-    std::unique_ptr<QThread> print_thread_;
+    app::PrintService prints_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console,
+                              deps_.print, deps_.printer_state, deps_.print_off_thread};
     QLabel* status_ = nullptr;
     QLabel* instruction_ = nullptr;
     QLabel* hotkey_state_ = nullptr;
@@ -211,12 +193,6 @@ private:
     QSpinBox* manual_copies_ = nullptr;
     QLabel* printer_status_ = nullptr;
     QPushButton* reprint_button_ = nullptr;
-    std::optional<LastLabel> last_label_;
-    // The port belongs to a print or to a printer status query, never to both.
-    app::PortTurns port_turns_;
-    bool querying_ = false;
-    std::atomic<bool> closing_{false};  // the window goes: a query under way stops
-    std::unique_ptr<QThread> query_thread_;  // joined when it reports, and by the destructor
     QTimer* status_timer_ = nullptr;
     QMenu* tray_menu_ = nullptr;
     QAction* tray_reprint_ = nullptr;
@@ -233,8 +209,6 @@ private:
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
     QString popup_patient_;               // the patient its capture gave
     QString popup_title_;                 // the title of the window it was read from
-    std::optional<PrinterQuery> last_query_;  // the printer's last answer, if any
-    bool check_after_print_ = false;          // the next answer is checked against the print just sent
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.

@@ -46,8 +46,8 @@ int main(int argc, char* argv[])
         app::print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
                          [&clock] { return clock.now(); });
     };
-    deps.heartbeat = [&clock](const QString& port, const app::StopAsked& stop) {
-        return app::read_heartbeat(port, stop, serial_transports(), tavrix::real_pause(), [&clock] { return clock.now(); });
+    deps.printer_state = [&clock](const QString& port, const app::StopAsked& stop) {
+        return tavrix::state_of(app::read_heartbeat(port, stop, serial_transports(), tavrix::real_pause(), [&clock] { return clock.now(); }));
     };
     deps.tray = cloud::system_tray();
     deps.ports = system_ports;

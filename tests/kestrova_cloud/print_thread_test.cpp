@@ -9,6 +9,7 @@
 
 #include "app/print_dispatch.h"
 #include "tavrix/errors.h"
+#include "tavrix/printer_state.h"
 #include "tavrix/serial_transport.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ struct SimulatedPrinting {
         deps.print = [this](const QImage& image, const QString& port, bool wake) {
             print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
         };
-        deps.heartbeat = [](const QString& port, const StopAsked& stop) { return read_heartbeat(port, stop); };
+        deps.printer_state = [](const QString& port, const StopAsked& stop) { return tavrix::state_of(read_heartbeat(port, stop)); };
         app = std::make_unique<CloudApp>(deps);
     }
     // Runs the window's events until `done`, for at most `limit_ms`.

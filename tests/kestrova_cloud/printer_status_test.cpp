@@ -7,6 +7,7 @@
 #include "qt_print.h"
 
 #include "app/print_dispatch.h"
+#include "tavrix/printer_state.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 
 using namespace kestrova;
 using namespace kestrova::cloud;
+using app::PrinterQuery;
 using tavrix::Heartbeat;
 
 namespace {
@@ -33,7 +35,7 @@ TEST(PrinterStatus, TheLineSaysWhatTheHeartbeatSays)
         PrinterQuery q;
         q.ports = {"COM4", "COM7"};
         q.found_on = "COM7";
-        q.heartbeat = h;
+        q.state = tavrix::state_of(h);
         return q;
     };
     PrinterQuery silent;
@@ -63,23 +65,23 @@ TEST(PrinterStatus, TheLineSaysWhatTheHeartbeatSays)
 TEST(PrinterStatus, PortsAreAskedInTurnUntilOneAnswers)
 {
     std::vector<QString> asked;
-    const HeartbeatReader read = [&](const QString& port) -> Heartbeat {
+    const auto read = [&](const QString& port) -> tavrix::PrinterState {
         asked.push_back(port);
-        if (port == "COM7") return {0, 2, 0, 1};
+        if (port == "COM7") return tavrix::state_of({0, 2, 0, 1});
         if (port == "STOP") throw app::QueryStopped();
         throw std::runtime_error("Could not open " + port.toStdString());
     };
-    PrinterQuery q = query_printer({"COM4", "COM7", "COM9"}, read);
+    PrinterQuery q = app::query_printer({"COM4", "COM7", "COM9"}, read);
     EXPECT_EQ(asked, (std::vector<QString>{"COM4", "COM7"}));
     EXPECT_EQ(q.found_on, "COM7");
-    EXPECT_EQ(q.heartbeat, (Heartbeat{0, 2, 0, 1}));
+    EXPECT_EQ(q.state, (tavrix::PrinterState{2, true, false}));
     EXPECT_TRUE(q.error.isEmpty());
 
-    q = query_printer({"COM4", "COM9"}, read);
+    q = app::query_printer({"COM4", "COM9"}, read);
     EXPECT_FALSE(q.found_on);
     EXPECT_EQ(q.error, "Could not open COM9");
     // A query stopped for a print is no port's failure.
-    EXPECT_THROW(query_printer({"COM4", "STOP", "COM7"}, read), app::QueryStopped);
+    EXPECT_THROW(app::query_printer({"COM4", "STOP", "COM7"}, read), app::QueryStopped);
 }
 
 // Runs the window's events until `done`, for at most `limit_ms`.

@@ -7,6 +7,7 @@
 #include "fake_clock.h"
 #include "cloud_context/platform/playback/playback_screen.h"
 #include "recording_console.h"
+#include "tavrix/printer_state.h"
 
 #include <QTemporaryDir>
 
@@ -146,9 +147,9 @@ struct Shell {
             if (auto it = failing.find(port); it != failing.end()) throw std::runtime_error(it->second);
         };
         if (!answering.empty()) {
-            d.heartbeat = [this](const QString& port, const app::StopAsked&) {
+            d.printer_state = [this](const QString& port, const app::StopAsked&) {
                 asked.push_back(port);
-                if (auto it = answering.find(port); it != answering.end()) return it->second;
+                if (auto it = answering.find(port); it != answering.end()) return tavrix::state_of(it->second);
                 throw std::runtime_error("The printer did not answer.");
             };
         }

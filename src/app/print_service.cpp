@@ -1,0 +1,197 @@
+#include "print_service.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <exception>
+
+namespace kestrova::app {
+
+PrinterQuery query_printer(const QStringList& ports, const std::function<tavrix::PrinterState(const QString& port)>& read)
+{
+    PrinterQuery q;
+    q.ports = ports;
+    for (const QString& port : ports) {
+        try {
+            q.state = read(port);
+        } catch (const QueryStopped&) {
+            throw;
+        } catch (const std::exception& e) {
+            q.error = QString::fromUtf8(e.what());
+            continue;
+        }
+        q.found_on = port;
+        q.error.clear();
+        break;
+    }
+    return q;
+}
+
+QString printer_complaint(const PrinterQuery& q)
+{
+    if (!q.found_on) return {};
+    if (!q.state.paper.value_or(true)) return QStringLiteral("no paper");
+    if (q.state.lid_open.value_or(false)) return QStringLiteral("the lid open");
+    return {};
+}
+
+PrintService::PrintService(Settings& settings, ProgramFiles files, const Clock& clock, PortLister ports, Console& console,
+                           PortPrinter print, StateReader read_state, bool off_thread, QObject* parent)
+    : QObject(parent),
+      printer_(settings, std::move(files), clock, std::move(ports), console),
+      console_(console),
+      print_(std::move(print)),
+      read_state_(std::move(read_state)),
+      off_thread_(off_thread)
+{
+}
+
+PrintService::~PrintService()
+{
+    closing_ = true;
+    if (query_thread_) query_thread_->wait();
+    if (print_thread_) print_thread_->wait();
+}
+
+void PrintService::run(std::unique_ptr<QThread>& thread, std::function<void()> work)
+{
+    if (!off_thread_) {
+        work();
+        return;
+    }
+    thread.reset(QThread::create(std::move(work)));
+    thread->start();
+}
+
+std::optional<QString> PrintService::print(const PrintRequest& request, const char* source)
+{
+    if (printing_) return QStringLiteral("a label is still printing");
+    PrintJob job;
+    try {
+        job = printer_.prepare(request.name, request.dob, request.notes, request.identifier);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    // The label kept for a reprint is the one last_label.png now holds.
+    last_label_ = LastLabel{job.image, request.name, request.dob};
+    start(job, request.name, request.dob, std::max(request.copies, 1), source, request);
+    return std::nullopt;
+}
+
+void PrintService::reprint(const char* source)
+{
+    if (!last_label_ || printing_) return;
+    start(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1, source, std::nullopt);
+}
+
+std::optional<QString> PrintService::retry()
+{
+    if (printing_ || again_.copies_left < 1) return std::nullopt;
+    if (!again_.render) {
+        reprint(FROM_RETRY);
+        return std::nullopt;
+    }
+    PrintRequest request = *again_.render;
+    request.copies = again_.copies_left;
+    return print(request, FROM_RETRY);
+}
+
+void PrintService::start(const PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
+                         std::optional<PrintRequest> render)
+{
+    printing_ = true;
+    again_ = {};
+    emit busy_changed(true);
+    // Reports from the worker are queued to this object's thread; run in
+    // place, they are applied at once.
+    const auto here = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
+    run(print_thread_, [this, job, name, dob, copies, source, render = std::move(render), here] {
+        int printed = 0;
+        PrintOutcome last;
+        {
+            // A status query under way stops at its next step and lets go of
+            // the port. The port is let go before the outcome is reported: a
+            // retry prints again.
+            const std::unique_lock<std::mutex> turn = port_turns_.print_turn();
+            run_copies(
+                job, copies, print_, console_,
+                [&](int copy, const QString& port) { here([this, copy, copies, port] { emit trying_copy(copy, copies, port); }); },
+                [&](int copy, const PrintOutcome& outcome) {
+                    last = outcome;
+                    if (outcome.printed()) ++printed;
+                    here([this, name, dob, copy, copies, outcome, source] { copy_done(name, dob, copy, copies, outcome, source); });
+                });
+        }
+        here([this, name, dob, copies, last, printed, render] { run_done(name, dob, copies, last, printed, render); });
+    });
+}
+
+void PrintService::copy_done(const QString& name, const QString& dob, int copy, int copies, const PrintOutcome& outcome,
+                             const char* source)
+{
+    if (!outcome.printed()) {
+        printer_.audit(name, dob, false, outcome.last_error(), source);
+        return;
+    }
+    // The order is the flow's: time stamp, remembered port, settings file,
+    // what the user is told, audit row.
+    printer_.printed_on(outcome.port);
+    emit copy_printed(name, dob, copy, copies, outcome.port);
+    printer_.audit(name, dob, true, {}, source);
+}
+
+void PrintService::run_done(const QString& name, const QString& dob, int copies, const PrintOutcome& last, int printed,
+                            std::optional<PrintRequest> render)
+{
+    if (print_thread_) print_thread_->wait();  // it has nothing left to do but end
+    print_thread_.reset();
+    printing_ = false;
+    if (!last.printed()) again_ = Again{std::move(render), copies - printed};
+    emit busy_changed(false);
+    // The printer's state may have changed with the print (paper run out,
+    // lid opened): ask it now that the port is free. A printer that says it
+    // cannot print has taken the label without printing it.
+    if (last.printed()) {
+        check_after_print_ = true;
+        refresh_status();
+        return;
+    }
+    emit run_failed(name, dob, copies, printed, last.last_error());
+}
+
+void PrintService::refresh_status()
+{
+    if (!read_state_ || printing_ || querying_) return;
+    const QStringList ports = printer_.ports(false);
+    querying_ = true;
+    emit query_started();
+    const auto here = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
+    run(query_thread_, [this, ports, here] {
+        std::optional<PrinterQuery> result;
+        if (const std::unique_lock<std::mutex> turn = port_turns_.query_turn(); turn.owns_lock()) {
+            const StopAsked stop = [this] { return closing_.load() || port_turns_.print_waiting(); };
+            try {
+                result = query_printer(ports, [&](const QString& port) { return read_state_(port, stop); });
+            } catch (const QueryStopped&) {
+                // A print wanted the port: its own outcome says more than this query would.
+            }
+        }
+        here([this, result] { query_done(result); });
+    });
+}
+
+void PrintService::query_done(const std::optional<PrinterQuery>& query)
+{
+    if (query_thread_) query_thread_->wait();
+    query_thread_.reset();
+    querying_ = false;
+    if (!query) return;
+    last_query_ = query;
+    emit state_read(*query);
+    if (!check_after_print_) return;
+    check_after_print_ = false;
+    if (const QString complaint = printer_complaint(*query); !complaint.isEmpty()) emit printed_but(complaint);
+}
+
+}  // namespace kestrova::app

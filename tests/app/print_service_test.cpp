@@ -1,0 +1,189 @@
+// The print service without a window: what a press of Print does, copy by
+// copy, and what it reports.
+#include "app/print_service.h"
+
+#include "csv_reader.h"
+#include "recording_console.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace kestrova;
+using namespace kestrova::app;
+
+namespace {
+
+class PinnedClock final : public Clock {
+public:
+    QDateTime local_now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 0)); }
+};
+
+// A service on a temporary program folder with a scripted printer: ports in
+// `failing` throw their message, after `prints_left` more prints where given.
+struct Rig {
+    QTemporaryDir dir;
+    PinnedClock clock;
+    test::RecordingConsole console;
+    Settings settings = default_settings();
+    ProgramFiles files = ProgramFiles::in_directory(dir.path());
+    std::map<QString, std::string> failing;
+    std::map<QString, int> prints_left;
+    std::vector<QString> tried;
+    std::map<QString, tavrix::PrinterState> answering;
+    std::vector<std::string> heard;  // the service's reports, in order
+    std::unique_ptr<PrintService> service;
+
+    explicit Rig(const char* port = "COM7")
+    {
+        settings[keys::COM_PORT] = port;
+        service = std::make_unique<PrintService>(
+            settings, files, clock, [] { return std::vector<PortInfo>{}; }, console,
+            [this](const QImage&, const QString& port, bool) {
+                tried.push_back(port);
+                if (auto left = prints_left.find(port); left != prints_left.end() && left->second-- > 0) return;
+                if (auto it = failing.find(port); it != failing.end()) throw std::runtime_error(it->second);
+            },
+            [this](const QString& port, const StopAsked&) {
+                if (auto it = answering.find(port); it != answering.end()) return it->second;
+                throw std::runtime_error("The printer did not answer.");
+            },
+            false);
+        QObject::connect(service.get(), &PrintService::copy_printed, [this](const QString& name, const QString&, int copy, int copies, const QString& port) {
+            heard.push_back("printed " + std::to_string(copy + 1) + "/" + std::to_string(copies) + " " + name.toStdString() + " on " + port.toStdString() +
+                            " (audit rows so far: " + std::to_string(audit().size()) + ")");
+        });
+        QObject::connect(service.get(), &PrintService::run_failed,
+                         [this](const QString& name, const QString&, int copies, int printed, const QString& error) {
+                             heard.push_back("failed " + name.toStdString() + " " + std::to_string(printed) + "/" + std::to_string(copies) +
+                                             ": " + error.toStdString());
+                         });
+        QObject::connect(service.get(), &PrintService::printed_but,
+                         [this](const QString& complaint) { heard.push_back("printed but " + complaint.toStdString()); });
+    }
+    // The audit log's rows without its heading: (name, success, error, source).
+    std::vector<std::vector<std::string>> audit() const
+    {
+        QFile f(files.audit);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        auto rows = test::read_csv(f.readAll().toStdString());
+        if (!rows.empty()) rows.erase(rows.begin());
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : rows) out.push_back({r.at(1), r.at(4), r.at(5), r.at(3)});
+        return out;
+    }
+};
+
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(PrintService, CopiesAuditRowsAndReportsInTheFlowsOrder)
+{
+    const struct {
+        const char* what;
+        int copies;
+        int prints_left;  // -1: the port never fails
+        std::vector<std::string> heard;
+        Rows audit;
+        int tried;
+    } cases[] = {
+        {"one label", 1, -1, {"printed 1/1 Ruth Brannock on COM7 (audit rows so far: 0)"}, {{"Ruth Brannock", "yes", "", "cloud"}}, 1},
+        {"three copies",
+         3,
+         -1,
+         {"printed 1/3 Ruth Brannock on COM7 (audit rows so far: 0)", "printed 2/3 Ruth Brannock on COM7 (audit rows so far: 1)",
+          "printed 3/3 Ruth Brannock on COM7 (audit rows so far: 2)"},
+         Rows(3, {"Ruth Brannock", "yes", "", "cloud"}),
+         3},
+        {"the port fails on the second copy",
+         3,
+         1,
+         {"printed 1/3 Ruth Brannock on COM7 (audit rows so far: 0)", "failed Ruth Brannock 1/3: Could not open COM7"},
+         {{"Ruth Brannock", "yes", "", "cloud"}, {"Ruth Brannock", "no", "Could not open COM7", "cloud"}},
+         2},
+        {"nothing prints", 2, 0, {"failed Ruth Brannock 0/2: Could not open COM7"}, {{"Ruth Brannock", "no", "Could not open COM7", "cloud"}}, 1},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        if (c.prints_left >= 0) {
+            rig.failing["COM7"] = "Could not open COM7";
+            rig.prints_left["COM7"] = c.prints_left;
+        }
+        EXPECT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, c.copies}), std::nullopt) << c.what;
+        EXPECT_FALSE(rig.service->printing()) << c.what;
+        EXPECT_EQ(rig.heard, c.heard) << c.what;
+        EXPECT_EQ(rig.audit(), c.audit) << c.what;
+        EXPECT_EQ(static_cast<int>(rig.tried.size()), c.tried) << c.what;
+    }
+}
+
+TEST(PrintService, ARetryPrintsTheCopiesLeftAsTheRunMadeThem)
+{
+    // A label rendered for the request: rendered again, the copies not printed.
+    Rig rig;
+    rig.failing["COM7"] = "Could not open COM7";
+    rig.prints_left["COM7"] = 1;
+    ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", "Fasting", {}, 3}), std::nullopt);
+    rig.failing.clear();
+    rig.heard.clear();
+    EXPECT_EQ(rig.service->retry(), std::nullopt);
+    EXPECT_EQ(rig.heard, (std::vector<std::string>{"printed 1/2 Ruth Brannock on COM7 (audit rows so far: 2)",
+                                                   "printed 2/2 Ruth Brannock on COM7 (audit rows so far: 3)"}));
+    EXPECT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "yes", "", "manual-retry"}));
+    // Nothing is left to retry once it printed.
+    rig.heard.clear();
+    EXPECT_EQ(rig.service->retry(), std::nullopt);
+    EXPECT_TRUE(rig.heard.empty());
+
+    // A reprint that failed: the same raster once more.
+    rig.failing["COM7"] = "Could not open COM7";
+    rig.service->reprint();
+    ASSERT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "no", "Could not open COM7", "cloud-reprint"}));
+    rig.failing.clear();
+    rig.service->retry();
+    EXPECT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "yes", "", "manual-retry"}));
+}
+
+TEST(PrintService, ALabelThatCannotBeBuiltSendsNothing)
+{
+    Rig rig;
+    rig.settings["tape_height"] = 0;  // settings.json edited by hand
+    const auto error = rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 1});
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->isEmpty());
+    EXPECT_TRUE(rig.tried.empty());
+    EXPECT_TRUE(rig.audit().empty());
+    EXPECT_FALSE(rig.service->last_label().has_value());
+}
+
+TEST(PrintService, ThePrintersAnswerAfterAPrintIsHeardAgainstIt)
+{
+    const struct {
+        const char* what;
+        tavrix::PrinterState state;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"all well", {4, true, false}, {}},
+        {"no paper", {4, false, false}, {"printed but no paper"}},
+        {"lid open", {4, true, true}, {"printed but the lid open"}},
+        {"nothing known", {}, {}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.answering["COM7"] = c.state;
+        ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 1}), std::nullopt);
+        rig.heard.erase(rig.heard.begin());  // the copy printed
+        EXPECT_EQ(rig.heard, c.heard) << c.what;
+        // The answer stays for the next print's question; a later answer is not held against the print.
+        EXPECT_EQ(rig.service->complaint().isEmpty(), c.heard.empty()) << c.what;
+        rig.heard.clear();
+        rig.service->refresh_status();
+        EXPECT_TRUE(rig.heard.empty()) << c.what;
+    }
+}
+
+}  // namespace
