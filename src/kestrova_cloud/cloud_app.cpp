@@ -1,7 +1,6 @@
 #include "cloud_app.h"
 
 #include "audit_window.h"
-#include "capture.h"
 #include "capture_report.h"
 #include "dob_entry.h"
 #include "label_preview.h"
@@ -31,8 +30,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <future>
-#include <thread>
 
 
 namespace kestrova::cloud {
@@ -50,6 +47,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
         settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
     build();
     connect_prints();
+    connect_captures();
     build_tray();
     start_hotkey();
     start_snapshot_server();
@@ -483,11 +481,20 @@ void CloudApp::answer_press(const QString& text)
     press_note_->show_at(text, QCursor::pos());
 }
 
-void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
+void CloudApp::connect_captures()
+{
+    connect(&captures_, &app::CaptureService::captured, this, &CloudApp::captured);
+    connect(&report_captures_, &app::CaptureService::captured, this, &CloudApp::report_captured);
+    connect(&report_captures_, &app::CaptureService::harvested, this, &CloudApp::report_harvested);
+}
+
+// What may stop a press from opening a popup, at the press and again when
+// its capture ends: a print under way, or a message waiting for an answer.
+bool CloudApp::press_refused(bool at_press)
 {
     if (prints_.printing()) {
         answer_press(QString::fromLatin1(STILL_PRINTING));
-        return;
+        return true;
     }
     // A message box (a popup's warning, a print failure, the settings) is
     // waiting for an answer: replacing the popup under it would destroy the
@@ -496,18 +503,29 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         // The armed hotkey pressed in the settings' hotkey field: the system
         // hands it to us, not to the field. It is what the user meant to
         // type there.
-        if (auto* settings = qobject_cast<SettingsWindow*>(modal)) {
+        if (auto* settings = qobject_cast<SettingsWindow*>(modal); settings && at_press) {
             QComboBox* field = settings->hotkey_field();
             if (QWidget* focus = settings->focusWidget(); focus && (focus == field || focus == field->lineEdit())) {
                 field->setEditText(armed_hotkey_);
-                return;
+                return true;
             }
         }
         answer_press(QStringLiteral("Close the open message first, then press the hotkey again."));
         modal->raise();
         modal->activateWindow();
+        return true;
+    }
+    return false;
+}
+
+void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
+{
+    // Taken in turn: the popup of the press before opens first.
+    if (captures_.capturing()) {
+        next_press_ = {return_to, title};
         return;
     }
+    if (press_refused(true)) return;
     // A press made while one of our own windows had the keyboard names that
     // window: the capture reads the last window in front that was not ours
     // (the one the open popup gives the keyboard back to, if any), and the
@@ -520,8 +538,23 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
         outside_window_ = return_to;
         outside_title_ = title;
     }
-    const context::PatientContext rec = capture_patient(*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen,
-                                                        CAPTURE_TIMEOUT_S, on_screen);
+    capture_return_to_ = return_to;
+    capture_on_screen_ = on_screen;
+    captures_.capture(on_screen);
+}
+
+void CloudApp::captured(const context::PatientContext& rec)
+{
+    const std::uintptr_t return_to = capture_return_to_;
+    const OnScreen on_screen = capture_on_screen_;
+    // The press after this one, once this one's popup is up.
+    if (next_press_) {
+        const auto [next_return_to, next_title] = *next_press_;
+        next_press_.reset();
+        QTimer::singleShot(0, this, [this, next_return_to, next_title] { do_capture(next_return_to, next_title); });
+    }
+    // A print or a message box may have started while the page was read.
+    if (press_refused(false)) return;
     if (popup_ && (rec.name.isEmpty() ? on_screen.title == popup_title_
                                       : rec.name.compare(popup_patient_, Qt::CaseInsensitive) == 0)) {
         // A second press while a popup is open: the same window shows no one
@@ -590,37 +623,37 @@ void CloudApp::popup_closed(std::uintptr_t return_to)
 
 void CloudApp::test_capture()
 {
-    ReportInputs in;
+    if (report_in_) return;  // its reads are under way: the report opens when they end
+    report_in_ = ReportInputs{};
     // The test is started from our own window: it reads the window that was
     // in front before ours, as a hotkey pressed there would.
-    const OnScreen before_ours = outside_on_screen();
-    in.ctx = capture_patient(*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen, CAPTURE_TIMEOUT_S, before_ours);
-    if (deps_.screen) {
-        in.title = before_ours.window ? before_ours.title : deps_.screen->get_focused_window_title();
-        // The report's own harvest, on a worker waited for as long as a
-        // capture waits. Detached for the same reason as the capture's: a
-        // hung browser may hold it; it owns what it uses and its late result
-        // is dropped.
-        using Harvest = std::pair<QString, context::LastHarvest>;
-        auto slot = std::make_shared<std::promise<Harvest>>();
-        std::future<Harvest> harvest = slot->get_future();
-        std::thread([slot, screen = deps_.screen, window = outside_window_] {
-            try {
-                slot->set_value(screen->harvest_with_record(context::UIA_MAX_NODES, window));
-            } catch (...) {
-                slot->set_exception(std::current_exception());
-            }
-        }).detach();
-        if (harvest.wait_for(std::chrono::duration<double>(CAPTURE_TIMEOUT_S)) == std::future_status::ready) {
-            try {
-                auto [text, record] = harvest.get();
-                in.text = std::move(text);
-                in.last = std::move(record);
-            } catch (...) {
-            }
-        }
-        in.uia_available = deps_.screen->uia_available();
+    report_on_screen_ = outside_on_screen();
+    report_captures_.capture(report_on_screen_);
+}
+
+void CloudApp::report_captured(const context::PatientContext& rec)
+{
+    if (!report_in_) return;
+    report_in_->ctx = rec;
+    if (!deps_.screen) {
+        report_harvested(std::nullopt);
+        return;
     }
+    report_in_->title = report_on_screen_.window ? report_on_screen_.title : deps_.screen->get_focused_window_title();
+    // The report's own harvest, waited for as long as a capture waits.
+    report_captures_.harvest(outside_window_);
+}
+
+void CloudApp::report_harvested(const std::optional<std::pair<QString, context::LastHarvest>>& harvest)
+{
+    if (!report_in_) return;
+    ReportInputs in = std::move(*report_in_);
+    report_in_.reset();
+    if (harvest) {
+        in.text = harvest->first;
+        in.last = harvest->second;
+    }
+    if (deps_.screen) in.uia_available = deps_.screen->uia_available();
     // Any age: the report shows stale snapshots too.
     if (const snapshot::SnapshotPtr snap = snapshot::current_snapshot(*deps_.store, 1e9))
         in.snap = ReportSnapshot{QString::fromStdString(snap->title), QString::fromStdString(snap->url),

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "capture.h"
+#include "capture_report.h"
 #include "clock.h"
 #include "notifier.h"
 #include "printer_status.h"
 #include "tray.h"
 
+#include "app/capture.h"
 #include "app/console.h"
 #include "app/hotkey.h"
 #include "app/print_dispatch.h"
@@ -36,6 +37,8 @@ class QTimer;
 class QLineEdit;
 
 namespace kestrova::cloud {
+
+using app::OnScreen;
 
 class CloudPopup;
 class PressNote;
@@ -115,11 +118,16 @@ public:
     void open_audit_log();
     void saved(const app::Settings& map);
     void on_hotkey(const std::string& title, std::uintptr_t handle);
-    // `_do_capture`; `return_to` is the window that had the foreground at the
-    // key press, `title` its title then (empty when unknown).
+    // Starts the capture of a key press; `return_to` is the window that had
+    // the foreground at the key press, `title` its title then (empty when
+    // unknown). The popup opens when the capture ends; a press during a
+    // capture is taken when it ends.
     void do_capture(std::uintptr_t return_to = 0, const QString& title = {});
-    // The capture test report: everything a capture can read now, without printing.
+    // The capture test report: everything a capture can read now, without
+    // printing. The report opens when its reads end.
     void test_capture();
+    // A capture, or the capture test's reads, still running.
+    bool capturing() const { return captures_.capturing() || report_captures_.capturing() || report_in_.has_value(); }
     CaptureReport* report() const;
 
     const app::Settings& settings() const { return settings_; }
@@ -155,6 +163,12 @@ private:
     void open_window();
     void quit();
     void connect_prints();
+    void connect_captures();
+    // The capture of a press has ended: its popup opens.
+    void captured(const context::PatientContext& rec);
+    // The capture test's reads, one by one.
+    void report_captured(const context::PatientContext& rec);
+    void report_harvested(const std::optional<std::pair<QString, context::LastHarvest>>& harvest);
     // A label that could not be built: said on the status line and in a box.
     void label_error(const std::optional<QString>& error);
     // A print run that failed: the box offers to retry the copies left.
@@ -177,11 +191,25 @@ private:
     // Our windows have lost the foreground: remembers the window that has it.
     void note_window_in_front();
     bool refuse_while_printing();
+    // `at_press`: the armed hotkey pressed in the settings' hotkey field is
+    // typed there.
+    bool press_refused(bool at_press);
 
     CloudDeps deps_;
     app::Settings settings_;
     app::PrintService prints_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console,
                               deps_.print, deps_.printer_state, deps_.print_off_thread};
+    app::CaptureService captures_{*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
+    // The capture test's own, so that a press meanwhile is not held up by it.
+    app::CaptureService report_captures_{*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
+    // The press whose capture runs: where the keyboard goes back to, and the
+    // window read. A later press waits for it.
+    std::uintptr_t capture_return_to_ = 0;
+    OnScreen capture_on_screen_;
+    std::optional<std::pair<std::uintptr_t, QString>> next_press_;
+    // The capture test's report, filled in as its reads end.
+    std::optional<ReportInputs> report_in_;
+    OnScreen report_on_screen_;
     QLabel* status_ = nullptr;
     QLabel* instruction_ = nullptr;
     QLabel* hotkey_state_ = nullptr;

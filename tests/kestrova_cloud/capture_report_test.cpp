@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "app/capture.h"
 #include "capture_report.h"
 #include "popup.h"
 #include "cloud_app.h"
@@ -18,6 +18,7 @@
 
 using namespace kestrova;
 using namespace kestrova::cloud;
+using app::TIP_NOTE;
 
 namespace {
 
@@ -204,6 +205,7 @@ TEST(CaptureReport, TestCaptureOpensTheReport)
     test::Shell s;
     CloudApp& app = s.open();
     app.test_capture();
+    s.settle();
     ASSERT_TRUE(app.report());
     const QString text = app.report()->text_area()->toPlainText();
     EXPECT_TRUE(text.startsWith("Kestrova Cloud cloud-v2.4 - capture test\n"));
@@ -242,6 +244,7 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
 
     app.on_hotkey("Patient Summary - Helix - Chromium", 0x4a01);
     QCoreApplication::processEvents();
+    s.settle();
     ASSERT_TRUE(app.popup());
     EXPECT_EQ(app.popup()->name_field()->text(), "Jane Citizen");
 
@@ -251,12 +254,14 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
     first->notes_field()->setText("fasting");
     app.on_hotkey("Kestrova Cloud - check details", static_cast<std::uintptr_t>(app.popup()->winId()));
     QCoreApplication::processEvents();
+    s.settle();
     ASSERT_EQ(app.popup(), first.data());
     EXPECT_EQ(app.popup()->name_field()->text(), "Jane Citizen");
     EXPECT_EQ(app.popup()->notes_field()->text(), "fasting");
     app.popup()->reject();
 
     app.test_capture();
+    s.settle();
     ASSERT_TRUE(app.report());
     const QString text = app.report()->text_area()->toPlainText();
     EXPECT_TRUE(text.contains("Patient Summary - Helix - Chromium")) << text.toStdString();

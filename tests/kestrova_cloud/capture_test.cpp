@@ -1,4 +1,4 @@
-#include "capture.h"
+#include "app/capture.h"
 
 #include "cloud_context/cross_check.h"
 #include "cloud_context/platform/playback/playback_screen.h"
@@ -10,12 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <functional>
 #include <thread>
 
 using namespace kestrova;
 using namespace kestrova::app;
-using namespace kestrova::cloud;
 
 namespace {
 
@@ -32,6 +34,23 @@ struct Store {
 };
 
 const char* PAGE = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\n";
+
+// A capture as the window starts one, run to its end.
+context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::PageReader& reader,
+                                        Console& console, std::shared_ptr<context::AccessibilityReader> screen,
+                                        double timeout_s = CAPTURE_TIMEOUT_S, const OnScreen& on_screen = {},
+                                        std::chrono::milliseconds settle = PAGE_SETTLE_WAIT)
+{
+    CaptureService service(store, reader, console, std::move(screen), timeout_s, settle);
+    std::optional<context::PatientContext> out;
+    QObject::connect(&service, &CaptureService::captured, [&](const context::PatientContext& rec) { out = rec; });
+    EXPECT_TRUE(service.capture(on_screen));
+    QElapsedTimer waited;
+    waited.start();
+    while (!out && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(out.has_value()) << "the capture never ended";
+    return out.value_or(context::PatientContext{});
+}
 
 TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
 {

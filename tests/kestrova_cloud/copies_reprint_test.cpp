@@ -29,6 +29,7 @@ TEST(Copies, EachCopyIsAPrintJobAndAnAuditRow)
     s.write_settings(R"({"com_port": "COM7"})");
     CloudApp& app = s.open();
     app.do_capture();
+    s.settle();
     CloudPopup* popup = app.popup();
     ASSERT_NE(popup, nullptr);
     ASSERT_NE(popup->copies(), nullptr);

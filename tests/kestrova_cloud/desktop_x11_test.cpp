@@ -71,6 +71,7 @@ TEST_F(OnXServer, ClosingTheHotkeyPopupGivesTheKeyboardBackToTheBrowserWindow)
         XSync(d, False);
         app.on_hotkey("Helix - Chrome", static_cast<std::uintptr_t>(browser));
         QCoreApplication::processEvents();
+        test::settle(app);
         ASSERT_TRUE(app.popup());
         if (print) {
             app.popup()->name_field()->setText("Jane Citizen");

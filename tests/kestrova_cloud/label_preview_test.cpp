@@ -50,6 +50,7 @@ TEST(LabelPreview, ThePopupShowsTheLabelThatPrints)
     s.write_settings(R"({"tape_width": 40, "tape_height": 25, "clinic_name": "Harbourside", "com_port": "COM7"})");
     CloudApp& app = s.open();
     app.do_capture();  // nothing on screen: the popup opens to be typed in
+    s.settle();
     CloudPopup* popup = app.popup();
     ASSERT_NE(popup, nullptr);
     LabelPreview* preview = popup->preview();

@@ -249,11 +249,13 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
     app.on_hotkey("Helix - Chrome", 0x4a01);
     QCoreApplication::processEvents();
+    s.settle();
     QPointer<CloudPopup> first = app.popup();
     ASSERT_TRUE(first);
     post("Patient: SMITH, John\nDOB: 01/02/1950\n");
     app.on_hotkey("Helix - Chrome", 0x4a02);
     QCoreApplication::processEvents();
+    s.settle();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The first popup closed without printing, and said so.
     EXPECT_TRUE(!first || !first->isVisible());
@@ -274,6 +276,7 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     // A cancelled popup hands the keyboard back too.
     app.on_hotkey("Helix - Chrome", 0x4a03);
     QCoreApplication::processEvents();
+    s.settle();
     ASSERT_TRUE(app.popup());
     app.popup()->reject();
     EXPECT_EQ(s.activated, (std::vector<std::uintptr_t>{0x4a02, 0x4a03}));
@@ -283,9 +286,11 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     // goes back to the browser of the first press, not to the closed popup.
     app.on_hotkey("Helix - Chrome", 0x4a04);
     QCoreApplication::processEvents();
+    s.settle();
     ASSERT_TRUE(app.popup());
     app.on_hotkey("Kestrova Cloud - check details", static_cast<std::uintptr_t>(app.popup()->winId()));
     QCoreApplication::processEvents();
+    s.settle();
     ASSERT_TRUE(app.popup());
     app.popup()->reject();
     EXPECT_EQ(s.activated.back(), 0x4a04u);
@@ -299,6 +304,7 @@ TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
                                                      "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", true, s.store.clock()));
     app.on_hotkey("CITIZEN, Jane - Helix - Google Chrome", 0x4a01);
     QCoreApplication::processEvents();
+    s.settle();
     QPointer<CloudPopup> jane = app.popup();
     ASSERT_TRUE(jane);
     ASSERT_EQ(jane->name_field()->text(), "Jane Citizen");
@@ -317,12 +323,49 @@ TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
         SCOPED_TRACE(p.what);
         app.on_hotkey(p.title, 0x4a01);
         QCoreApplication::processEvents();
+        s.settle();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(app.popup());
         EXPECT_EQ(app.popup() == jane.data(), p.kept);
         EXPECT_EQ(app.popup()->name_field()->text(), p.kept ? "Jane Citizen" : "");
     }
     EXPECT_TRUE(s.printed.empty());
+}
+
+// The capture reads the screen on a worker: the window answers while a slow
+// browser is read, and a second press meanwhile is taken once the first
+// capture's popup is up, not lost and not run beside it.
+TEST(MainWindow, TheWindowAnswersWhileAPageIsReadAndAPressMeanwhileIsTakenAfter)
+{
+    test::Shell s;
+    context::platform::PlaybackWindow slow;
+    slow.title = "CITIZEN, Jane - Helix - Chrome";
+    slow.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}, {"DOB: 04/07/1961", false, false, {}, {}}}, {}};
+    slow.bulk_blocks = std::chrono::milliseconds(600);
+    s.screen = context::platform::PlaybackScreen(slow);
+    CloudApp& app = s.open();
+    app.on_hotkey("CITIZEN, Jane - Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app.capturing());
+    EXPECT_FALSE(app.popup());
+    app.on_hotkey("CITIZEN, Jane - Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    s.settle();
+    ASSERT_TRUE(app.popup());
+    const auto captured = [&] {
+        int n = 0;
+        for (const std::string& l : s.console.lines()) n += l.rfind("[Cloud] Captured: Jane Citizen DOB 04/07/1961", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(captured(), 1);
+    // The second press's capture: the same patient again, so the open popup stays.
+    const char* kept = "[Cloud] the open check-and-print popup is kept: the browser shows no other patient";
+    QElapsedTimer waited;
+    waited.start();
+    while (!s.console.has(kept) && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(s.console.has(kept));
+    EXPECT_EQ(captured(), 1);
+    EXPECT_FALSE(app.capturing());
 }
 
 TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
@@ -335,6 +378,7 @@ TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
     CloudApp& app = s.open();
     app.on_hotkey("Helix - Chrome", 0x4a01);
     QCoreApplication::processEvents();  // the capture: about 6 s
+    s.settle();
     ASSERT_TRUE(app.popup());
     EXPECT_EQ(app.popup()->source_line()->text(), "timeout   confidence -");
     EXPECT_EQ(app.status()->text(), "Could not read a patient from the browser - type the details in the popup.");
@@ -357,6 +401,7 @@ TEST(MainWindow, AHotkeyPressWhileAMessageIsOpenIsRefused)
     CloudApp& app = s.open();
     app.on_hotkey("Helix - Chrome", 0x4a01);
     QCoreApplication::processEvents();
+    s.settle();
     QPointer<CloudPopup> popup = app.popup();
     ASSERT_TRUE(popup);
     auto* box = new QMessageBox(QMessageBox::Warning, "Kestrova Cloud", "Please enter the patient name.",
@@ -365,6 +410,7 @@ TEST(MainWindow, AHotkeyPressWhileAMessageIsOpenIsRefused)
     box->show();
     app.on_hotkey("Helix - Chrome", 0x4a02);
     QCoreApplication::processEvents();
+    s.settle();
     EXPECT_EQ(app.status()->text(), "Close the open message first, then press the hotkey again.");
     // Said where the user looks too, without taking the keyboard.
     ASSERT_TRUE(app.press_note());
@@ -447,6 +493,7 @@ TEST(MainWindow, TheArmedHotkeyPressedInTheSettingsHotkeyFieldIsWrittenThereNotC
     settings->hotkey_field()->setFocus();
     app.on_hotkey("Helix - Google Chrome", 0x4a01);
     QCoreApplication::processEvents();
+    s.settle();
     EXPECT_EQ(settings->hotkey_field()->currentText(), "Ctrl+F12");
     EXPECT_EQ(app.popup(), nullptr);
     settings->close();

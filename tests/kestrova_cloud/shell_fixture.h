@@ -9,6 +9,8 @@
 #include "recording_console.h"
 #include "tavrix/printer_state.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -102,6 +104,15 @@ private:
     double elapsed_ = 0.0;
 };
 
+// Runs the window's events until its capture has ended: the screen is read
+// on a worker, and the popup or report opens after it.
+inline void settle(cloud::CloudApp& app, int limit_ms = 30000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (app.capturing() && waited.elapsed() < limit_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 // A main window on a temporary program directory, with a scripted printer:
 // `failing` ports throw their message, the others print.
 struct Shell {
@@ -167,6 +178,10 @@ struct Shell {
             return true;
         };
         return d;
+    }
+    void settle()
+    {
+        if (app) test::settle(*app);
     }
     cloud::CloudApp& open()
     {

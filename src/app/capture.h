@@ -1,18 +1,22 @@
 #pragma once
 
-#include "app/console.h"
+#include "console.h"
+
 #include "cloud_context/accessibility.h"
 #include "cloud_context/patient_context.h"
 #include "cloud_context/page_reader.h"
 #include "snapshot_server/snapshot_store.h"
 
+#include <QObject>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
-namespace kestrova::cloud {
+namespace kestrova::app {
 
 // How long a capture waits for the screen-reading worker.
 inline constexpr double CAPTURE_TIMEOUT_S = 6.0;
@@ -67,13 +71,50 @@ std::optional<context::PatientContext> capture_from_extension(const snapshot::Sn
                                                                std::chrono::milliseconds settle = PAGE_SETTLE_WAIT,
                                                                QString* why_none = nullptr);
 
-// The capture: the extension's record when it names a patient, otherwise the
-// screen-reading provider on a worker thread, waited for at most `timeout_s`.
-// Never fails and never blocks longer than the time-out (plus the extension
-// step, which works in memory and waits at most `settle` for a changing page).
-context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::PageReader& reader,
-                                        app::Console& console, std::shared_ptr<context::AccessibilityReader> screen,
-                                        double timeout_s = CAPTURE_TIMEOUT_S, const OnScreen& on_screen = {},
-                                        std::chrono::milliseconds settle = PAGE_SETTLE_WAIT);
+// The capture, one at a time, without blocking the caller's thread: the
+// extension's record when it names a patient (waiting up to `settle` for the
+// post of a page that is changing), otherwise the screen-reading provider on
+// a worker, waited for at most `timeout_s`. The recogniser runs on the
+// service's own thread. Never fails: a failure or a time-out is a record
+// with its reason in the notes.
+class CaptureService : public QObject {
+    Q_OBJECT
+public:
+    // The reader keeps its `today` by reference: it must outlive the service.
+    CaptureService(const snapshot::SnapshotStore& store, const context::PageReader& reader, Console& console,
+                   std::shared_ptr<context::AccessibilityReader> screen, double timeout_s = CAPTURE_TIMEOUT_S,
+                   std::chrono::milliseconds settle = PAGE_SETTLE_WAIT, QObject* parent = nullptr);
 
-}  // namespace kestrova::cloud
+    // Starts capturing the patient of the window on screen; captured() hears
+    // the result, perhaps before this returns. False, and nothing started,
+    // while a capture runs.
+    bool capture(const OnScreen& on_screen);
+    bool capturing() const { return capturing_; }
+    // What the screen reader reads of the window now, and its record of the
+    // read, for the capture report: harvested() hears it, or nothing after
+    // the time-out.
+    void harvest(std::uintptr_t window);
+
+signals:
+    void captured(const kestrova::context::PatientContext& rec);
+    void harvested(const std::optional<std::pair<QString, kestrova::context::LastHarvest>>& harvest);
+
+private:
+    // How often a changing page's post is looked for while the capture settles.
+    static constexpr std::chrono::milliseconds SETTLE_POLL{25};
+    void choose();
+    void done(context::PatientContext rec);
+    std::chrono::milliseconds timeout() const;
+
+    const snapshot::SnapshotStore& store_;
+    context::PageReader reader_;
+    Console& console_;
+    std::shared_ptr<context::AccessibilityReader> screen_;
+    double timeout_s_;
+    std::chrono::milliseconds settle_;
+    bool capturing_ = false;
+    OnScreen on_screen_;
+    std::chrono::steady_clock::time_point settle_until_;
+};
+
+}  // namespace kestrova::app
