@@ -42,7 +42,7 @@ void print_label(benchmark::State& state)
     const QString device = simulator_device();
     const QImage image = generate_label_image(LABEL, STAMP_TIME);
     Silent console;
-    for (auto _ : state) print_to_niimbot(image, device, wake, serial_transports(), tavrix::real_pause(), console);
+    for (auto _ : state) print_to_printer(image, device, wake, serial_transports(), tavrix::real_pause(), console);
 }
 
 void render_label(benchmark::State& state)

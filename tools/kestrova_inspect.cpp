@@ -195,7 +195,7 @@ json ports_command(const std::vector<std::string>& args)
     json listed = json::array(), ranked = json::array();
     for (const auto& [device, description] : kestrova::app::list_com_ports(ports))
         listed.push_back(json::array({utf8(device), utf8(description)}));
-    for (const auto& r : kestrova::app::rank_niimbot_ports(ports))
+    for (const auto& r : kestrova::app::rank_printer_ports(ports))
         ranked.push_back(json::array({r.score, utf8(r.device), utf8(r.description)}));
     return {{"listed", listed}, {"ranked", ranked}};
 }
@@ -214,7 +214,7 @@ json print_command(const std::vector<std::string>& args, int& exit_code)
     try {
         const QImage image = kestrova::app::generate_label_image(input, now);
         // Standard output carries the JSON answer alone.
-        kestrova::app::print_to_niimbot(image, port, o.flags.count("--wake") > 0, kestrova::app::serial_transports(),
+        kestrova::app::print_to_printer(image, port, o.flags.count("--wake") > 0, kestrova::app::serial_transports(),
                                    kestrova::tavrix::real_pause(), kestrova::app::standard_error());
     } catch (const std::exception& e) {
         exit_code = 1;

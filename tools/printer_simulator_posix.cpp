@@ -1,3 +1,4 @@
+// Frames packets with its own code, not the printer package's, on purpose: it is an independent check on the client.
 #include "printer_simulator.h"
 
 #include <QDir>

@@ -148,15 +148,15 @@ ExtensionPart read_extension_part(const snapshot::SnapshotStore& store, const co
 }
 
 std::function<context::ScreenReads()> screen_reading(std::shared_ptr<context::AccessibilityReader> screen,
-                                                     const OnScreen& on_screen)
+                                                     const context::PageReader& reader, const OnScreen& on_screen)
 {
     // It only reads the screen; the recogniser runs on the capture's own
     // thread, after it. A thread that has matched regular expressions must
     // not end under the Windows runtime: its per-thread matching state is
     // freed in the wrong order there and the program falls over.
-    return [screen = std::move(screen), on_screen] {
+    return [screen = std::move(screen), reader, on_screen] {
         if (!screen) throw std::runtime_error("screen reading is not set up");
-        context::CloudContextProvider provider(*screen);
+        context::CloudContextProvider provider(*screen, {}, reader);
         return provider.read_screen(on_screen.title.isEmpty() ? std::nullopt : std::optional<QString>(on_screen.title),
                                     std::nullopt, on_screen.window);
     };
@@ -275,7 +275,7 @@ void CaptureService::choose()
     }
     // The screen, on a worker of its own.
     auto shared = std::make_shared<ExtensionPart>(std::move(part));
-    run_with_deadline<context::ScreenReads>(this, screen_reading(screen_, on_screen_), timeout(),
+    run_with_deadline<context::ScreenReads>(this, screen_reading(screen_, reader_, on_screen_), timeout(),
                                             [this, shared](std::optional<std::future<context::ScreenReads>> read) {
                                                 done(finish_capture(*shared, std::move(read), reader_, screen_.get(),
                                                                     console_, timeout_s_));

@@ -1,6 +1,6 @@
 #include "label.h"
 
-#include "version.h"
+#include "app/version.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tavrix/port_scoring.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,28 +11,16 @@
 
 namespace kestrova::app {
 
-// One serial port as the system enumerates it.
-struct PortInfo {
-    QString device, description, manufacturer, product;
-    std::optional<quint16> vendor_id;
-};
-
-struct RankedPort {
-    int score = 0;
-    QString device, description;
-    bool operator==(const RankedPort&) const = default;
-};
-
-// USB-to-serial bridge vendors: FTDI, QinHeng (CH340/CH341), Silicon Labs.
-inline constexpr quint16 NIIMBOT_LIKELY_VIDS[] = {0x0403, 0x1A86, 0x10C4};
+// The printer package says which ports look like the printer.
+using tavrix::PortInfo;
+using tavrix::printer_port_score;
+using tavrix::rank_printer_ports;
+using tavrix::RankedPort;
 
 // The serial ports of this machine, in enumeration order.
 std::vector<PortInfo> system_ports();
 
 std::vector<std::pair<QString, QString>> list_com_ports(const std::vector<PortInfo>& ports);
-// Ports that look like the printer, best first (score, then device name).
-std::vector<RankedPort> rank_niimbot_ports(const std::vector<PortInfo>& ports);
-int niimbot_score(const PortInfo& port);
 
 // The names tried when no port looks like a printer: COM3..COM6 on Windows;
 // the usual USB serial device names elsewhere.

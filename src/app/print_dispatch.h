@@ -23,12 +23,12 @@ using TransportFactory = std::function<std::unique_ptr<tavrix::BaseTransport>(co
 TransportFactory serial_transports();
 
 // Two status queries that rouse an idle printer; never fails.
-void wake_niimbot(tavrix::PrinterClient& client, const tavrix::Pause& pause);
+void wake_printer(tavrix::PrinterClient& client, const tavrix::Pause& pause);
 
 // Prints the raster on one port; returns once the printer accepted the end
 // of the job. Throws PrinterError (the port is closed first).
 // The wake-up line goes to `console`; `elapsed` counts the END_PRINT bound.
-void print_to_niimbot(const QImage& image, const QString& port, bool wake_first = false,
+void print_to_printer(const QImage& image, const QString& port, bool wake_first = false,
                       const TransportFactory& open = serial_transports(),
                       const tavrix::Pause& pause = tavrix::real_pause(), app::Console& console = app::standard_output(),
                       const tavrix::Elapsed& elapsed = tavrix::steady_elapsed());

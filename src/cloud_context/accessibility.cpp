@@ -19,13 +19,6 @@ QString no_readable_text()
 
 }  // namespace
 
-QString ScreenPlatform::layer_missing(const QString& failure) const
-{
-    return QStringLiteral("the COM automation layer (UI Automation) is not installed (%1). Install the latest Windows "
-                          "updates, which include it, then restart Kestrova Cloud.")
-        .arg(failure);
-}
-
 AccessibilityReader::AccessibilityReader(ScreenPlatformFactory platform) : platform_(std::move(platform)) {}
 
 LastHarvest AccessibilityReader::last_harvest() const
@@ -116,9 +109,7 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
     try {
         p->create_automation();
     } catch (const std::exception& e) {
-        record.error = QStringLiteral("could not start UI Automation (%1). Install the latest Windows updates, "
-                                      "which update UI Automation, then try again.")
-                           .arg(what_of(e));
+        record.error = p->automation_failed(what_of(e));
         return done({});
     }
     QStringList texts;

@@ -30,8 +30,8 @@ inline constexpr const char* BROWSER_ACCESSIBILITY_FLAG = "--force-renderer-acce
 // Why the last harvest gave nothing, and where its text came from. Copied
 // whole: a reader never sees the error of one harvest with the scope of another.
 struct LastHarvest {
-    QString error;                       // LAST_UIA_ERROR: empty when text was found
-    std::map<QString, QString> info;     // LAST_UIA_INFO: "scope"
+    QString error;                       // why no text was read; empty when text was found
+    std::map<QString, QString> info;     // how it was read: "scope" (the document or the window)
     bool operator==(const LastHarvest&) const = default;
 };
 
@@ -49,16 +49,16 @@ public:
     // window that was in front before one of ours).
     std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES, std::uintptr_t window = 0);
     // The harvest through the banner parser; source "uia/..." or "uia".
-    PatientContext read_from_accessibility_tree(const PageReader& page_reader = PageReader());
+    PatientContext read_from_accessibility_tree(const PageReader& page_reader);
     // The foreground window's title, or empty.
     QString get_focused_window_title();
     // This window's title, or empty.
     QString window_title(std::uintptr_t window);
     // The foreground window's handle and title; 0 and empty when unknown.
     std::pair<std::uintptr_t, QString> window_in_front();
-    // `_uia_available`: the platform can read at all and its layers load.
+    // Whether the platform can read at all and its layers load.
     bool uia_available();
-    // LAST_UIA_ERROR and LAST_UIA_INFO, as one copy.
+    // The last harvest's record, as one copy.
     LastHarvest last_harvest() const;
 
 private:

@@ -29,19 +29,19 @@ std::vector<DateMatch> find_dates(QStringView text, DateShape shape);
 const QRegularExpression& re_dob_worded();
 const QRegularExpression& re_dob_label();
 
-QString normalise_dob(const QString& text, const Today& today = system_today());
+QString normalise_dob(const QString& text, const Today& today);
 // A date of birth typed by the user, read with the same rules: empty stays
 // empty; otherwise the whole entry must be one date, no later than today,
 // given back as dd/mm/yyyy. nullopt: not a possible date of birth.
-std::optional<QString> read_typed_dob(const QString& text, const Today& today = system_today());
+std::optional<QString> read_typed_dob(const QString& text, const Today& today);
 bool dob_is_labelled(const QString& text);
-bool plausible_unlabelled_dob(const QString& dob, const Today& today = system_today());
-QString earliest_dob(const QString& text, const Today& today = system_today());
-QString page_dob(const QString& text, const Today& today = system_today());
+bool plausible_unlabelled_dob(const QString& dob, const Today& today);
+QString earliest_dob(const QString& text, const Today& today);
+QString page_dob(const QString& text, const Today& today);
 // The same, with the text's earliest date from the caller, who may hold it already.
 QString page_dob(const QString& text, const Today& today, const std::function<QString()>& earliest);
 // The first labelled segment's date only (page_dob without its fallback).
-QString labelled_page_dob(const QString& text, const Today& today = system_today());
+QString labelled_page_dob(const QString& text, const Today& today);
 bool has_digit(const QString& text);
 // Every day-month-year, year-month-day and day-monthname-year date, in that
 // order, replaced by a blank.
@@ -49,7 +49,7 @@ QString blank_out_dates(const QString& text);
 // Every short DOB label replaced by a blank.
 QString blank_out_dob_labels(const QString& text);
 bool name_in_text(const QString& name, const QString& text);
-QString dob_near_name(const QString& text, const QString& name, const Today& today = system_today());
+QString dob_near_name(const QString& text, const QString& name, const Today& today);
 
 // Words for name comparison: lower-cased, split at anything but a-z and "'".
 QStringList comparison_words(const QString& text);
@@ -60,7 +60,7 @@ struct FoundDate {
     QString dmy;
 };
 // Every readable date of the text, left to right.
-std::vector<FoundDate> dates_in(const QString& text, const Today& today = system_today());
+std::vector<FoundDate> dates_in(const QString& text, const Today& today);
 // Whether the text holds a date dates_in would give, without reading them all.
 bool has_date(const QString& text, const Today& today);
 // A dd/mm/yyyy text as a date (invalid when it is not one).

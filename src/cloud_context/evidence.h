@@ -15,7 +15,7 @@
 
 namespace kestrova::context {
 
-PatientContext read_page_evidence(const QString& text, const Today& today = system_today());
+PatientContext read_page_evidence(const QString& text, const Today& today);
 
 // How a page names a person that something else (a window title) names.
 enum class NamedOnPage {
@@ -24,10 +24,10 @@ enum class NamedOnPage {
     in_a_list,     // only in a list's rows (recently viewed, results, appointments)
     as_a_heading,  // as a heading, tab, menu item or section name of its own
 };
-NamedOnPage how_page_names(const QString& text, const QString& name, const Today& today = system_today());
+NamedOnPage how_page_names(const QString& text, const QString& name, const Today& today);
 
 // The birth date the page gives the named person by the same evidence, or
 // empty when it gives none (or names them only in a list).
-QString dob_for_name(const QString& text, const QString& name, const Today& today = system_today());
+QString dob_for_name(const QString& text, const QString& name, const Today& today);
 
 }  // namespace kestrova::context

@@ -12,13 +12,14 @@
 
 namespace kestrova::context {
 
-const QStringList& patient_name_labels();  // _PATIENT_NAME_LABELS (8)
-const QStringList& surname_labels();       // _SURNAME_LABELS (8)
-const QStringList& given_labels();         // _GIVEN_LABELS (12)
-const QStringList& dob_labels();           // _DOB_LABELS (7)
-const QStringList& id_labels();            // _ID_LABELS (10)
-const QSet<QString>& not_patient_labels(); // _NOT_PATIENT_LABELS (120)
-const QSet<QString>& known_bare_labels();  // _known_bare_labels (164)
+// The labels the first rules know, as written on pages.
+const QStringList& patient_name_labels();  // of the patient's whole name
+const QStringList& surname_labels();       // of the family name
+const QStringList& given_labels();         // of the given names
+const QStringList& dob_labels();           // of the date of birth
+const QStringList& id_labels();            // of a record number
+const QSet<QString>& not_patient_labels(); // whose value is not the patient's name
+const QSet<QString>& known_bare_labels();  // all of the above, normalised
 
 // A label as the readers compare it: ASCII letters lowered, blanks kept
 // between words, everything else dropped.
@@ -50,10 +51,10 @@ struct LabelledPatient {
     QString identifier;
     double confidence = 0.0;
 };
-std::optional<LabelledPatient> read_labelled_patient(const QStringList& lines, const Today& today = system_today());
+std::optional<LabelledPatient> read_labelled_patient(const QStringList& lines, const Today& today);
 // The same, with the lines' fields map already extracted.
 std::optional<LabelledPatient> read_labelled_patient(const Fields& fields, const QStringList& lines,
-                                                     const Today& today = system_today());
+                                                     const Today& today);
 
 bool is_label_line(const QString& text);
 QSet<QString> forbidden_names(const QStringList& lines);

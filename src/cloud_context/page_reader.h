@@ -28,7 +28,7 @@ struct PageSnapshot {
 class PageReader {
 public:
     // The reader keeps `today` by reference: it must outlive the reader.
-    explicit PageReader(const Today& today = system_today(), Rules rules = Rules::safe) : today_(&today), rules_(rules)
+    explicit PageReader(const Today& today, Rules rules = Rules::safe) : today_(&today), rules_(rules)
     {
     }
     PageReader(const Today&& today, Rules rules = Rules::safe) = delete;
@@ -77,6 +77,6 @@ private:
 };
 
 // A page's text read as read_page does.
-PatientContext parse_patient_banner(const QString& text, const Today& today = system_today(), Rules rules = Rules::safe);
+PatientContext parse_patient_banner(const QString& text, const Today& today, Rules rules = Rules::safe);
 
 }  // namespace kestrova::context

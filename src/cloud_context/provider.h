@@ -28,8 +28,7 @@ struct ScreenReads {
 class CloudContextProvider {
 public:
     // `prefer`: the sources in order ("title", "uia"); empty means both, title first.
-    explicit CloudContextProvider(AccessibilityReader& reader, QStringList prefer = {},
-                                  PageReader page_reader = PageReader());
+    CloudContextProvider(AccessibilityReader& reader, QStringList prefer, PageReader page_reader);
 
     // Overrides, when given (also when empty), replace the focused window's
     // title and the accessibility harvest.

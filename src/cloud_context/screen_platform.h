@@ -41,8 +41,10 @@ public:
     virtual QString unavailable_reason() const = 0;
     // What the user reads when load() fails: that this system's accessibility
     // layer is missing, the failure's own text in parentheses, and how to
-    // install it. Windows' wording unless a system has its own.
-    virtual QString layer_missing(const QString& failure) const;
+    // install it, in this system's words.
+    virtual QString layer_missing(const QString& failure) const = 0;
+    // What the user reads when create_automation() fails, likewise.
+    virtual QString automation_failed(const QString& failure) const = 0;
     // Loads the platform layers (user32, the COM automation layer); throws
     // with the failure's own text.
     virtual void load() = 0;

@@ -5,7 +5,7 @@
 
 namespace kestrova::context {
 
-PatientContext parse_browser_title(const QString& title, const Today& today = system_today());
+PatientContext parse_browser_title(const QString& title, const Today& today);
 
 // How well a browser window's title shows a page's title: 0 when it does not
 // show it; otherwise the page title's length, so that of two pages whose

@@ -43,7 +43,7 @@ int main(int argc, char* argv[])
     deps.files = app::ProgramFiles::in_directory(QCoreApplication::applicationDirPath());
     deps.files.clinic_defaults = app::clinic_defaults_file();
     deps.print = [&console, &clock](const QImage& image, const QString& port, bool wake) {
-        app::print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), console,
+        app::print_to_printer(image, port, wake, serial_transports(), tavrix::real_pause(), console,
                          [&clock] { return clock.now(); });
     };
     deps.printer_state = [&clock](const QString& port, const app::StopAsked& stop) {

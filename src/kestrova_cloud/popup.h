@@ -30,7 +30,7 @@ public:
     // With `identifier_field`, the identifier that prints under the date of
     // birth has a field of its own.
     CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
-               Notifier& notifier = message_boxes(), const context::Today& today = context::system_today(),
+               Notifier& notifier, const context::Today& today,
                LabelPreview::Render render = {}, bool identifier_field = false);
 
     static QString cand_label(const context::Candidate& candidate);

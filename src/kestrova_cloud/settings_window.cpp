@@ -20,7 +20,7 @@ namespace kestrova::cloud {
 QString port_list_text(const std::vector<app::PortInfo>& ports)
 {
     QStringList lines;
-    const auto ranked = app::rank_niimbot_ports(ports);
+    const auto ranked = app::rank_printer_ports(ports);
     if (!ranked.empty()) {
         for (std::size_t i = 0; i < ranked.size(); ++i)
             lines.append(QStringLiteral("  ") + ranked[i].device + QStringLiteral(": ") + ranked[i].description +

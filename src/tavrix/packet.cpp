@@ -1,6 +1,9 @@
 #include "packet.h"
 
 #include "errors.h"
+#include "transport.h"
+
+#include <algorithm>
 
 namespace kestrova::tavrix {
 
@@ -13,7 +16,7 @@ std::uint8_t checksum(std::uint8_t type, const QByteArray& data)
 }
 }  // namespace
 
-QByteArray NiimbotPacket::to_bytes() const
+QByteArray Packet::to_bytes() const
 {
     if (data.size() > 255) throw PrinterError("packet payload longer than 255 bytes");
     QByteArray out;
@@ -27,7 +30,7 @@ QByteArray NiimbotPacket::to_bytes() const
     return out;
 }
 
-NiimbotPacket NiimbotPacket::from_bytes(const QByteArray& bytes)
+Packet Packet::from_bytes(const QByteArray& bytes)
 {
     const auto at = [&](qsizetype i) { return static_cast<std::uint8_t>(bytes[i]); };
     if (bytes.size() < 7 || at(0) != 0x55 || at(1) != 0x55) throw FramingError();
@@ -37,17 +40,17 @@ NiimbotPacket NiimbotPacket::from_bytes(const QByteArray& bytes)
     const qsizetype len = at(3);
     // The caller cuts packets by their length byte; a mismatch is a framing fault.
     if (len + 7 != n) throw FramingError();
-    NiimbotPacket p(type, bytes.mid(4, len));
+    Packet p(type, bytes.mid(4, len));
     if (checksum(type, p.data) != at(n - 3)) throw FramingError();
     return p;
 }
 
-QString NiimbotPacket::to_text() const
+QString Packet::to_text() const
 {
-    return QStringLiteral("<NiimbotPacket type=%1 data=%2>").arg(type).arg(QString::fromLatin1(data.toHex()));
+    return QStringLiteral("<Packet type=%1 data=%2>").arg(type).arg(QString::fromLatin1(data.toHex()));
 }
 
-quint64 packet_to_int(const NiimbotPacket& packet)
+quint64 packet_to_int(const Packet& packet)
 {
     quint64 v = 0;
     for (char b : packet.data) v = (v << 8) | static_cast<std::uint8_t>(b);
@@ -55,5 +58,20 @@ quint64 packet_to_int(const NiimbotPacket& packet)
 }
 
 QString hex_colons(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(':')); }
+
+QByteArray PacketAtATimeLink::read(int length)
+{
+    check();
+    QByteArray got = inner_.read(std::min(length, PACKET_HEAD_BYTES));
+    if (got.size() == PACKET_HEAD_BYTES && packet_head(got))
+        got += inner_.read(packet_size(static_cast<std::uint8_t>(got[3])) - PACKET_HEAD_BYTES);
+    return got;
+}
+
+void PacketAtATimeLink::write(const QByteArray& data)
+{
+    check();
+    inner_.write(data);
+}
 
 }  // namespace kestrova::tavrix

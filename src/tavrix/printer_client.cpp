@@ -52,7 +52,7 @@ RowEncoder::RowEncoder(const QImage& image)
     height_ = mono_.height();
 }
 
-NiimbotPacket RowEncoder::row(int y) const
+Packet RowEncoder::row(int y) const
 {
     const int nbytes = (width_ + 7) / 8;
     QByteArray bits(nbytes, '\0');
@@ -68,7 +68,7 @@ NiimbotPacket RowEncoder::row(int y) const
     QByteArray data = u16(y);
     data.append("\x00\x00\x00\x01", 4);
     data.append(bits);
-    return NiimbotPacket(IMAGE_ROW_TYPE, data);
+    return Packet(IMAGE_ROW_TYPE, data);
 }
 
 PrinterClient::PrinterClient(BaseTransport& transport, Pause pause, Elapsed elapsed)
@@ -76,17 +76,17 @@ PrinterClient::PrinterClient(BaseTransport& transport, Pause pause, Elapsed elap
 {
 }
 
-void PrinterClient::send(const NiimbotPacket& packet) { transport_.write(packet.to_bytes()); }
+void PrinterClient::send(const Packet& packet) { transport_.write(packet.to_bytes()); }
 
-std::vector<NiimbotPacket> PrinterClient::recv()
+std::vector<Packet> PrinterClient::recv()
 {
-    std::vector<NiimbotPacket> out;
+    std::vector<Packet> out;
     packetbuf_.append(transport_.read(READ_CHUNK_BYTES));
-    while (packetbuf_.size() > 4) {
-        const qsizetype len = byte_at(packetbuf_, 3) + 7;
+    while (packetbuf_.size() > PACKET_HEAD_BYTES) {
+        const qsizetype len = packet_size(byte_at(packetbuf_, 3));
         if (packetbuf_.size() < len) break;
         const QByteArray bytes = packetbuf_.left(len);
-        NiimbotPacket p = NiimbotPacket::from_bytes(bytes);  // a framing error ends the command
+        Packet p = Packet::from_bytes(bytes);  // a framing error ends the command
         qCDebug(printer_log).noquote() << log_line(QStringLiteral("recv"), bytes);
         out.push_back(std::move(p));
         packetbuf_.remove(0, len);
@@ -94,16 +94,16 @@ std::vector<NiimbotPacket> PrinterClient::recv()
     return out;
 }
 
-std::optional<NiimbotPacket> PrinterClient::transceive(std::uint8_t reqcode, const QByteArray& data, int respoffset)
+std::optional<Packet> PrinterClient::transceive(std::uint8_t reqcode, const QByteArray& data, int respoffset)
 {
     const int awaited = reqcode + respoffset;
-    const NiimbotPacket request(reqcode, data);
+    const Packet request(reqcode, data);
     const QByteArray bytes = request.to_bytes();
     qCDebug(printer_log).noquote() << log_line(QStringLiteral("send"), bytes);
     transport_.write(bytes);
     for (int attempt = 0; attempt < READS_PER_COMMAND; ++attempt) {
-        std::optional<NiimbotPacket> reply;
-        for (NiimbotPacket& p : recv()) {
+        std::optional<Packet> reply;
+        for (Packet& p : recv()) {
             if (p.type == ERROR_REPLY_TYPE || p.type == NOT_IMPLEMENTED_TYPE) throw PrinterError(ERROR_REPLY_MESSAGE);
             if (p.type == awaited) reply = std::move(p);
         }
@@ -113,7 +113,7 @@ std::optional<NiimbotPacket> PrinterClient::transceive(std::uint8_t reqcode, con
     return std::nullopt;
 }
 
-NiimbotPacket PrinterClient::required(std::uint8_t reqcode, const QByteArray& data, int respoffset)
+Packet PrinterClient::required(std::uint8_t reqcode, const QByteArray& data, int respoffset)
 {
     auto reply = transceive(reqcode, data, respoffset);
     if (!reply) throw PrinterError(NO_REPLY_MESSAGE);
@@ -122,7 +122,7 @@ NiimbotPacket PrinterClient::required(std::uint8_t reqcode, const QByteArray& da
 
 bool PrinterClient::acknowledged(std::uint8_t reqcode, const QByteArray& data, int respoffset)
 {
-    const NiimbotPacket reply = required(reqcode, data, respoffset);
+    const Packet reply = required(reqcode, data, respoffset);
     if (reply.data.isEmpty()) throw PrinterError(UNREADABLE_REPLY_MESSAGE);
     return reply.data[0] != 0;
 }
@@ -201,9 +201,7 @@ bool PrinterClient::start_print() { return acknowledged(START_PRINT, one_byte(1)
 bool PrinterClient::end_print() { return acknowledged(END_PRINT, one_byte(1)); }
 bool PrinterClient::start_page_print() { return acknowledged(START_PAGE_PRINT, one_byte(1)); }
 bool PrinterClient::end_page_print() { return acknowledged(END_PAGE_PRINT, one_byte(1)); }
-bool PrinterClient::allow_print_clear() { return acknowledged(ALLOW_PRINT_CLEAR, one_byte(1), 16); }
 bool PrinterClient::set_dimension(int first, int second) { return acknowledged(SET_DIMENSION, u16(first) + u16(second)); }
-bool PrinterClient::set_quantity(int n) { return acknowledged(SET_QUANTITY, u16(n)); }
 
 PrintStatus PrinterClient::get_print_status()
 {

@@ -62,7 +62,7 @@ class RowEncoder {
 public:
     explicit RowEncoder(const QImage& image);
     int rows() const { return height_; }
-    NiimbotPacket row(int y) const;
+    Packet row(int y) const;
 
 private:
     QImage mono_;
@@ -84,9 +84,7 @@ public:
     bool end_print();
     bool start_page_print();
     bool end_page_print();
-    bool allow_print_clear();
     bool set_dimension(int first, int second);
-    bool set_quantity(int n);
     PrintStatus get_print_status();
 
     // Throws PrinterError before sending anything when the raster is empty or
@@ -95,13 +93,13 @@ public:
     void print_image(const QImage& image, int density = PRINT_DENSITY);
 
     // The internal steps, public for tests.
-    void send(const NiimbotPacket& packet);
-    std::vector<NiimbotPacket> recv();
-    std::optional<NiimbotPacket> transceive(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
+    void send(const Packet& packet);
+    std::vector<Packet> recv();
+    std::optional<Packet> transceive(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
 
 private:
     bool acknowledged(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
-    NiimbotPacket required(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
+    Packet required(std::uint8_t reqcode, const QByteArray& data, int respoffset = 1);
 
     BaseTransport& transport_;
     Pause pause_;

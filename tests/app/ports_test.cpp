@@ -37,7 +37,7 @@ TEST(Ports, Scores)
         {{"COM1", "", "FTDI", "", 0x0403}, 60},
         {{"COM1", "", "", "", 0x10C4}, 60},
     };
-    for (const auto& c : cases) EXPECT_EQ(niimbot_score(c.port), c.score) << c.port.description.toStdString();
+    for (const auto& c : cases) EXPECT_EQ(printer_port_score(c.port), c.score) << c.port.description.toStdString();
 }
 
 TEST(Ports, RankingOrderAndListing)
@@ -48,7 +48,7 @@ TEST(Ports, RankingOrderAndListing)
         {"COM10", "USB Serial Device", "", "", std::nullopt},
         {"COM4", "NIIMBOT B1", "", "", 0x1A86},
     };
-    EXPECT_EQ(rank_niimbot_ports(ports), (std::vector<RankedPort>{{100, "COM4", "NIIMBOT B1"},
+    EXPECT_EQ(rank_printer_ports(ports), (std::vector<RankedPort>{{100, "COM4", "NIIMBOT B1"},
                                                                    {40, "COM10", "USB Serial Device"},
                                                                    {40, "COM9", "USB Serial Device"}}));
     const auto listed = list_com_ports(ports);

@@ -17,7 +17,7 @@ using kestrova::test::hex;
 
 namespace {
 
-QByteArray reply(std::uint8_t type, const char* data) { return NiimbotPacket(type, hex(data)).to_bytes(); }
+QByteArray reply(std::uint8_t type, const char* data) { return Packet(type, hex(data)).to_bytes(); }
 
 // Hands out one scripted link and notes when it is released (port closed).
 struct Rig {
@@ -71,7 +71,7 @@ TEST(PrintDispatch, WakeUpQueriesGoFirstAndTheirFailuresAreSwallowed)
     rig.script = {reply(0x4B, "0102"), reply(0xDB, "")};
     for (const QByteArray& r : job_replies()) rig.script.push_back(r);
     kestrova::test::RecordingConsole console;
-    print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause(), console);
+    print_to_printer(small_label(), "COM4", true, rig.factory(), rig.pause(), console);
     EXPECT_EQ(console.lines(), std::vector<std::string>{"[Print] First print this session - waking printer first"});
     ASSERT_GE(rig.written.size(), 3u);
     EXPECT_EQ(rig.written[0], hex("55 55 40 01 0B 4A AA AA"));
@@ -85,7 +85,7 @@ TEST(PrintDispatch, SilentPrinterFailsWithThePortClosed)
 {
     Rig rig;
     kestrova::test::RecordingConsole console;
-    EXPECT_THROW(print_to_niimbot(small_label(), "COM4", true, rig.factory(), rig.pause(), console), PrinterError);
+    EXPECT_THROW(print_to_printer(small_label(), "COM4", true, rig.factory(), rig.pause(), console), PrinterError);
     EXPECT_TRUE(rig.closed);
     // Two wake-up queries and the density command, six reads each.
     EXPECT_EQ(rig.written.size(), 3u);
@@ -97,7 +97,7 @@ TEST(PrintDispatch, NoWakeUpWithoutBeingAsked)
     Rig rig;
     rig.script = job_replies();
     kestrova::test::RecordingConsole console;
-    print_to_niimbot(small_label(), "COM4", false, rig.factory(), rig.pause(), console);
+    print_to_printer(small_label(), "COM4", false, rig.factory(), rig.pause(), console);
     EXPECT_TRUE(console.lines().empty());
     EXPECT_EQ(rig.written[0], hex("55 55 21 01 03 23 AA AA"));
 }
@@ -105,7 +105,7 @@ TEST(PrintDispatch, NoWakeUpWithoutBeingAsked)
 TEST(PrintDispatch, AnUnopenablePortFailsWithItsMessage)
 {
     try {
-        print_to_niimbot(small_label(), "/nonexistent/port", false);
+        print_to_printer(small_label(), "/nonexistent/port", false);
         ADD_FAILURE() << "printed";
     } catch (const PrinterError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/port"), std::string::npos) << e.what();

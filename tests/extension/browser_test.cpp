@@ -246,7 +246,7 @@ kestrova::context::PatientContext capture(const kestrova::snapshot::Snapshot& s)
     page.title = QString::fromStdString(s.title);
     page.age_s = s.age();
     page.focused = s.focused;
-    return kestrova::context::PageReader().read_extension_page(page);
+    return kestrova::context::PageReader(kestrova::context::system_today()).read_extension_page(page);
 }
 
 class ExtensionInChromium : public ::testing::Test {

@@ -93,7 +93,7 @@ struct Opened {
                                    visible_at_print = popup && popup->isVisible();
                                    prints.emplace_back(n, d, no);
                                },
-                               notifier);
+                               notifier, context::system_today());
     }
     ~Opened()
     {

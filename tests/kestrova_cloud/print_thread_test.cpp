@@ -45,7 +45,7 @@ struct SimulatedPrinting {
         auto deps = s.deps();
         deps.print_off_thread = true;
         deps.print = [this](const QImage& image, const QString& port, bool wake) {
-            print_to_niimbot(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
+            print_to_printer(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
         };
         deps.printer_state = [](const QString& port, const StopAsked& stop) { return tavrix::state_of(read_heartbeat(port, stop)); };
         app = std::make_unique<CloudApp>(deps);
@@ -169,7 +169,7 @@ TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks
         auto deps = s.deps();
         deps.print_off_thread = true;
         deps.print = [&](const QImage& image, const QString& p, bool wake) {
-            print_to_niimbot(image, p, wake, serial_transports(), tavrix::real_pause(), s.console);
+            print_to_printer(image, p, wake, serial_transports(), tavrix::real_pause(), s.console);
         };
         CloudApp app(deps);
         const auto print_and_wait = [&] {

@@ -3,7 +3,9 @@
 // to set or leave out).
 #include "xvfb.h"
 
+#include "cloud_context/accessibility.h"
 #include "cloud_context/platform/linux/x11_windows.h"
+#include "cloud_context/platform/screen_backend.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,27 @@ TEST_F(X11WindowsTest, TheActiveWindow)
     // A window manager that says "none" leaves it to the focus again.
     set_active(None);
     EXPECT_EQ(x.active_window(), static_cast<std::uint32_t>(browser));
+}
+
+// A display that cannot be reached is this desktop's problem: the user is
+// told so in its words, never to install Windows updates.
+TEST(LinuxScreenReader, AnUnreachableDisplayIsExplainedInThisDesktopsWords)
+{
+    const char* before = std::getenv("DISPLAY");
+    const std::string saved = before ? before : "";
+    setenv("DISPLAY", ":1999", 1);  // no X server answers there
+    kestrova::context::AccessibilityReader reader(kestrova::context::platform::system_screen());
+    const auto [text, record] = reader.harvest_with_record();
+    if (saved.empty())
+        unsetenv("DISPLAY");
+    else
+        setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_TRUE(text.isEmpty());
+    const std::string error = record.error.toStdString();
+    EXPECT_EQ(error.find("Windows"), std::string::npos) << error;
+    EXPECT_TRUE(error.find("display cannot be reached") != std::string::npos ||
+                error.find("accessibility bus (AT-SPI) cannot be reached") != std::string::npos)
+        << error;
 }
 
 }  // namespace

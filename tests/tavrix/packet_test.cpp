@@ -29,22 +29,22 @@ TEST(Packet, WireFormOfKnownPackets)
         {0x42, QByteArray(), hex("55 55 42 00 42 AA AA")},  // empty payload: checksum is the type
     };
     for (const auto& c : cases) {
-        const NiimbotPacket p(c.type, c.data);
+        const Packet p(c.type, c.data);
         EXPECT_EQ(p.to_bytes().toHex(' '), c.wire.toHex(' ')) << int(c.type);
-        EXPECT_EQ(NiimbotPacket::from_bytes(c.wire), p) << int(c.type);
+        EXPECT_EQ(Packet::from_bytes(c.wire), p) << int(c.type);
     }
-    EXPECT_EQ(NiimbotPacket(IMAGE_ROW_TYPE, blank_row).to_bytes().size(), 61);
+    EXPECT_EQ(Packet(IMAGE_ROW_TYPE, blank_row).to_bytes().size(), 61);
 }
 
 TEST(Packet, ParsesAnAcknowledgementAndRejectsBadFraming)
 {
-    const NiimbotPacket ack = NiimbotPacket::from_bytes(hex("55 55 F4 01 01 F4 AA AA"));
+    const Packet ack = Packet::from_bytes(hex("55 55 F4 01 01 F4 AA AA"));
     EXPECT_EQ(ack.type, 244);
     EXPECT_EQ(ack.data, hex("01"));
     for (const char* bad : {"55 55 F4 01 01 F5 AA AA", "55 55 F4 01 01 F4 AA AB", "54 55 F4 01 01 F4 AA AA",
                             "55 55 F4 02 01 F4 AA AA", "55 55 AA"}) {
         try {
-            NiimbotPacket::from_bytes(hex(bad));
+            Packet::from_bytes(hex(bad));
             ADD_FAILURE() << bad << " parsed";
         } catch (const FramingError& e) {
             EXPECT_STREQ(e.what(), "The printer's reply could not be understood.") << bad;
@@ -54,11 +54,11 @@ TEST(Packet, ParsesAnAcknowledgementAndRejectsBadFraming)
 
 TEST(Packet, PayloadAsNumberAndOversizePayload)
 {
-    EXPECT_EQ(packet_to_int(NiimbotPacket(0, hex("012C"))), 300u);
-    EXPECT_EQ(packet_to_int(NiimbotPacket(0, hex("000001"))), 1u);
-    EXPECT_EQ(packet_to_int(NiimbotPacket(0, {})), 0u);
-    EXPECT_THROW(NiimbotPacket(0, QByteArray(256, 'x')).to_bytes(), PrinterError);
-    EXPECT_EQ(NiimbotPacket(64, hex("0b")).to_text(), "<NiimbotPacket type=64 data=0b>");
+    EXPECT_EQ(packet_to_int(Packet(0, hex("012C"))), 300u);
+    EXPECT_EQ(packet_to_int(Packet(0, hex("000001"))), 1u);
+    EXPECT_EQ(packet_to_int(Packet(0, {})), 0u);
+    EXPECT_THROW(Packet(0, QByteArray(256, 'x')).to_bytes(), PrinterError);
+    EXPECT_EQ(Packet(64, hex("0b")).to_text(), "<Packet type=64 data=0b>");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ using kestrova::test::hex;
 
 namespace {
 
-QByteArray reply(std::uint8_t type, const char* data) { return NiimbotPacket(type, hex(data)).to_bytes(); }
+QByteArray reply(std::uint8_t type, const char* data) { return Packet(type, hex(data)).to_bytes(); }
 
 struct Rig {
     FakeTransport link;
@@ -112,7 +112,7 @@ TEST(PrinterClient, InfoValues)
         Rig rig;
         rig.link.replies.push_back(reply(static_cast<std::uint8_t>(0x40 + c.key), c.payload));
         EXPECT_EQ(rig.client.get_info(c.key), c.expected) << int(c.key);
-        EXPECT_EQ(rig.link.written[0], NiimbotPacket(GET_INFO, QByteArray(1, char(c.key))).to_bytes());
+        EXPECT_EQ(rig.link.written[0], Packet(GET_INFO, QByteArray(1, char(c.key))).to_bytes());
     }
 }
 
@@ -131,7 +131,7 @@ TEST(PrinterClient, HeartbeatFieldsByPayloadLength)
         Rig rig;
         QByteArray payload;
         for (int i = 0; i < c.length; ++i) payload.append(char(i));  // byte i holds i
-        rig.link.replies.push_back(NiimbotPacket(0xDD, payload).to_bytes());
+        rig.link.replies.push_back(Packet(0xDD, payload).to_bytes());
         EXPECT_EQ(rig.client.heartbeat(), c.expected) << c.length;
     }
 }
@@ -186,7 +186,7 @@ TEST(PrinterClient, PrintSequenceWithEndPrintRefusedThreeTimes)
     std::vector<int> commands;
     std::vector<int> rows;
     for (const QByteArray& w : rig.link.written) {
-        const NiimbotPacket p = NiimbotPacket::from_bytes(w);
+        const Packet p = Packet::from_bytes(w);
         if (p.type != IMAGE_ROW_TYPE) {
             commands.push_back(p.type);
             continue;
@@ -257,7 +257,7 @@ TEST(PrinterClient, RowsOfAWidthThatIsNoMultipleOfEight)
 
 TEST(PrinterClient, DebugLineSpelling)
 {
-    EXPECT_EQ(log_line("send", NiimbotPacket(GET_INFO, hex("0B")).to_bytes()), "send: 55:55:40:01:0b:4a:aa:aa");
+    EXPECT_EQ(log_line("send", Packet(GET_INFO, hex("0B")).to_bytes()), "send: 55:55:40:01:0b:4a:aa:aa");
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(PrinterEndToEnd, PrintsTheRasterPixelForPixelInTheProtocolOrder)
         ASSERT_FALSE(sim.device().isEmpty());
         const QImage image = label();
         kestrova::test::RecordingConsole console;
-        ASSERT_NO_THROW(print_to_niimbot(image, sim.device(), true, serial_transports(), tavrix::real_pause(), console))
+        ASSERT_NO_THROW(print_to_printer(image, sim.device(), true, serial_transports(), tavrix::real_pause(), console))
             << options.join(' ').toStdString();
         const auto s = sim.summary(1);
         EXPECT_EQ(s["rows_missing"], 0);
@@ -96,7 +96,7 @@ TEST(PrinterEndToEnd, FaultsEndInAClearErrorWithinBounds)
         QElapsedTimer clock;
         clock.start();
         try {
-            print_to_niimbot(label(), sim.device(), false);
+            print_to_printer(label(), sim.device(), false);
             ADD_FAILURE() << c.options.join(' ').toStdString() << " printed";
         } catch (const tavrix::PrinterError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
@@ -124,7 +124,7 @@ TEST(PrinterEndToEnd, ThePortIsFreeAgainAfterAFailedAttempt)
     Simulator sim({"--error-on", "21"});
     for (int attempt = 0; attempt < 2; ++attempt) {
         try {
-            print_to_niimbot(label(), sim.device(), false);
+            print_to_printer(label(), sim.device(), false);
         } catch (const tavrix::PrinterError& e) {
             // The second attempt must fail the same way, not with "busy".
             EXPECT_STREQ(e.what(), "The printer refused the command.") << attempt;

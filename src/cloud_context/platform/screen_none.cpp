@@ -9,6 +9,9 @@ namespace {
 class NoScreen final : public ScreenPlatform {
 public:
     QString unavailable_reason() const override { return QString::fromLatin1(NOT_WINDOWS); }
+    // Never asked: a system without a backend is unavailable before any load.
+    QString layer_missing(const QString& failure) const override { return failure; }
+    QString automation_failed(const QString& failure) const override { return failure; }
     void load() override {}
     void create_automation() override {}
     std::uintptr_t foreground_window() override { return 0; }

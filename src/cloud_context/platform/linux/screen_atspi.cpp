@@ -486,6 +486,13 @@ public:
             .arg(failure, QString::fromLatin1(BROWSER_ACCESSIBILITY_FLAG));
     }
 
+    QString automation_failed(const QString& failure) const override
+    {
+        return QStringLiteral("the desktop's display cannot be reached (%1). Start Kestrova Cloud from within the "
+                              "desktop session, then try again.")
+            .arg(failure);
+    }
+
     void load() override
     {
         turn_ = std::unique_lock(atspi_turn, TURN_WAIT);

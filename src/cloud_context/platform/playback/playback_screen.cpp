@@ -1,5 +1,7 @@
 #include "playback_screen.h"
 
+#include "cloud_context/platform/win/uia_advice.h"
+
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -54,6 +56,9 @@ public:
     explicit Playback(std::shared_ptr<PlaybackScreen::State> s) : s_(std::move(s)) {}
 
     QString unavailable_reason() const override { return s_->window.unavailable; }
+    // The screens played back are Windows ones.
+    QString layer_missing(const QString& failure) const override { return uia_layer_missing(failure); }
+    QString automation_failed(const QString& failure) const override { return uia_automation_failed(failure); }
     void load() override
     {
         if (!s_->window.load_failure.isEmpty()) throw std::runtime_error(s_->window.load_failure.toStdString());

@@ -2,6 +2,7 @@
 // The COM work stays in plain C++; this file only turns its UTF-8 texts into
 // the reader's strings.
 #include "cloud_context/platform/screen_backend.h"
+#include "cloud_context/platform/win/uia_advice.h"
 #include "cloud_context/platform/win/uia_screen.h"
 
 #include <chrono>
@@ -62,6 +63,8 @@ private:
 class UiaPlatform final : public ScreenPlatform {
 public:
     QString unavailable_reason() const override { return {}; }
+    QString layer_missing(const QString& failure) const override { return uia_layer_missing(failure); }
+    QString automation_failed(const QString& failure) const override { return uia_automation_failed(failure); }
     void load() override { screen_.load(); }
     void create_automation() override { screen_.create_automation(); }
     std::uintptr_t foreground_window() override { return screen_.foreground_window(); }
