@@ -1,0 +1,11 @@
+# Each module exports only its own headers, as "<module>/...": its include
+# root in the build tree holds one link, to the module's folder. A target
+# that includes another module's header without linking that module does
+# not build, so the link graph keeps the layers apart by itself.
+function(kestrova_module_root target)
+  get_filename_component(module ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/module-roots/${target})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${module} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${root})
+endfunction()
