@@ -1,5 +1,7 @@
 #include "print_service.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 
@@ -52,6 +54,11 @@ PrintService::~PrintService()
     closing_ = true;
     if (query_thread_) query_thread_->wait();
     if (print_thread_) print_thread_->wait();
+    // The outcomes the print reported while we waited: every copy gets its
+    // audit row, and a printed one its time stamp and port, even when the
+    // program is closing. Nobody is told any more.
+    blockSignals(true);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void PrintService::run(std::unique_ptr<QThread>& thread, std::function<void()> work)
@@ -75,38 +82,43 @@ std::optional<QString> PrintService::print(const PrintRequest& request, const ch
     }
     // The label kept for a reprint is the one last_label.png now holds.
     last_label_ = LastLabel{job.image, request.name, request.dob};
-    start(job, request.name, request.dob, std::max(request.copies, 1), source, request);
+    start(job, request.name, request.dob, std::max(request.copies, 1), source, Retry{request, std::nullopt, 0});
     return std::nullopt;
 }
 
 void PrintService::reprint(const char* source)
 {
     if (!last_label_ || printing_) return;
-    start(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1, source, std::nullopt);
+    start(printer_.job_for(last_label_->image), last_label_->name, last_label_->dob, 1, source,
+          Retry{std::nullopt, last_label_, 0});
 }
 
-std::optional<QString> PrintService::retry()
+std::optional<QString> PrintService::retry(const Retry& retry)
 {
-    if (printing_ || again_.copies_left < 1) return std::nullopt;
-    if (!again_.render) {
-        reprint(FROM_RETRY);
+    if (printing_) return QStringLiteral("a label is still printing");
+    if (retry.copies_left < 1) return std::nullopt;
+    if (retry.raster) {
+        // The raster the failed run sent, whatever was printed since.
+        start(printer_.job_for(retry.raster->image), retry.raster->name, retry.raster->dob, 1, FROM_RETRY, retry);
         return std::nullopt;
     }
-    PrintRequest request = *again_.render;
-    request.copies = again_.copies_left;
+    if (!retry.render) return std::nullopt;
+    PrintRequest request = *retry.render;
+    request.copies = retry.copies_left;
     return print(request, FROM_RETRY);
 }
 
 void PrintService::start(const PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
-                         std::optional<PrintRequest> render)
+                         Retry again)
 {
     printing_ = true;
-    again_ = {};
+    // An earlier print's check is moot once another label is sent.
+    check_after_print_ = false;
     emit busy_changed(true);
     // Reports from the worker are queued to this object's thread; run in
     // place, they are applied at once.
     const auto here = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
-    run(print_thread_, [this, job, name, dob, copies, source, render = std::move(render), here] {
+    run(print_thread_, [this, job, name, dob, copies, source, again = std::move(again), here] {
         int printed = 0;
         PrintOutcome last;
         {
@@ -123,7 +135,7 @@ void PrintService::start(const PrintJob& job, const QString& name, const QString
                     here([this, name, dob, copy, copies, outcome, source] { copy_done(name, dob, copy, copies, outcome, source); });
                 });
         }
-        here([this, name, dob, copies, last, printed, render] { run_done(name, dob, copies, last, printed, render); });
+        here([this, name, dob, copies, last, printed, again] { run_done(name, dob, copies, last, printed, again); });
     });
 }
 
@@ -142,12 +154,12 @@ void PrintService::copy_done(const QString& name, const QString& dob, int copy, 
 }
 
 void PrintService::run_done(const QString& name, const QString& dob, int copies, const PrintOutcome& last, int printed,
-                            std::optional<PrintRequest> render)
+                            Retry again)
 {
     if (print_thread_) print_thread_->wait();  // it has nothing left to do but end
     print_thread_.reset();
     printing_ = false;
-    if (!last.printed()) again_ = Again{std::move(render), copies - printed};
+    if (closing_) return;
     emit busy_changed(false);
     // The printer's state may have changed with the print (paper run out,
     // lid opened): ask it now that the port is free. A printer that says it
@@ -157,7 +169,8 @@ void PrintService::run_done(const QString& name, const QString& dob, int copies,
         refresh_status();
         return;
     }
-    emit run_failed(name, dob, copies, printed, last.last_error());
+    again.copies_left = copies - printed;
+    emit run_failed(name, dob, copies, printed, last.last_error(), again);
 }
 
 void PrintService::refresh_status()
@@ -186,7 +199,7 @@ void PrintService::query_done(const std::optional<PrinterQuery>& query)
     if (query_thread_) query_thread_->wait();
     query_thread_.reset();
     querying_ = false;
-    if (!query) return;
+    if (!query || closing_) return;
     last_query_ = query;
     emit state_read(*query);
     if (!check_after_print_) return;

@@ -17,7 +17,8 @@
 //      After a print the printer is asked for its state at once, and an
 //      answer saying it cannot print (no paper, lid open) is heard as
 //      printed_but(): it took the label without printing it. A run that
-//      failed is heard as run_failed(); retry() prints the copies left.
+//      failed is heard as run_failed(), with what retry() needs to print
+//      the copies it left.
 //
 // The printer status query (refresh_status) runs on a worker too, and never
 // holds the port while a print wants it. Nothing here touches a widget.
@@ -76,6 +77,14 @@ struct LastLabel {
     QString name, dob;
 };
 
+// The copies a failed run left, as that run made them: rendered again from
+// the request, or the same raster (a reprint).
+struct Retry {
+    std::optional<PrintRequest> render;
+    std::optional<LastLabel> raster;
+    int copies_left = 0;
+};
+
 class PrintService : public QObject {
     Q_OBJECT
 public:
@@ -94,10 +103,9 @@ public:
     // The last label's raster again, once. Call only when there is one and
     // nothing prints.
     void reprint(const char* source = FROM_REPRINT);
-    // The copies the last run did not print, as that run made them (rendered
-    // again, or the same raster), with the source "manual-retry". Returns as
-    // print() does.
-    std::optional<QString> retry();
+    // The copies a failed run left, with the source "manual-retry". Returns
+    // as print() does. Call only while nothing prints.
+    std::optional<QString> retry(const Retry& retry);
 
     bool printing() const { return printing_; }
     bool querying() const { return querying_; }
@@ -121,23 +129,19 @@ signals:
     void trying_copy(int copy, int copies, const QString& port);
     void copy_printed(const QString& name, const QString& dob, int copy, int copies, const QString& port);
     // `copies`: as asked for; `printed`: how many of them did.
-    void run_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error);
+    void run_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error,
+                    const kestrova::app::Retry& retry);
     void query_started();
     void state_read(const kestrova::app::PrinterQuery& query);
     void printed_but(const QString& complaint);
 
 private:
-    // How the last run's copies were made, for a retry.
-    struct Again {
-        std::optional<PrintRequest> render;  // empty: the last label's raster
-        int copies_left = 0;
-    };
-    void start(const PrintJob& job, const QString& name, const QString& dob, int copies, const char* source,
-               std::optional<PrintRequest> render);
+    // `again`: how this run's copies are made, for a retry.
+    void start(const PrintJob& job, const QString& name, const QString& dob, int copies, const char* source, Retry again);
     void copy_done(const QString& name, const QString& dob, int copy, int copies, const PrintOutcome& outcome,
                    const char* source);
     void run_done(const QString& name, const QString& dob, int copies, const PrintOutcome& last, int printed,
-                  std::optional<PrintRequest> render);
+                  Retry again);
     void query_done(const std::optional<PrinterQuery>& query);
     // Runs `work` on a thread of its own, or in place.
     void run(std::unique_ptr<QThread>& thread, std::function<void()> work);
@@ -152,7 +156,6 @@ private:
     bool check_after_print_ = false;  // the next answer is checked against the print just sent
     std::optional<LastLabel> last_label_;
     std::optional<PrinterQuery> last_query_;
-    Again again_;
     // The port belongs to a print or to a status query, never to both.
     PortTurns port_turns_;
     std::atomic<bool> closing_{false};

@@ -641,7 +641,7 @@ void CloudApp::report_captured(const context::PatientContext& rec)
     }
     report_in_->title = report_on_screen_.window ? report_on_screen_.title : deps_.screen->get_focused_window_title();
     // The report's own harvest, waited for as long as a capture waits.
-    report_captures_.harvest(outside_window_);
+    report_captures_.harvest(report_on_screen_.window);
 }
 
 void CloudApp::report_harvested(const std::optional<std::pair<QString, context::LastHarvest>>& harvest)

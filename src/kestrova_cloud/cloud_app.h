@@ -172,7 +172,8 @@ private:
     // A label that could not be built: said on the status line and in a box.
     void label_error(const std::optional<QString>& error);
     // A print run that failed: the box offers to retry the copies left.
-    void print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error);
+    void print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error,
+                      const app::Retry& retry);
     // Whether to print, when the printer last said it has no paper or its lid
     // open: the user is asked.
     bool printer_can_print_or_user_says_so();

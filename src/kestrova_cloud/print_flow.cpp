@@ -120,7 +120,8 @@ void CloudApp::reprint_last()
     prints_.reprint();
 }
 
-void CloudApp::print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error)
+void CloudApp::print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error,
+                            const app::Retry& retry)
 {
     refresh_printer_status();
     QString status = QStringLiteral("Print failed: ") + error;
@@ -134,7 +135,7 @@ void CloudApp::print_failed(const QString& name, const QString& dob, int copies,
     set_status(status, false);
     if (!deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box)) return;
     if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
-    label_error(prints_.retry());
+    label_error(prints_.retry(retry));
 }
 
 void CloudApp::refresh_printer_status()

@@ -37,6 +37,7 @@ struct Rig {
     std::vector<QString> tried;
     std::map<QString, tavrix::PrinterState> answering;
     std::vector<std::string> heard;  // the service's reports, in order
+    Retry retry;                     // what the last failed run left
     std::unique_ptr<PrintService> service;
 
     explicit Rig(const char* port = "COM7")
@@ -59,9 +60,10 @@ struct Rig {
                             " (audit rows so far: " + std::to_string(audit().size()) + ")");
         });
         QObject::connect(service.get(), &PrintService::run_failed,
-                         [this](const QString& name, const QString&, int copies, int printed, const QString& error) {
+                         [this](const QString& name, const QString&, int copies, int printed, const QString& error, const Retry& left) {
                              heard.push_back("failed " + name.toStdString() + " " + std::to_string(printed) + "/" + std::to_string(copies) +
                                              ": " + error.toStdString());
+                             retry = left;
                          });
         QObject::connect(service.get(), &PrintService::printed_but,
                          [this](const QString& complaint) { heard.push_back("printed but " + complaint.toStdString()); });
@@ -121,30 +123,34 @@ TEST(PrintService, CopiesAuditRowsAndReportsInTheFlowsOrder)
     }
 }
 
-TEST(PrintService, ARetryPrintsTheCopiesLeftAsTheRunMadeThem)
+TEST(PrintService, ARetryPrintsTheCopiesLeftAsTheFailedRunMadeThem)
 {
-    // A label rendered for the request: rendered again, the copies not printed.
+    // A label rendered for its request: rendered again, only the copies not
+    // printed, even after another label has printed meanwhile.
     Rig rig;
     rig.failing["COM7"] = "Could not open COM7";
     rig.prints_left["COM7"] = 1;
     ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", "Fasting", {}, 3}), std::nullopt);
+    const Retry left = rig.retry;
+    EXPECT_EQ(left.copies_left, 2);
     rig.failing.clear();
+    ASSERT_EQ(rig.service->print({"Jane Citizen", "04/07/1961", {}, {}, 1}), std::nullopt);
     rig.heard.clear();
-    EXPECT_EQ(rig.service->retry(), std::nullopt);
-    EXPECT_EQ(rig.heard, (std::vector<std::string>{"printed 1/2 Ruth Brannock on COM7 (audit rows so far: 2)",
-                                                   "printed 2/2 Ruth Brannock on COM7 (audit rows so far: 3)"}));
+    EXPECT_EQ(rig.service->retry(left), std::nullopt);
+    EXPECT_EQ(rig.heard, (std::vector<std::string>{"printed 1/2 Ruth Brannock on COM7 (audit rows so far: 3)",
+                                                   "printed 2/2 Ruth Brannock on COM7 (audit rows so far: 4)"}));
     EXPECT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "yes", "", "manual-retry"}));
-    // Nothing is left to retry once it printed.
-    rig.heard.clear();
-    EXPECT_EQ(rig.service->retry(), std::nullopt);
-    EXPECT_TRUE(rig.heard.empty());
 
-    // A reprint that failed: the same raster once more.
+    // A reprint that failed: its own raster once more, not the label printed since.
     rig.failing["COM7"] = "Could not open COM7";
     rig.service->reprint();
     ASSERT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "no", "Could not open COM7", "cloud-reprint"}));
+    const Retry reprint_left = rig.retry;
     rig.failing.clear();
-    rig.service->retry();
+    ASSERT_EQ(rig.service->print({"Jane Citizen", "04/07/1961", {}, {}, 1}), std::nullopt);
+    const std::size_t rasters_before = rig.tried.size();
+    EXPECT_EQ(rig.service->retry(reprint_left), std::nullopt);
+    EXPECT_EQ(rig.tried.size(), rasters_before + 1);
     EXPECT_EQ(rig.audit().back(), (std::vector<std::string>{"Ruth Brannock", "yes", "", "manual-retry"}));
 }
 

@@ -376,12 +376,21 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     auto screen = std::make_shared<context::AccessibilityReader>(PlaybackScreen(hung).factory());
     Store s;
     test::RecordingConsole console;
-    const auto rec = capture_patient(s.store, READER, console, screen, 0.4);
-    EXPECT_EQ(rec.source, "timeout");
-    EXPECT_TRUE(rec.name.isEmpty());
-    EXPECT_EQ(context::note_texts(rec.notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
+    CaptureService service(s.store, READER, console, screen, 0.4);
+    std::vector<context::PatientContext> heard;
+    QObject::connect(&service, &CaptureService::captured, [&](const context::PatientContext& rec) { heard.push_back(rec); });
+    ASSERT_TRUE(service.capture({}));
+    // Past the time-out and past the worker's late answer.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2500) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].source, "timeout");
+    EXPECT_TRUE(heard[0].name.isEmpty());
+    EXPECT_EQ(context::note_texts(heard[0].notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
     EXPECT_EQ(console.lines(), std::vector<std::string>{"[Cloud] capture timed out"});
-    // The worker goes on and ends by itself; a second capture starts its own.
+    EXPECT_FALSE(service.capturing());
+    // A second capture starts its own worker.
     const auto again = capture_patient(s.store, READER, console, screen, 0.4);
     EXPECT_EQ(again.source, "timeout");
 }

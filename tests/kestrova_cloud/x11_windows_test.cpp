@@ -125,9 +125,10 @@ TEST(LinuxScreenReader, AnUnreachableDisplayIsExplainedInThisDesktopsWords)
     EXPECT_TRUE(text.isEmpty());
     const std::string error = record.error.toStdString();
     EXPECT_EQ(error.find("Windows"), std::string::npos) << error;
-    EXPECT_TRUE(error.find("display cannot be reached") != std::string::npos ||
-                error.find("accessibility bus (AT-SPI) cannot be reached") != std::string::npos)
-        << error;
+    // Without an accessibility bus the read stops before the display is asked.
+    if (error.find("accessibility bus (AT-SPI) cannot be reached") != std::string::npos)
+        GTEST_SKIP() << "no accessibility bus in this session: " << error;
+    EXPECT_NE(error.find("the desktop's display cannot be reached"), std::string::npos) << error;
 }
 
 }  // namespace

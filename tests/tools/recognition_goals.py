@@ -8,8 +8,8 @@ result is dangerous and usable (let alone shown blue). With --full the coverage 
 hold too: at least 80 % of the pages with a patient give the right patient, usable, and
 at least 12 in 14 of the pages with no patient give no usable name. --mode=snapshot reads
 each page as the extension sends it, with its window title. Exits 77 (skipped) when the
-scoring script is not there, except under CI (CI=true), whose machine always has it: there
-a missing script fails.
+scoring script is not there, except where KESTROVA_REQUIRE_CASES=1 says the cases must be
+there (.ci/run sets it: our CI machine always has them); there a missing script fails.
 """
 import json
 import os
@@ -23,8 +23,8 @@ def main():
     mode = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--mode=")), "banner")
     inspect, score, cases = args
     if not os.path.exists(score):
-        if os.environ.get("CI") == "true":
-            print(f"FAILED: no scoring script at {score}, and CI always has the cases")
+        if os.environ.get("KESTROVA_REQUIRE_CASES") == "1":
+            print(f"FAILED: no scoring script at {score}, and KESTROVA_REQUIRE_CASES=1 says it must be there")
             return 1
         print(f"skipped: no scoring script at {score}")
         return 77
