@@ -10,8 +10,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kestrova;
@@ -40,12 +42,15 @@ struct Rig {
     Retry retry;                     // what the last failed run left
     std::unique_ptr<PrintService> service;
 
-    explicit Rig(const char* port = "COM7")
+    std::chrono::milliseconds print_takes{0};
+
+    explicit Rig(const char* port = "COM7", bool off_thread = false)
     {
         settings[keys::COM_PORT] = port;
         service = std::make_unique<PrintService>(
             settings, files, clock, [] { return std::vector<PortInfo>{}; }, console,
             [this](const QImage&, const QString& port, bool) {
+                std::this_thread::sleep_for(print_takes);
                 tried.push_back(port);
                 if (auto left = prints_left.find(port); left != prints_left.end() && left->second-- > 0) return;
                 if (auto it = failing.find(port); it != failing.end()) throw std::runtime_error(it->second);
@@ -54,7 +59,7 @@ struct Rig {
                 if (auto it = answering.find(port); it != answering.end()) return it->second;
                 throw std::runtime_error("The printer did not answer.");
             },
-            false);
+            off_thread);
         QObject::connect(service.get(), &PrintService::copy_printed, [this](const QString& name, const QString&, int copy, int copies, const QString& port) {
             heard.push_back("printed " + std::to_string(copy + 1) + "/" + std::to_string(copies) + " " + name.toStdString() + " on " + port.toStdString() +
                             " (audit rows so far: " + std::to_string(audit().size()) + ")");
@@ -190,6 +195,21 @@ TEST(PrintService, ThePrintersAnswerAfterAPrintIsHeardAgainstIt)
         rig.service->refresh_status();
         EXPECT_TRUE(rig.heard.empty()) << c.what;
     }
+}
+
+// The program closing while a label prints: the print ends within its
+// bounds, and every copy that printed still gets its audit row.
+TEST(PrintService, CopiesPrintedWhileTheProgramClosesAreAudited)
+{
+    Rig rig("COM7", true);
+    rig.print_takes = std::chrono::milliseconds(100);
+    ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 2}), std::nullopt);
+    EXPECT_TRUE(rig.service->printing());
+    rig.service.reset();
+    EXPECT_EQ(rig.tried.size(), 2u);
+    EXPECT_EQ(rig.audit(), Rows(2, {"Ruth Brannock", "yes", "", "cloud"}));
+    // Nobody is told: the window that would hear it is going too.
+    EXPECT_TRUE(rig.heard.empty());
 }
 
 }  // namespace
