@@ -53,13 +53,18 @@ reg_value() {  # reg_value KEY NAME: prints the data, fails when there is no suc
                       END { exit !found }'
 }
 
-all_installed() {
-  local f ok=0
-  for f in "${FILES[@]}"; do
-    cmp -s "$EXPECTED/$f" "$INSTDIR/$f" || { echo "        not installed as packaged: $f"; ok=1; }
+# same_files FROM TO WHAT FILE...: each FILE the same in FROM and TO; the
+# ones that are not are named after WHAT.
+same_files() {
+  local from=$1 to=$2 what=$3 f ok=0
+  shift 3
+  for f in "$@"; do
+    cmp -s "$from/$f" "$to/$f" || { echo "        $what: $f"; ok=1; }
   done
   return $ok
 }
+
+all_installed() { same_files "$EXPECTED" "$INSTDIR" "not installed as packaged" "${FILES[@]}"; }
 
 # The clinic's files, as after months of use, and a copy to compare with.
 write_data_files() {
@@ -72,12 +77,6 @@ write_data_files() {
   for f in "${DATAFILES[@]}"; do cp "$INSTDIR/$f" "$WINEPREFIX/data-copy/$f"; done
 }
 
-data_files_intact() {
-  local f ok=0
-  for f in "${DATAFILES[@]}"; do
-    cmp -s "$WINEPREFIX/data-copy/$f" "$INSTDIR/$f" || { echo "        changed or gone: $f"; ok=1; }
-  done
-  return $ok
-}
+data_files_intact() { same_files "$WINEPREFIX/data-copy" "$INSTDIR" "changed or gone" "${DATAFILES[@]}"; }
 
 shortcut_points_at_exe() { [ -f "$SHORTCUT" ] && grep -aq 'kestrova-cloud.exe' "$SHORTCUT"; }

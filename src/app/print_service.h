@@ -114,8 +114,6 @@ public:
     const std::optional<PrinterQuery>& last_query() const { return last_query_; }
     // What the last answer says stops the printer, or empty.
     QString complaint() const { return last_query_ ? printer_complaint(*last_query_) : QString(); }
-    // Whether the printer's state can be asked for at all.
-    bool asks_state() const { return static_cast<bool>(read_state_); }
     // Asks the printer for its state, unless a print runs or a query is under
     // way. Only the chosen port or ports that look like the printer are asked:
     // nothing is sent to other devices that happen to be attached. The first

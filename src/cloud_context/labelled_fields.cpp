@@ -4,6 +4,9 @@
 #include "names.h"
 #include "text.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kestrova::context {
 
 const QStringList& patient_name_labels()
@@ -74,6 +77,27 @@ const QSet<QString>& not_patient_labels()
     return s;
 }
 
+namespace {
+
+// A label's letters: A..Z lowered, a..z and blanks kept, the rest dropped,
+// written to `out` (room for the whole text). Returns where the kept text
+// starts and ends without its blanks at either end.
+std::pair<qsizetype, qsizetype> keep_label_letters(QStringView text, char16_t* out)
+{
+    qsizetype n = 0;
+    for (QChar c : text) {
+        char16_t u = c.unicode();
+        if (u >= u'A' && u <= u'Z') u |= 0x20;
+        if ((u >= u'a' && u <= u'z') || u == u' ') out[n++] = u;
+    }
+    qsizetype b = 0;
+    while (b < n && out[b] == u' ') ++b;
+    while (n > b && out[n - 1] == u' ') --n;
+    return {b, n};
+}
+
+}  // namespace
+
 QString norm_label(const QString& text)
 {
     // Other text than ASCII may lower into a..z (the Kelvin sign lowers to
@@ -81,19 +105,8 @@ QString norm_label(const QString& text)
     bool ascii = true;
     for (QChar c : text) ascii = ascii && c.unicode() < 128;
     const QString low = ascii ? text : lower(text);
-    // Only a..z and blanks are kept; the result is built in place, and its
-    // blanks at either end are then dropped.
     QString out(low.size(), Qt::Uninitialized);
-    QChar* d = out.data();
-    qsizetype n = 0;
-    for (QChar c : low) {
-        char16_t u = c.unicode();
-        if (u >= u'A' && u <= u'Z') u |= 0x20;
-        if ((u >= u'a' && u <= u'z') || u == u' ') d[n++] = QChar(u);
-    }
-    qsizetype b = 0;
-    while (b < n && d[b] == u' ') ++b;
-    while (n > b && d[n - 1] == u' ') --n;
+    const auto [b, n] = keep_label_letters(low, reinterpret_cast<char16_t*>(out.data()));
     out.truncate(n);
     return b ? out.mid(b) : out;
 }
@@ -101,18 +114,10 @@ QString norm_label(const QString& text)
 bool norm_in(const QSet<QString>& set, QStringView text)
 {
     constexpr qsizetype ROOM = 64;
+    if (text.size() > ROOM || std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 128; }))
+        return set.contains(norm_label(text.toString()));
     char16_t buf[ROOM];
-    qsizetype n = 0;
-    if (text.size() > ROOM) return set.contains(norm_label(text.toString()));
-    for (QChar c : text) {
-        char16_t u = c.unicode();
-        if (u >= 128) return set.contains(norm_label(text.toString()));
-        if (u >= u'A' && u <= u'Z') u |= 0x20;
-        if ((u >= u'a' && u <= u'z') || u == u' ') buf[n++] = u;
-    }
-    qsizetype b = 0;
-    while (b < n && buf[b] == u' ') ++b;
-    while (n > b && buf[n - 1] == u' ') --n;
+    const auto [b, n] = keep_label_letters(text, buf);
     return set.contains(QString::fromRawData(reinterpret_cast<const QChar*>(buf + b), n - b));
 }
 

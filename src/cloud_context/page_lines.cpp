@@ -93,26 +93,6 @@ std::vector<std::pair<qsizetype, qsizetype>> cell_spans(const QString& line)
     return cells;
 }
 
-// The view without the blanks at either end.
-QStringView stripped(QStringView v)
-{
-    qsizetype b = 0, e = v.size();
-    while (b < e && is_space(v[b].unicode())) ++b;
-    while (e > b && is_space(v[e - 1].unicode())) --e;
-    return v.sliced(b, e - b);
-}
-
-}  // namespace
-
-QStringList cells_of(const QString& line)
-{
-    QStringList cells;
-    for (const auto& [at, size] : cell_spans(line)) cells.append(line.mid(at, size));
-    return cells;
-}
-
-namespace {
-
 // Whether a b of the text can end "DOB" (an o before it, perhaps with a dot
 // and a blank between) or start "birth" or "born": most cells have none.
 bool may_hold_dob_word(const QString& t)

@@ -25,13 +25,19 @@ QString cp_left(const QString& s, qsizetype n)
     return s.left(i);
 }
 
-QString strip(const QString& s)
+QStringView stripped(QStringView s)
 {
     // White space is all in the Basic Multilingual Plane, so UTF-16 units suffice.
     qsizetype b = 0, e = s.size();
     while (b < e && is_space(s[b].unicode())) ++b;
     while (e > b && is_space(s[e - 1].unicode())) --e;
-    return (b == 0 && e == s.size()) ? s : s.mid(b, e - b);
+    return s.sliced(b, e - b);
+}
+
+QString strip(const QString& s)
+{
+    const QStringView v = stripped(s);
+    return v.size() == s.size() ? s : v.toString();
 }
 
 QString strip_chars(const QString& s, const QString& chars)

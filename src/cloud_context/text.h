@@ -45,6 +45,7 @@ qsizetype cp_length(const QString& s);
 QString cp_left(const QString& s, qsizetype n);
 // Trims Unicode white space at both ends.
 QString strip(const QString& s);
+QStringView stripped(QStringView s);  // the same, without a copy
 // Removes any of `chars` from both ends.
 QString strip_chars(const QString& s, const QString& chars);
 // Splits at runs of Unicode white space, dropping empty pieces.

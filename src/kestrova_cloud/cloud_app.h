@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
