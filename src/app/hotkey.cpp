@@ -2,28 +2,54 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 namespace kestrova::app {
 
-const std::map<std::string, int>& vk_codes()
+std::span<const HotkeyKeyWord> hotkey_key_words()
 {
-    static const std::map<std::string, int> codes = [] {
-        std::map<std::string, int> m;
-        for (int i = 1; i <= 12; ++i) m["F" + std::to_string(i)] = 0x70 + i - 1;
-        m["PAUSE"] = 0x13;
-        m["BREAK"] = 0x13;
-        m["SCROLLLOCK"] = 0x91;
-        m["INSERT"] = 0x2D;
-        m["DELETE"] = 0x2E;
-        m["HOME"] = 0x24;
-        m["END"] = 0x23;
-        m["PAGEUP"] = 0x21;
-        m["PAGEDOWN"] = 0x22;
-        for (char c = 'A'; c <= 'Z'; ++c) m[std::string(1, c)] = c;
-        for (char c = '0'; c <= '9'; ++c) m[std::string(1, c)] = c;
-        return m;
+    static const std::vector<HotkeyKeyWord> words = [] {
+        std::vector<HotkeyKeyWord> w;
+        static const char* const f_words[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+        for (int i = 0; i < 12; ++i) w.push_back({f_words[i], Qt::Key(Qt::Key_F1 + i)});
+        w.insert(w.end(), {{"Pause", Qt::Key_Pause},
+                           {"Break", Qt::Key_Pause},
+                           {"ScrollLock", Qt::Key_ScrollLock},
+                           {"Insert", Qt::Key_Insert},
+                           {"Delete", Qt::Key_Delete},
+                           {"Home", Qt::Key_Home},
+                           {"End", Qt::Key_End},
+                           {"PageUp", Qt::Key_PageUp},
+                           {"PageDown", Qt::Key_PageDown}});
+        static const char* const letters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
+                                              "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+        for (int i = 0; i < 26; ++i) w.push_back({letters[i], Qt::Key(Qt::Key_A + i)});
+        static const char* const digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+        for (int i = 0; i < 10; ++i) w.push_back({digits[i], Qt::Key(Qt::Key_0 + i)});
+        return w;
     }();
-    return codes;
+    return words;
+}
+
+std::string hotkey_key_word(Qt::Key key)
+{
+    for (const HotkeyKeyWord& w : hotkey_key_words())
+        if (w.key == key) return w.word;
+    return {};
+}
+
+std::string hotkey_key_list()
+{
+    // The ranges first, then each named key once, by its first word.
+    std::vector<std::string> named;
+    for (const HotkeyKeyWord& w : hotkey_key_words()) {
+        const bool ranged = (w.key >= Qt::Key_F1 && w.key <= Qt::Key_F12) || (w.key >= Qt::Key_A && w.key <= Qt::Key_Z) ||
+                            (w.key >= Qt::Key_0 && w.key <= Qt::Key_9);
+        if (!ranged && hotkey_key_word(w.key) == w.word) named.emplace_back(w.word);
+    }
+    std::string out = "F1-F12, A-Z, 0-9";
+    for (std::size_t i = 0; i < named.size(); ++i) out += (i + 1 == named.size() ? " or " : ", ") + named[i];
+    return out;
 }
 
 namespace {
@@ -39,6 +65,15 @@ std::string trim_upper(std::string s)
 }
 }  // namespace
 
+namespace {
+std::optional<Qt::Key> key_of_word(const std::string& upper)
+{
+    for (const HotkeyKeyWord& w : hotkey_key_words())
+        if (trim_upper(w.word) == upper) return w.key;
+    return std::nullopt;
+}
+}  // namespace
+
 ParsedHotkey parse_hotkey(const std::string& text)
 {
     ParsedHotkey out;
@@ -46,11 +81,11 @@ ParsedHotkey parse_hotkey(const std::string& text)
     for (;;) {
         const std::size_t plus = text.find('+', start);
         const std::string part = trim_upper(text.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
-        if (part == "CTRL" || part == "CONTROL") out.modifiers |= MOD_CONTROL_FLAG;
-        else if (part == "SHIFT") out.modifiers |= MOD_SHIFT_FLAG;
-        else if (part == "ALT") out.modifiers |= MOD_ALT_FLAG;
-        else if (part == "WIN" || part == "WINDOWS") out.modifiers |= MOD_WIN_FLAG;
-        else if (const auto it = vk_codes().find(part); it != vk_codes().end()) out.vk = it->second;
+        if (part == "CTRL" || part == "CONTROL") out.modifiers |= Qt::ControlModifier;
+        else if (part == "SHIFT") out.modifiers |= Qt::ShiftModifier;
+        else if (part == "ALT") out.modifiers |= Qt::AltModifier;
+        else if (part == "WIN" || part == "WINDOWS") out.modifiers |= Qt::MetaModifier;
+        else if (const std::optional<Qt::Key> key = key_of_word(part)) out.key = key;
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
@@ -59,9 +94,8 @@ ParsedHotkey parse_hotkey(const std::string& text)
 
 bool takes_over_typing(const ParsedHotkey& hotkey)
 {
-    constexpr int VK_F1 = 0x70, VK_F24 = 0x87;
-    if (!hotkey.vk || (hotkey.modifiers & (MOD_CONTROL_FLAG | MOD_ALT_FLAG | MOD_WIN_FLAG))) return false;
-    return *hotkey.vk < VK_F1 || *hotkey.vk > VK_F24;
+    if (!hotkey.key || (hotkey.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) return false;
+    return *hotkey.key < Qt::Key_F1 || *hotkey.key > Qt::Key_F24;
 }
 
 F12Hotkey::F12Hotkey(Callback callback, std::string key_name, BackendFactory factory, const char* unavailable_reason,
@@ -118,7 +152,7 @@ bool F12Hotkey::start()
         set_error(unavailable_);
         return false;
     }
-    if (!parsed_.vk) {
+    if (!parsed_.key) {
         set_error("Unknown key: " + key_name_);
         return false;
     }
@@ -138,7 +172,7 @@ void F12Hotkey::stop()
 void F12Hotkey::run()
 {
     std::unique_ptr<HotkeyBackend> backend = factory_();
-    if (!backend || !backend->register_hotkey(parsed_.modifiers, *parsed_.vk)) {
+    if (!backend || !backend->register_hotkey(*parsed_.key, parsed_.modifiers)) {
         const std::string message =
             "Could not register " + key_name_ + " - another app may already use it. Try a different key in Settings.";
         set_error(message);

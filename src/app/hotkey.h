@@ -7,29 +7,38 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
 namespace kestrova::app {
 
-inline constexpr int HOTKEY_ID = 1;
-inline constexpr unsigned MOD_ALT_FLAG = 1;
-inline constexpr unsigned MOD_CONTROL_FLAG = 2;
-inline constexpr unsigned MOD_SHIFT_FLAG = 4;
-inline constexpr unsigned MOD_WIN_FLAG = 8;
-
-// Key word -> Windows virtual-key code (57 entries).
-const std::map<std::string, int>& vk_codes();
+// A key the hotkey setting may name: the word, as the setting writes it, and
+// its Qt key. Pause has a second word, "Break".
+struct HotkeyKeyWord {
+    const char* word;
+    Qt::Key key;
+};
+// F1-F12, the named keys, A-Z and 0-9: 57 words. No other key can be the
+// hotkey (no F13 and beyond, arrows, Escape, Tab, Space, Enter, number-pad
+// keys or punctuation).
+std::span<const HotkeyKeyWord> hotkey_key_words();
+// The word the setting writes for a key ("PageUp"), or empty when the key is
+// not one of the table's.
+std::string hotkey_key_word(Qt::Key key);
+// The table's keys as a user reads them: "F1-F12, A-Z, 0-9, Pause, ...,
+// PageUp or PageDown".
+std::string hotkey_key_list();
 
 struct ParsedHotkey {
-    unsigned modifiers = 0;
-    std::optional<int> vk;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<Qt::Key> key;
     bool operator==(const ParsedHotkey&) const = default;
 };
-// "Ctrl+Shift+L" -> (6, 76); unknown parts are ignored.
+// "Ctrl+Shift+L" -> (Ctrl|Shift, L); unknown parts are ignored, and of
+// several keys the last counts. "Win" is Qt's Meta modifier.
 ParsedHotkey parse_hotkey(const std::string& text);
 // A key registered system-wide is taken from every program: without Ctrl,
 // Alt or Win, any key but a function key (F1-F24) would be lost to typing.

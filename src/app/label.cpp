@@ -1,6 +1,7 @@
 #include "label.h"
 
 #include "app/version.h"
+#include "text/white_space.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -15,10 +16,7 @@
 
 namespace kestrova::app {
 
-bool label_space(char32_t cp)
-{
-    return (cp >= 0x1C && cp <= 0x1F) || QChar::isSpace(cp);
-}
+using text::is_space;
 
 namespace {
 
@@ -42,14 +40,14 @@ int ink_bottom(int y, int size) { return y + size + (size + 7) / 8; }
 QString rstrip(const QString& s)
 {
     qsizetype e = s.size();
-    while (e > 0 && label_space(s[e - 1].unicode())) --e;
+    while (e > 0 && is_space(s[e - 1].unicode())) --e;
     return s.left(e);
 }
 
 QString strip(const QString& s)
 {
     qsizetype b = 0;
-    while (b < s.size() && label_space(s[b].unicode())) ++b;
+    while (b < s.size() && is_space(s[b].unicode())) ++b;
     return rstrip(s.mid(b));
 }
 
@@ -59,7 +57,7 @@ QStringList split_ws(const QString& s)
     QStringList words;
     QString word;
     for (const QChar c : s) {
-        if (!label_space(c.unicode())) {
+        if (!is_space(c.unicode())) {
             word += c;
         } else if (!word.isEmpty()) {
             words.append(std::exchange(word, QString()));

@@ -50,11 +50,6 @@ struct LabelLayout {
     int dob_y = 0;
 };
 
-// White space in label texts: the recogniser's rule (the Unicode separators,
-// the blank, NEL, the controls 9-13 and 28-31), kept here so that rendering
-// does not depend on the recogniser; a table test holds the two equal.
-bool label_space(char32_t cp);
-
 // The advance width, in dots, of a text at a pixel size.
 using Measure = std::function<double(const QString& text, int size)>;
 

@@ -3,6 +3,8 @@
 // Text helpers with the recogniser's meaning of white space, case and length:
 // Unicode white space, Unicode case mapping, lengths and cuts in code points.
 
+#include "text/white_space.h"
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -11,14 +13,8 @@
 
 namespace kestrova::context {
 
-// White space as page text is read: the Unicode separators, the blank, NEL,
-// and the controls 9-13 and 28-31. The receiver and the label renderer keep
-// their own copies of this rule; one table test holds the three equal.
-inline bool is_space(std::uint32_t cp)
-{
-    if (cp < 0x80) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F);
-    return QChar::isSpace(static_cast<char32_t>(cp));
-}
+using text::is_space;
+
 // The code point at position i and the UTF-16 units it takes: a surrogate
 // pair reads as one code point, a lone surrogate as itself.
 struct CodePoint {

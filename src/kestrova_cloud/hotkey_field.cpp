@@ -12,23 +12,6 @@ namespace kestrova::cloud {
 
 namespace {
 
-// Qt's key codes for the key words of the listener's table that are not a
-// letter, a digit or a function key.
-QString table_word(int key)
-{
-    switch (key) {
-    case Qt::Key_Pause: return QStringLiteral("Pause");
-    case Qt::Key_ScrollLock: return QStringLiteral("ScrollLock");
-    case Qt::Key_Insert: return QStringLiteral("Insert");
-    case Qt::Key_Delete: return QStringLiteral("Delete");
-    case Qt::Key_Home: return QStringLiteral("Home");
-    case Qt::Key_End: return QStringLiteral("End");
-    case Qt::Key_PageUp: return QStringLiteral("PageUp");
-    case Qt::Key_PageDown: return QStringLiteral("PageDown");
-    default: return {};
-    }
-}
-
 // The digit under a symbol typed with Shift, on the US layout: Shift+1 is
 // recorded as the listener's Shift+1, not as "!".
 int digit_under(int key)
@@ -85,11 +68,8 @@ QString recorded_hotkey(Qt::KeyboardModifiers modifiers, int key)
         // The number pad has keys of its own that the listener does not know;
         // taking them for the main keys would arm a different key.
         name = QStringLiteral("Num") + QKeySequence(key).toString(QKeySequence::PortableText);
-    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
-        name = QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
-    } else if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) {
-        name = QChar(key);
-    } else if (name = table_word(key); name.isEmpty()) {
+    } else if (name = QString::fromStdString(app::hotkey_key_word(Qt::Key(key))); name.isEmpty()) {
+        // A key the hotkey cannot use, named so that the field can say so.
         name = QKeySequence(key).toString(QKeySequence::PortableText);
     }
     QString text;
@@ -104,7 +84,7 @@ bool hotkey_usable(const QString& text)
 {
     if (text.trimmed().isEmpty()) return true;
     const app::ParsedHotkey parsed = app::parse_hotkey(text.toStdString());
-    return parsed.vk.has_value() && !app::takes_over_typing(parsed);
+    return parsed.key.has_value() && !app::takes_over_typing(parsed);
 }
 
 HotkeyRecorder::HotkeyRecorder(QComboBox* field) : QObject(field), field_(field)

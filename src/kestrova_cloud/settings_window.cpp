@@ -47,8 +47,8 @@ QString hotkey_refusal(const QString& hotkey)
     if (app::takes_over_typing(app::parse_hotkey(hotkey.toStdString())))
         return hotkey + QStringLiteral(" cannot be the hotkey: without Ctrl, Alt or Win it would take that key from "
                                        "typing in every program. Hold Ctrl, Alt or Win with it, or use F1-F12.");
-    return hotkey + QStringLiteral(" cannot be the hotkey: it needs one of F1-F12, A-Z, 0-9, Pause, ScrollLock, "
-                                   "Insert, Delete, Home, End, PageUp or PageDown, with Ctrl, Alt, Shift or Win as wanted.");
+    return hotkey + QStringLiteral(" cannot be the hotkey: it needs one of ") +
+           QString::fromStdString(app::hotkey_key_list()) + QStringLiteral(", with Ctrl, Alt, Shift or Win as wanted.");
 }
 
 SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports,

@@ -1,4 +1,5 @@
 #include "app/hotkey.h"
+#include "app/platform/win/hotkey_keys.h"
 
 #include "recording_console.h"
 #include "xvfb.h"
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -25,19 +27,56 @@ namespace {
 
 TEST(Hotkey, TextFormat)
 {
+    using M = Qt::KeyboardModifier;
+    const Qt::KeyboardModifiers none;
     const struct {
         const char* text;
-        unsigned modifiers;
-        std::optional<int> vk;
+        Qt::KeyboardModifiers modifiers;
+        std::optional<Qt::Key> key;
     } cases[] = {
-        {"Ctrl+F12", 2, 123},     {" ctrl + f12 ", 2, 123}, {"F12+Ctrl", 2, 123},     {"Ctrl+Shift+L", 6, 76},
-        {"Ctrl+Alt+L", 3, 76},    {"Ctrl+Shift+P", 6, 80},  {"Pause", 0, 19},         {"Break", 0, 19},
-        {"ScrollLock", 0, 145},   {"F9", 0, 120},           {"F11", 0, 122},          {"Ctrl+A+B", 2, 66},
-        {"Cmd+F12", 0, 123},      {"Ctrl++F12", 2, 123},    {"Win+Windows+Control+9", 10, 57},
-        {"Ctrl+Shift", 6, {}},    {"Ctrl+F13", 2, {}},      {"", 0, {}},              {"PageUp", 0, 33},
+        {"Ctrl+F12", M::ControlModifier, Qt::Key_F12},
+        {" ctrl + f12 ", M::ControlModifier, Qt::Key_F12},
+        {"F12+Ctrl", M::ControlModifier, Qt::Key_F12},
+        {"Ctrl+Shift+L", M::ControlModifier | M::ShiftModifier, Qt::Key_L},
+        {"Ctrl+Alt+L", M::ControlModifier | M::AltModifier, Qt::Key_L},
+        {"Pause", none, Qt::Key_Pause},
+        {"Break", none, Qt::Key_Pause},
+        {"ScrollLock", none, Qt::Key_ScrollLock},
+        {"pagedown", none, Qt::Key_PageDown},
+        {"F9", none, Qt::Key_F9},
+        {"Ctrl+A+B", M::ControlModifier, Qt::Key_B},
+        {"Cmd+F12", none, Qt::Key_F12},
+        {"Ctrl++F12", M::ControlModifier, Qt::Key_F12},
+        {"Win+Windows+Control+9", M::MetaModifier | M::ControlModifier, Qt::Key_9},
+        {"Ctrl+Shift", M::ControlModifier | M::ShiftModifier, std::nullopt},
+        {"Ctrl+F13", M::ControlModifier, std::nullopt},
+        {"Ctrl+Space", M::ControlModifier, std::nullopt},
+        {"", none, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_hotkey(c.text), (ParsedHotkey{c.modifiers, c.vk})) << c.text;
-    EXPECT_EQ(vk_codes().size(), 57u);
+    for (const auto& c : cases) EXPECT_EQ(parse_hotkey(c.text), (ParsedHotkey{c.modifiers, c.key})) << c.text;
+    EXPECT_EQ(hotkey_key_list(), "F1-F12, A-Z, 0-9, Pause, ScrollLock, Insert, Delete, Home, End, PageUp or PageDown");
+}
+
+// The Windows backend registers the documented virtual-key codes and
+// modifier flags for every word the setting may name, and nothing else.
+TEST(Hotkey, WindowsKeyTable)
+{
+    std::map<std::string, unsigned> expected = {{"Pause", 0x13}, {"Break", 0x13}, {"ScrollLock", 0x91},
+                                                {"Insert", 0x2D}, {"Delete", 0x2E}, {"Home", 0x24},
+                                                {"End", 0x23},   {"PageUp", 0x21}, {"PageDown", 0x22}};
+    for (int i = 1; i <= 12; ++i) expected["F" + std::to_string(i)] = 0x70 + i - 1;
+    for (char c = 'A'; c <= 'Z'; ++c) expected[std::string(1, c)] = unsigned(c);
+    for (char c = '0'; c <= '9'; ++c) expected[std::string(1, c)] = unsigned(c);
+    std::map<std::string, unsigned> registered;
+    for (const HotkeyKeyWord& w : hotkey_key_words()) registered[w.word] = platform::virtual_key_of(w.key).value_or(0);
+    EXPECT_EQ(registered, expected);
+    for (const Qt::Key other : {Qt::Key_F13, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Up, Qt::Key_Comma})
+        EXPECT_FALSE(platform::virtual_key_of(other)) << other;
+
+    using M = Qt::KeyboardModifier;
+    EXPECT_EQ(platform::modifier_flags_of(parse_hotkey("Ctrl+Shift+L").modifiers), 6u);
+    EXPECT_EQ(platform::modifier_flags_of(parse_hotkey("Alt+Win+1").modifiers), 9u);
+    EXPECT_EQ(platform::modifier_flags_of(M::KeypadModifier), 0u);
 }
 
 TEST(Hotkey, StartRefusals)
@@ -60,7 +99,7 @@ public:
     int presses = 0;
     bool registered = false, unregistered = false;
 
-    bool register_hotkey(unsigned, int) override { return registered = accept; }
+    bool register_hotkey(Qt::Key, Qt::KeyboardModifiers) override { return registered = accept; }
     Event wait() override
     {
         if (events.empty()) {

@@ -78,7 +78,7 @@ struct RecordingTray : cloud::Tray {
 struct PlaybackHotkey : app::HotkeyBackend {
     explicit PlaybackHotkey(bool accept) : accept(accept) {}
     bool accept;
-    bool register_hotkey(unsigned, int) override { return accept; }
+    bool register_hotkey(Qt::Key, Qt::KeyboardModifiers) override { return accept; }
     Event wait() override
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,7 +1,12 @@
 #pragma once
 
-// The seam between the hotkey listener and the system: one object per
-// listener, used only on the listener's own thread (except wake()).
+// The hotkey's seam: a system-wide key combination, named as a Qt key and
+// modifiers. Each backend keeps its own table from Qt keys to the keys of its
+// system (Windows virtual-key codes, X11 key symbols) and refuses the rest.
+#include "hotkey_event.h"
+
+#include <QtCore/qnamespace.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,10 +15,11 @@ namespace kestrova::app {
 
 class HotkeyBackend {
 public:
-    enum class Event { Pressed, Other, Ended };
+    using Event = HotkeyEvent;
     virtual ~HotkeyBackend() = default;
-    // Registers the combination (modifier flags MOD_*, virtual-key code).
-    virtual bool register_hotkey(unsigned modifiers, int vk) = 0;
+    // Registers the combination; false when the system refuses it or the
+    // backend has no such key.
+    virtual bool register_hotkey(Qt::Key key, Qt::KeyboardModifiers modifiers) = 0;
     // Blocks for the next message; Other also on a short idle time-out, so
     // that a stop request is seen.
     virtual Event wait() = 0;

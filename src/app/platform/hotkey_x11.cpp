@@ -1,6 +1,6 @@
 // The hotkey on Linux desktops: a passive grab of the key on the root window,
 // through a display connection of the listener thread's own.
-#include "app/hotkey.h"
+#include "hotkey_backend.h"
 #include "x11_errors.h"
 
 #include <X11/Xatom.h>
@@ -21,20 +21,21 @@ namespace {
 constexpr int IDLE_POLL_MS = 200;
 
 
-KeySym keysym_of(int vk)
+// The X11 backend's key table: the key symbol of each key the hotkey can use.
+KeySym keysym_of(Qt::Key key)
 {
-    if (vk >= 0x70 && vk <= 0x7B) return XK_F1 + (vk - 0x70);
-    if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
-    switch (vk) {
-    case 0x13: return XK_Pause;
-    case 0x91: return XK_Scroll_Lock;
-    case 0x2D: return XK_Insert;
-    case 0x2E: return XK_Delete;
-    case 0x24: return XK_Home;
-    case 0x23: return XK_End;
-    case 0x21: return XK_Prior;
-    case 0x22: return XK_Next;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return XK_F1 + (key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return XK_0 + (key - Qt::Key_0);
+    switch (key) {
+    case Qt::Key_Pause: return XK_Pause;
+    case Qt::Key_ScrollLock: return XK_Scroll_Lock;
+    case Qt::Key_Insert: return XK_Insert;
+    case Qt::Key_Delete: return XK_Delete;
+    case Qt::Key_Home: return XK_Home;
+    case Qt::Key_End: return XK_End;
+    case Qt::Key_PageUp: return XK_Prior;
+    case Qt::Key_PageDown: return XK_Next;
     default: return NoSymbol;
     }
 }
@@ -46,18 +47,20 @@ public:
         if (display_) XCloseDisplay(display_);
     }
 
-    bool register_hotkey(unsigned modifiers, int vk) override
+    bool register_hotkey(Qt::Key key, Qt::KeyboardModifiers modifiers) override
     {
+        const KeySym symbol = keysym_of(key);
+        if (symbol == NoSymbol) return false;
         display_ = XOpenDisplay(nullptr);
         if (!display_) return false;
         root_ = DefaultRootWindow(display_);
-        keycode_ = XKeysymToKeycode(display_, keysym_of(vk));
+        keycode_ = XKeysymToKeycode(display_, symbol);
         if (keycode_ == 0) return false;
         mask_ = 0;
-        if (modifiers & MOD_ALT_FLAG) mask_ |= Mod1Mask;
-        if (modifiers & MOD_CONTROL_FLAG) mask_ |= ControlMask;
-        if (modifiers & MOD_SHIFT_FLAG) mask_ |= ShiftMask;
-        if (modifiers & MOD_WIN_FLAG) mask_ |= Mod4Mask;
+        if (modifiers & Qt::AltModifier) mask_ |= Mod1Mask;
+        if (modifiers & Qt::ControlModifier) mask_ |= ControlMask;
+        if (modifiers & Qt::ShiftModifier) mask_ |= ShiftMask;
+        if (modifiers & Qt::MetaModifier) mask_ |= Mod4Mask;
         bool refused = false;
         {
             // A grab another client holds comes back as an error.

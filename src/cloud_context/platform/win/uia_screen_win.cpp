@@ -2,6 +2,7 @@
 // it. Every COM object is held by a small owner that releases it, every BSTR
 // is freed, and text crosses over as UTF-8.
 #include "cloud_context/platform/win/uia_screen.h"
+#include "text/wide_text.h"
 
 #ifndef NOMINMAX  // Qt's headers may have set it already
 #define NOMINMAX
@@ -81,14 +82,7 @@ private:
     BSTR s_ = nullptr;
 };
 
-std::string utf8_of(const std::wstring& w)
-{
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
+using text::utf8_of;
 
 // The system's own text for a failure code, with the code itself.
 std::string failure_text(HRESULT hr)
