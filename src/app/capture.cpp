@@ -290,13 +290,13 @@ void CaptureService::done(context::PatientContext rec)
 
 void CaptureService::harvest(std::uintptr_t window)
 {
-    using Harvest = std::pair<QString, context::LastHarvest>;
+    using Harvest = context::PageHarvest;
     if (!screen_) {
         emit harvested(std::nullopt);
         return;
     }
     run_with_deadline<Harvest>(
-        this, [screen = screen_, window] { return screen->harvest_with_record(context::UIA_MAX_NODES, window); }, timeout(),
+        this, [screen = screen_, window] { return screen->read_focused_page(window); }, timeout(),
         [this](std::optional<std::future<Harvest>> result) {
             std::optional<Harvest> harvest;
             if (result) {

@@ -97,7 +97,7 @@ public:
 
 signals:
     void captured(const kestrova::context::PatientContext& rec);
-    void harvested(const std::optional<std::pair<QString, kestrova::context::LastHarvest>>& harvest);
+    void harvested(const std::optional<kestrova::context::PageHarvest>& harvest);
 
 private:
     // How often a changing page's post is looked for while the capture settles.

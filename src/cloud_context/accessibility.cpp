@@ -36,7 +36,7 @@ void AccessibilityReader::publish(const LastHarvest& record)
 QStringList AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit)
 {
     // One bulk request; its failure ends the harvest.
-    const std::unique_ptr<CachedElements> elements = p.find_all_build_cache(root);
+    const std::unique_ptr<CachedElements> elements = p.read_subtree(root);
     QStringList taken;
     QSet<QString> seen;
     const int n = elements ? std::min(elements->length(), limit) : 0;
@@ -81,11 +81,11 @@ QString AccessibilityReader::harvest_browser_text(int limit)
     return harvest(limit, record);
 }
 
-std::pair<QString, LastHarvest> AccessibilityReader::harvest_with_record(int limit, std::uintptr_t window)
+PageHarvest AccessibilityReader::read_focused_page(std::uintptr_t window, int limit)
 {
-    LastHarvest record;
-    QString text = harvest(limit, record, window);
-    return {std::move(text), std::move(record)};
+    PageHarvest out;
+    out.text = harvest(limit, out.record, window);
+    return out;
 }
 
 QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintptr_t chosen_window)
@@ -107,7 +107,7 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
         return done({});
     }
     try {
-        p->create_automation();
+        p->open_reader();
     } catch (const std::exception& e) {
         record.error = p->automation_failed(what_of(e));
         return done({});
@@ -119,21 +119,19 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
             record.error = QStringLiteral("no foreground window");
             return done({});
         }
-        // A Chromium browser builds the page's tree only once asked for it.
-        for (const std::int32_t object_id : {CHROME_AT_OBJID, OBJID_CLIENT_ID}) {
-            try {
-                p->send_wake_message(window, object_id);
-            } catch (const std::exception&) {
-            }
+        // Some browsers build the page's tree only once asked for it.
+        try {
+            p->wake_page_tree(window);
+        } catch (const std::exception&) {
         }
-        const ScreenElementPtr root = p->element_from_handle(window);
+        const ScreenElementPtr root = p->window_element(window);
         if (!root) {
             record.error = QStringLiteral("could not attach to the foreground window");
             return done({});
         }
         const auto find_document = [&]() -> ScreenElementPtr {
             try {
-                return p->find_first_document(*root);
+                return p->find_page(*root);
             } catch (const std::exception&) {
                 return nullptr;  // counts as not found
             }

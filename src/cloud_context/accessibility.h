@@ -17,8 +17,6 @@ namespace kestrova::context {
 
 inline constexpr int UIA_MAX_NODES = 4000;
 inline constexpr int UIA_SETTLE_MS = 250;
-inline constexpr std::int32_t CHROME_AT_OBJID = 1;  // how Chromium learns assistive technology is present
-inline constexpr std::int32_t OBJID_CLIENT_ID = -4;  // 0xFFFFFFFC
 inline constexpr int FEWER_THAN_TEXTS = 5;           // a shorter document read is read once more
 
 inline constexpr const char* NOT_WINDOWS = "not running on Windows";
@@ -35,6 +33,12 @@ struct LastHarvest {
     bool operator==(const LastHarvest&) const = default;
 };
 
+// One read of a page on screen: its text and how it went.
+struct PageHarvest {
+    QString text;
+    LastHarvest record;
+};
+
 class AccessibilityReader {
 public:
     explicit AccessibilityReader(ScreenPlatformFactory platform);
@@ -43,11 +47,11 @@ public:
     // repeated ones left out, joined by line feeds), or empty with the reason
     // in the last-harvest record. Never fails.
     QString harvest_browser_text(int limit = UIA_MAX_NODES);
-    // The same, with this harvest's own record (another thread may harvest
-    // meanwhile and replace the shared one).
+    // Reads the page in the focused window, with this read's own record
+    // (another thread may harvest meanwhile and replace the shared one).
     // `window`, when not 0, is read in place of the foreground window (the
     // window that was in front before one of ours).
-    std::pair<QString, LastHarvest> harvest_with_record(int limit = UIA_MAX_NODES, std::uintptr_t window = 0);
+    PageHarvest read_focused_page(std::uintptr_t window = 0, int limit = UIA_MAX_NODES);
     // The harvest through the banner parser; source "uia/..." or "uia".
     PatientContext read_from_accessibility_tree(const PageReader& page_reader);
     // The foreground window's title, or empty.

@@ -44,7 +44,11 @@ ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& titl
             if (text_override)
                 s.given_text = *text_override;
             else
-                std::tie(s.text, s.record) = reader_.harvest_with_record(UIA_MAX_NODES, window);
+                {
+                PageHarvest page = reader_.read_focused_page(window);
+                s.text = std::move(page.text);
+                s.record = std::move(page.record);
+            }
         }
     }
     return s;

@@ -3,7 +3,7 @@
 // The seam between the accessibility-tree reader and the system. The reader's
 // logic (limits, retries, fallbacks, de-duplication, its diagnostics) calls
 // the system only through this interface, so that it runs against a playback
-// of a prepared window as well as against UI Automation. One object serves
+// of a prepared window as well as against UI Automation or AT-SPI. One object serves
 // one harvest, on the harvesting thread; any failure of a call is thrown as a
 // std::exception whose text the reader reports.
 #include <QString>
@@ -43,26 +43,28 @@ public:
     // layer is missing, the failure's own text in parentheses, and how to
     // install it, in this system's words.
     virtual QString layer_missing(const QString& failure) const = 0;
-    // What the user reads when create_automation() fails, likewise.
+    // What the user reads when open_reader() fails, likewise.
     virtual QString automation_failed(const QString& failure) const = 0;
-    // Loads the platform layers (user32, the COM automation layer); throws
-    // with the failure's own text.
+    // Loads this system's accessibility layer; throws with the failure's own
+    // text.
     virtual void load() = 0;
-    // Creates the automation object; throws with the failure's own text.
-    virtual void create_automation() = 0;
+    // Opens this harvest's connection to the accessibility layer (the
+    // automation object, the accessibility bus); throws with the failure's
+    // own text.
+    virtual void open_reader() = 0;
     // The foreground window's handle, 0 when there is none.
     virtual std::uintptr_t foreground_window() = 0;
-    // WM_GETOBJECT with this object id, SMTO_ABORTIFHUNG, 100 ms; the result
-    // does not matter.
-    virtual void send_wake_message(std::uintptr_t window, std::int32_t object_id) = 0;
+    // Asks the window to build its page's accessibility tree, for browsers
+    // that build it only once asked; returns at once.
+    virtual void wake_page_tree(std::uintptr_t window) = 0;
     // The window's element, or null.
-    virtual ScreenElementPtr element_from_handle(std::uintptr_t window) = 0;
-    // The first descendant (the element itself excluded) whose control type
-    // is Document, or null.
-    virtual ScreenElementPtr find_first_document(const ScreenElement& root) = 0;
+    virtual ScreenElementPtr window_element(std::uintptr_t window) = 0;
+    // The web page inside the window: the first descendant (the element
+    // itself excluded) that is a document, or null.
+    virtual ScreenElementPtr find_page(const ScreenElement& root) = 0;
     // All elements of the subtree with their names cached, in one request.
-    virtual std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) = 0;
-    // The window's title (GetWindowTextLengthW, GetWindowTextW).
+    virtual std::unique_ptr<CachedElements> read_subtree(const ScreenElement& root) = 0;
+    // The window's title.
     virtual QString window_title(std::uintptr_t window) = 0;
     // A plain sleep of the calling thread.
     virtual void wait_ms(int ms) = 0;

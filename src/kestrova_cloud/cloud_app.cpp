@@ -644,14 +644,14 @@ void CloudApp::report_captured(const context::PatientContext& rec)
     report_captures_.harvest(report_on_screen_.window);
 }
 
-void CloudApp::report_harvested(const std::optional<std::pair<QString, context::LastHarvest>>& harvest)
+void CloudApp::report_harvested(const std::optional<context::PageHarvest>& harvest)
 {
     if (!report_in_) return;
     ReportInputs in = std::move(*report_in_);
     report_in_.reset();
     if (harvest) {
-        in.text = harvest->first;
-        in.last = harvest->second;
+        in.text = harvest->text;
+        in.last = harvest->record;
     }
     if (deps_.screen) in.uia_available = deps_.screen->uia_available();
     // Any age: the report shows stale snapshots too.

@@ -167,7 +167,7 @@ private:
     void captured(const context::PatientContext& rec);
     // The capture test's reads, one by one.
     void report_captured(const context::PatientContext& rec);
-    void report_harvested(const std::optional<std::pair<QString, context::LastHarvest>>& harvest);
+    void report_harvested(const std::optional<context::PageHarvest>& harvest);
     // A label that could not be built: said on the status line and in a box.
     void label_error(const std::optional<QString>& error);
     // A print run that failed: the box offers to retry the copies left.

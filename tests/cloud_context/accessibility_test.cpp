@@ -134,10 +134,10 @@ TEST(AccessibilityReader, HarvestTable)
     }
 }
 
-TEST(AccessibilityReader, WakeMessagesBeforeReading)
+TEST(AccessibilityReader, ThePageTreeIsWokenBeforeReading)
 {
     const Harvest h = harvest(browser(document("Summary", many(6, "row "))));
-    EXPECT_EQ(h.log.wake_object_ids, (std::vector<std::int32_t>{1, -4}));
+    EXPECT_EQ(h.log.woken_windows, (std::vector<std::uintptr_t>{PlaybackWindow{}.handle}));
 }
 
 TEST(AccessibilityReader, OnlyTheFirst4000ElementsAreExamined)

@@ -117,7 +117,7 @@ TEST(LinuxScreenReader, AnUnreachableDisplayIsExplainedInThisDesktopsWords)
     const std::string saved = before ? before : "";
     setenv("DISPLAY", ":1999", 1);  // no X server answers there
     kestrova::context::AccessibilityReader reader(kestrova::context::platform::system_screen());
-    const auto [text, record] = reader.harvest_with_record();
+    const auto [text, record] = reader.read_focused_page();
     if (saved.empty())
         unsetenv("DISPLAY");
     else

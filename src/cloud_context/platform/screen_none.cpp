@@ -13,12 +13,12 @@ public:
     QString layer_missing(const QString& failure) const override { return failure; }
     QString automation_failed(const QString& failure) const override { return failure; }
     void load() override {}
-    void create_automation() override {}
+    void open_reader() override {}
     std::uintptr_t foreground_window() override { return 0; }
-    void send_wake_message(std::uintptr_t, std::int32_t) override {}
-    ScreenElementPtr element_from_handle(std::uintptr_t) override { return nullptr; }
-    ScreenElementPtr find_first_document(const ScreenElement&) override { return nullptr; }
-    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement&) override { return nullptr; }
+    void wake_page_tree(std::uintptr_t) override {}
+    ScreenElementPtr window_element(std::uintptr_t) override { return nullptr; }
+    ScreenElementPtr find_page(const ScreenElement&) override { return nullptr; }
+    std::unique_ptr<CachedElements> read_subtree(const ScreenElement&) override { return nullptr; }
     QString window_title(std::uintptr_t) override { return {}; }
     void wait_ms(int) override {}
 };

@@ -506,16 +506,16 @@ public:
         bus_ = {bus};
     }
 
-    void create_automation() override
+    void open_reader() override
     {
         if (!x11_.connected()) throw std::runtime_error("cannot open the X display");
     }
 
     std::uintptr_t foreground_window() override { return x11_.active_window(); }
 
-    void send_wake_message(std::uintptr_t, std::int32_t) override {}  // AT-SPI browsers build their tree up front
+    void wake_page_tree(std::uintptr_t) override {}  // AT-SPI browsers build their tree up front
 
-    ScreenElementPtr element_from_handle(std::uintptr_t window) override
+    ScreenElementPtr window_element(std::uintptr_t window) override
     {
         const auto w = static_cast<std::uint32_t>(window);
         const QString title = QString::fromStdString(x11_.title(w));
@@ -543,7 +543,7 @@ public:
         return std::make_unique<AtspiElement>(std::move(*best));
     }
 
-    ScreenElementPtr find_first_document(const ScreenElement& root) override
+    ScreenElementPtr find_page(const ScreenElement& root) override
     {
         // The first document in tree order that shows, else the first at all
         // (the browser keeps background tabs in the tree): one request each,
@@ -561,7 +561,7 @@ public:
         return nullptr;
     }
 
-    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
+    std::unique_ptr<CachedElements> read_subtree(const ScreenElement& root) override
     {
         const Ref& top = ref_of(root);
         const Lines& lines = connection_to(top.app);

@@ -63,23 +63,23 @@ public:
     {
         if (!s_->window.load_failure.isEmpty()) throw std::runtime_error(s_->window.load_failure.toStdString());
     }
-    void create_automation() override
+    void open_reader() override
     {
         if (!s_->window.create_failure.isEmpty()) throw std::runtime_error(s_->window.create_failure.toStdString());
     }
     std::uintptr_t foreground_window() override { return s_->window.handle; }
-    void send_wake_message(std::uintptr_t, std::int32_t object_id) override
+    void wake_page_tree(std::uintptr_t window) override
     {
         std::lock_guard lock(s_->mutex);
-        s_->log.wake_object_ids.push_back(object_id);
+        s_->log.woken_windows.push_back(window);
     }
-    ScreenElementPtr element_from_handle(std::uintptr_t handle) override
+    ScreenElementPtr window_element(std::uintptr_t handle) override
     {
         if (const PlaybackWindow::Other* other = other_window(handle)) return std::make_unique<NodeElement>(&other->root);
         if (s_->window.attach_fails) return nullptr;
         return std::make_unique<NodeElement>(&s_->window.root);
     }
-    ScreenElementPtr find_first_document(const ScreenElement& root) override
+    ScreenElementPtr find_page(const ScreenElement& root) override
     {
         int lookup = 0;
         {
@@ -90,7 +90,7 @@ public:
         const PlaybackNode* d = first_document(node_of(root));
         return d ? std::make_unique<NodeElement>(d) : nullptr;
     }
-    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
+    std::unique_ptr<CachedElements> read_subtree(const ScreenElement& root) override
     {
         if (s_->window.bulk_blocks.count() > 0) std::this_thread::sleep_for(s_->window.bulk_blocks);
         if (!s_->window.bulk_failure.isEmpty()) throw std::runtime_error(s_->window.bulk_failure.toStdString());

@@ -47,7 +47,7 @@ struct PlaybackWindow {
 // What the harvests asked for, across all of them.
 struct PlaybackLog {
     std::vector<int> waits_ms;
-    std::vector<std::int32_t> wake_object_ids;
+    std::vector<std::uintptr_t> woken_windows;
     int document_lookups = 0;
     int bulk_requests = 0;
 };

@@ -66,21 +66,28 @@ public:
     QString layer_missing(const QString& failure) const override { return uia_layer_missing(failure); }
     QString automation_failed(const QString& failure) const override { return uia_automation_failed(failure); }
     void load() override { screen_.load(); }
-    void create_automation() override { screen_.create_automation(); }
+    void open_reader() override { screen_.create_automation(); }
     std::uintptr_t foreground_window() override { return screen_.foreground_window(); }
-    void send_wake_message(std::uintptr_t window, std::int32_t object_id) override
+    void wake_page_tree(std::uintptr_t window) override
     {
-        screen_.send_wake_message(window, object_id);
+        // A Chromium browser builds the page's tree only once asked for it
+        // like this; other windows ignore the messages. Either may fail.
+        for (const std::int32_t object_id : win::WAKE_OBJECT_IDS) {
+            try {
+                screen_.send_wake_message(window, object_id);
+            } catch (const std::exception&) {
+            }
+        }
     }
-    ScreenElementPtr element_from_handle(std::uintptr_t window) override
+    ScreenElementPtr window_element(std::uintptr_t window) override
     {
         return wrap(screen_.element_from_handle(window));
     }
-    ScreenElementPtr find_first_document(const ScreenElement& root) override
+    ScreenElementPtr find_page(const ScreenElement& root) override
     {
         return wrap(screen_.find_first_document(node_of(root)));
     }
-    std::unique_ptr<CachedElements> find_all_build_cache(const ScreenElement& root) override
+    std::unique_ptr<CachedElements> read_subtree(const ScreenElement& root) override
     {
         return std::make_unique<UiaCached>(screen_.find_all_build_cache(node_of(root)));
     }

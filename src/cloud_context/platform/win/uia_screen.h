@@ -10,6 +10,13 @@
 
 namespace kestrova::context::platform::win {
 
+// WM_GETOBJECT's object ids that wake a browser's page tree, in this order:
+// 1, how Chromium learns that assistive technology is present, then the
+// client object (OBJID_CLIENT, 0xFFFFFFFC).
+inline constexpr std::int32_t CHROME_AT_OBJID = 1;
+inline constexpr std::int32_t OBJID_CLIENT_ID = -4;
+inline constexpr std::int32_t WAKE_OBJECT_IDS[] = {CHROME_AT_OBJID, OBJID_CLIENT_ID};
+
 class UiaNode {
 public:
     virtual ~UiaNode() = default;
@@ -45,6 +52,8 @@ public:
     void load();
     void create_automation();
     std::uintptr_t foreground_window();
+    // WM_GETOBJECT with this object id, SMTO_ABORTIFHUNG, 100 ms; the result
+    // does not matter.
     void send_wake_message(std::uintptr_t window, std::int32_t object_id);
     std::unique_ptr<UiaNode> element_from_handle(std::uintptr_t window);
     std::unique_ptr<UiaNode> find_first_document(const UiaNode& root);
