@@ -8,7 +8,7 @@
 #include <QDate>
 #include <QString>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

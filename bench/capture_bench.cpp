@@ -33,8 +33,8 @@ void hotkey_to_popup(benchmark::State& state)
     const std::string page = record_page();
     for (auto _ : state) {
         state.PauseTiming();
-        shell.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/patient/1", "CITIZEN, Jane - Helix PM",
-                                                             page, true, snapshot::TabRef{"b", 1, 7}, false,
+        shell.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/patient/1", "CITIZEN, Jane - Helix PM",
+                                                             page, true, snapshot_server::TabRef{"b", 1, 7}, false,
                                                              shell.store.clock()));
         state.ResumeTiming();
         app.on_hotkey("CITIZEN, Jane - Helix PM - Google Chrome", 0x4a01);

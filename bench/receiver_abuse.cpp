@@ -33,7 +33,7 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 using steady = std::chrono::steady_clock;
 using kestrova::test::FakeClock;
-namespace snap = kestrova::snapshot;
+namespace snap = kestrova::snapshot_server;
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 int main()
 {
-    kestrova::snapshot::SnapshotStore store;
-    kestrova::snapshot::SnapshotServer server(store, 0);
+    kestrova::snapshot_server::SnapshotStore store;
+    kestrova::snapshot_server::SnapshotServer server(store, 0);
     if (!server.start()) {
         std::cerr << server.error() << std::endl;
         return 1;

@@ -61,7 +61,7 @@ double first_read_ms()
     if (child == 0) {
         close(pipe_fds[0]);
         const auto start = Clock::now();
-        context::AccessibilityReader reader(context::platform::system_screen());
+        cloud_context::AccessibilityReader reader(cloud_context::platform::system_screen());
         const QString text = reader.harvest_browser_text();
         double ms = text.contains("Consultation 499") ? ms_since(start) : -1;
         (void)!write(pipe_fds[1], &ms, sizeof ms);
@@ -136,7 +136,7 @@ int main(int argc, char** argv)
     } else {
         std::vector<double> firsts, reads;
         for (int i = 0; i < RUNS; ++i) firsts.push_back(first_read_ms());
-        context::AccessibilityReader reader(context::platform::system_screen());
+        cloud_context::AccessibilityReader reader(cloud_context::platform::system_screen());
         reader.harvest_browser_text();  // this process's own first read
         for (int i = 0; i < RUNS; ++i) {
             const auto start = Clock::now();

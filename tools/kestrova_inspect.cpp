@@ -28,7 +28,7 @@
 #include <vector>
 
 using json = nlohmann::ordered_json;
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

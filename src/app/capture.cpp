@@ -12,20 +12,20 @@
 
 namespace kestrova::app {
 
-using context::PatientContext;
+using cloud_context::PatientContext;
 
 namespace {
 // What the extension posts in place of a page it does not share.
 constexpr const char* WITHHELD_TEXT = "page not shared by the extension";
 }  // namespace
 
-SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, const OnScreen& on_screen,
+SnapshotChoice choose_snapshot(const std::vector<snapshot_server::SnapshotPtr>& live, const OnScreen& on_screen,
                                std::optional<double> since_last_post)
 {
     SnapshotChoice choice;
     const bool in_motion = since_last_post && *since_last_post <= PAGE_IN_MOTION_S;
     const bool any_changing =
-        std::any_of(live.begin(), live.end(), [](const snapshot::SnapshotPtr& s) { return s->changing; });
+        std::any_of(live.begin(), live.end(), [](const snapshot_server::SnapshotPtr& s) { return s->changing; });
     if (on_screen.title.isEmpty()) {
         // Nothing to check the page against: the store's pick, unless its tab
         // has just moved on and its new page has not come yet.
@@ -39,10 +39,10 @@ SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, c
         return choice;
     }
     qsizetype best_fit = 0;
-    for (const snapshot::SnapshotPtr& s : live) {
+    for (const snapshot_server::SnapshotPtr& s : live) {
         if (s->changing) continue;
         // `live` is focused first, then youngest: a later one must fit better.
-        const qsizetype fit = context::window_shows_title(QString::fromStdString(s->title), on_screen.title);
+        const qsizetype fit = cloud_context::window_shows_title(QString::fromStdString(s->title), on_screen.title);
         if (fit > best_fit) {
             best_fit = fit;
             choice.use = s;
@@ -62,17 +62,17 @@ SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, c
 namespace {
 
 // The record of the snapshot chosen, or none (`why_none` then gets the reason).
-std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const context::PageReader& reader, QString* why_none)
+std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const cloud_context::PageReader& reader, QString* why_none)
 {
     if (!choice.use) {
         if (why_none) *why_none = QString::fromLatin1(choice.why_none);
         return std::nullopt;
     }
-    const snapshot::SnapshotPtr& snap = choice.use;
+    const snapshot_server::SnapshotPtr& snap = choice.use;
     // The recogniser sees plain text, not the store's snapshot. The page's
     // title confirms or disputes only when it is the title on screen now: a
     // snapshot's own title says what the page was, not what is shown.
-    context::PageSnapshot page{QString::fromStdString(snap->text),
+    cloud_context::PageSnapshot page{QString::fromStdString(snap->text),
                                choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
                                snap->focused};
     PatientContext rec = reader.read_extension_page(page);
@@ -87,7 +87,7 @@ std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const co
 
 }  // namespace
 
-std::optional<PatientContext> capture_from_extension(const snapshot::SnapshotStore& store, const context::PageReader& reader,
+std::optional<PatientContext> capture_from_extension(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader,
                                                       const OnScreen& on_screen, std::chrono::milliseconds settle,
                                                       QString* why_none)
 {
@@ -111,7 +111,7 @@ PatientContext capture_failed(const std::string& what, app::Console& console)
     console.line("[Cloud] capture failed: " + what);
     PatientContext failed;
     failed.source = QStringLiteral("error");
-    failed.note(context::NoteKind::why_no_name, QStringLiteral("capture failed: ") + QString::fromStdString(what));
+    failed.note(cloud_context::NoteKind::why_no_name, QStringLiteral("capture failed: ") + QString::fromStdString(what));
     return failed;
 }
 }  // namespace
@@ -122,12 +122,12 @@ namespace {
 struct ExtensionPart {
     std::optional<PatientContext> named;  // its page named a patient: the capture's result
     std::optional<PatientContext> read;   // its page's reading, which named no one
-    context::Notes page_reasons;          // why that page named no one, when it says
+    cloud_context::Notes page_reasons;          // why that page named no one, when it says
     QString why;                          // why no page of its stood for the window, or named no one
     bool running = false;                 // it has posted lately
 };
 
-ExtensionPart read_extension_part(const snapshot::SnapshotStore& store, const context::PageReader& reader,
+ExtensionPart read_extension_part(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader,
                                   const SnapshotChoice& choice, Console& console)
 {
     ExtensionPart part;
@@ -135,8 +135,8 @@ ExtensionPart read_extension_part(const snapshot::SnapshotStore& store, const co
         if (auto rec = read_choice(choice, reader, &part.why); rec && !rec->name.isEmpty()) {
             part.named = std::move(rec);
         } else if (rec) {
-            for (const context::Note& note : rec->notes)
-                if (note.kind == context::NoteKind::why_no_name) part.page_reasons.push_back(note);
+            for (const cloud_context::Note& note : rec->notes)
+                if (note.kind == cloud_context::NoteKind::why_no_name) part.page_reasons.push_back(note);
             part.read = std::move(rec);
         }
     } catch (const std::exception& e) {
@@ -147,8 +147,8 @@ ExtensionPart read_extension_part(const snapshot::SnapshotStore& store, const co
     return part;
 }
 
-std::function<context::ScreenReads()> screen_reading(std::shared_ptr<context::AccessibilityReader> screen,
-                                                     const context::PageReader& reader, const OnScreen& on_screen)
+std::function<cloud_context::ScreenReads()> screen_reading(std::shared_ptr<cloud_context::AccessibilityReader> screen,
+                                                     const cloud_context::PageReader& reader, const OnScreen& on_screen)
 {
     // It only reads the screen; the recogniser runs on the capture's own
     // thread, after it. A thread that has matched regular expressions must
@@ -156,30 +156,30 @@ std::function<context::ScreenReads()> screen_reading(std::shared_ptr<context::Ac
     // freed in the wrong order there and the program falls over.
     return [screen = std::move(screen), reader, on_screen] {
         if (!screen) throw std::runtime_error("screen reading is not set up");
-        context::CloudContextProvider provider(*screen, {}, reader);
+        cloud_context::CloudContextProvider provider(*screen, {}, reader);
         return provider.read_screen(on_screen.title.isEmpty() ? std::nullopt : std::optional<QString>(on_screen.title),
                                     std::nullopt, on_screen.window);
     };
 }
 
-PatientContext finish_capture(const ExtensionPart& part, std::optional<std::future<context::ScreenReads>> screen_read,
-                              const context::PageReader& reader, context::AccessibilityReader* screen, Console& console,
+PatientContext finish_capture(const ExtensionPart& part, std::optional<std::future<cloud_context::ScreenReads>> screen_read,
+                              const cloud_context::PageReader& reader, cloud_context::AccessibilityReader* screen, Console& console,
                               double timeout_s)
 {
     if (!screen_read) {
         console.line("[Cloud] capture timed out");
         PatientContext late;
         late.source = QStringLiteral("timeout");
-        late.note(context::NoteKind::why_no_name, QStringLiteral("the browser did not respond within %1 seconds - type the details below")
+        late.note(cloud_context::NoteKind::why_no_name, QStringLiteral("the browser did not respond within %1 seconds - type the details below")
                               .arg(static_cast<long long>(std::llround(timeout_s))));
         return late;
     }
     PatientContext rec;
     bool screen_page_blank = false;
     try {
-        const context::ScreenReads reads = screen_read->get();  // the worker's failure, if it failed
-        screen_page_blank = context::page_of_harvest(reads.text, reads.title).trimmed().isEmpty();
-        rec = context::CloudContextProvider(*screen, {}, reader).recognise(reads);
+        const cloud_context::ScreenReads reads = screen_read->get();  // the worker's failure, if it failed
+        screen_page_blank = cloud_context::page_of_harvest(reads.text, reads.title).trimmed().isEmpty();
+        rec = cloud_context::CloudContextProvider(*screen, {}, reader).recognise(reads);
     } catch (const std::exception& e) {
         return capture_failed(e.what(), console);
     } catch (...) {
@@ -195,19 +195,19 @@ PatientContext finish_capture(const ExtensionPart& part, std::optional<std::futu
     if (rec.source == QLatin1String("title")) {
         bool refused = false;
         if (part.read)
-            refused = !reader.allows_title_only(*part.read, context::page_text_of(*part.read), rec);
+            refused = !reader.allows_title_only(*part.read, cloud_context::page_text_of(*part.read), rec);
         else if (part.running && !part.why.isEmpty())  // changing, or not shared
             refused = screen_page_blank;
         if (refused) {
             PatientContext none;
             none.source = QStringLiteral("none");
-            if (part.page_reasons.empty()) none.note(context::NoteKind::why_no_name, QString::fromLatin1(context::NO_PATIENT_YET_NOTE));
+            if (part.page_reasons.empty()) none.note(cloud_context::NoteKind::why_no_name, QString::fromLatin1(cloud_context::NO_PATIENT_YET_NOTE));
             rec = std::move(none);
         }
     }
     // The extension's reasons first, each once: the screen may have read the
     // same page and said the same.
-    std::erase_if(rec.notes, [&](const context::Note& n) { return context::has_note(part.page_reasons, n.text); });
+    std::erase_if(rec.notes, [&](const cloud_context::Note& n) { return cloud_context::has_note(part.page_reasons, n.text); });
     rec.notes.insert(rec.notes.begin(), part.page_reasons.begin(), part.page_reasons.end());
     // The people the extension's page names as the patient, when the screen
     // gave no one to choose from either: offered, never chosen.
@@ -216,17 +216,17 @@ PatientContext finish_capture(const ExtensionPart& part, std::optional<std::futu
         // The install tip is for a computer where the extension is silent;
         // where it runs, the user learns why it gave no one.
         if (!part.running)
-            rec.note(context::NoteKind::info, QString::fromLatin1(TIP_NOTE));
-        else if (!part.why.isEmpty() && !context::has_note(rec.notes, part.why))
-            rec.note(context::NoteKind::why_no_name, part.why);
+            rec.note(cloud_context::NoteKind::info, QString::fromLatin1(TIP_NOTE));
+        else if (!part.why.isEmpty() && !cloud_context::has_note(rec.notes, part.why))
+            rec.note(cloud_context::NoteKind::why_no_name, part.why);
     }
     return rec;
 }
 
 }  // namespace
 
-CaptureService::CaptureService(const snapshot::SnapshotStore& store, const context::PageReader& reader, Console& console,
-                               std::shared_ptr<context::AccessibilityReader> screen, double timeout_s,
+CaptureService::CaptureService(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader, Console& console,
+                               std::shared_ptr<cloud_context::AccessibilityReader> screen, double timeout_s,
                                std::chrono::milliseconds settle, QObject* parent)
     : QObject(parent),
       store_(store),
@@ -275,14 +275,14 @@ void CaptureService::choose()
     }
     // The screen, on a worker of its own.
     auto shared = std::make_shared<ExtensionPart>(std::move(part));
-    run_with_deadline<context::ScreenReads>(this, screen_reading(screen_, reader_, on_screen_), timeout(),
-                                            [this, shared](std::optional<std::future<context::ScreenReads>> read) {
+    run_with_deadline<cloud_context::ScreenReads>(this, screen_reading(screen_, reader_, on_screen_), timeout(),
+                                            [this, shared](std::optional<std::future<cloud_context::ScreenReads>> read) {
                                                 done(finish_capture(*shared, std::move(read), reader_, screen_.get(),
                                                                     console_, timeout_s_));
                                             });
 }
 
-void CaptureService::done(context::PatientContext rec)
+void CaptureService::done(cloud_context::PatientContext rec)
 {
     capturing_ = false;
     emit captured(rec);
@@ -290,7 +290,7 @@ void CaptureService::done(context::PatientContext rec)
 
 void CaptureService::harvest(std::uintptr_t window)
 {
-    using Harvest = context::PageHarvest;
+    using Harvest = cloud_context::PageHarvest;
     if (!screen_) {
         emit harvested(std::nullopt);
         return;

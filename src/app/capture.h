@@ -47,7 +47,7 @@ struct OnScreen {
 
 // Which snapshot stands for the page on screen.
 struct SnapshotChoice {
-    snapshot::SnapshotPtr use;  // null: none does
+    snapshot_server::SnapshotPtr use;  // null: none does
     bool title_on_screen = false;  // `use` carries the window's live title
     bool worth_waiting = false;    // the next post may well be the page on screen
     const char* why_none = NOT_SHARED_NOTE;
@@ -58,15 +58,15 @@ struct SnapshotChoice {
 // one, the freshest as the store ranks them. A snapshot of a tab that is
 // changing pages never stands for anything. `live` is as the store's live()
 // gives it; `since_last_post` is the store's.
-SnapshotChoice choose_snapshot(const std::vector<snapshot::SnapshotPtr>& live, const OnScreen& on_screen,
+SnapshotChoice choose_snapshot(const std::vector<snapshot_server::SnapshotPtr>& live, const OnScreen& on_screen,
                                std::optional<double> since_last_post);
 
 // The patient of the page on screen as the browser extension sent it,
 // cross-checked against the window's live title; absent when no snapshot
 // stands for that page, even after waiting up to `settle` for its post
 // (`why_none`, when given, then gets the reason).
-std::optional<context::PatientContext> capture_from_extension(const snapshot::SnapshotStore& store,
-                                                               const context::PageReader& reader,
+std::optional<cloud_context::PatientContext> capture_from_extension(const snapshot_server::SnapshotStore& store,
+                                                               const cloud_context::PageReader& reader,
                                                                const OnScreen& on_screen = {},
                                                                std::chrono::milliseconds settle = PAGE_SETTLE_WAIT,
                                                                QString* why_none = nullptr);
@@ -81,8 +81,8 @@ class CaptureService : public QObject {
     Q_OBJECT
 public:
     // The reader keeps its `today` by reference: it must outlive the service.
-    CaptureService(const snapshot::SnapshotStore& store, const context::PageReader& reader, Console& console,
-                   std::shared_ptr<context::AccessibilityReader> screen, double timeout_s = CAPTURE_TIMEOUT_S,
+    CaptureService(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader, Console& console,
+                   std::shared_ptr<cloud_context::AccessibilityReader> screen, double timeout_s = CAPTURE_TIMEOUT_S,
                    std::chrono::milliseconds settle = PAGE_SETTLE_WAIT, QObject* parent = nullptr);
 
     // Starts capturing the patient of the window on screen; captured() hears
@@ -96,20 +96,20 @@ public:
     void harvest(std::uintptr_t window);
 
 signals:
-    void captured(const kestrova::context::PatientContext& rec);
-    void harvested(const std::optional<kestrova::context::PageHarvest>& harvest);
+    void captured(const kestrova::cloud_context::PatientContext& rec);
+    void harvested(const std::optional<kestrova::cloud_context::PageHarvest>& harvest);
 
 private:
     // How often a changing page's post is looked for while the capture settles.
     static constexpr std::chrono::milliseconds SETTLE_POLL{25};
     void choose();
-    void done(context::PatientContext rec);
+    void done(cloud_context::PatientContext rec);
     std::chrono::milliseconds timeout() const;
 
-    const snapshot::SnapshotStore& store_;
-    context::PageReader reader_;
+    const snapshot_server::SnapshotStore& store_;
+    cloud_context::PageReader reader_;
     Console& console_;
-    std::shared_ptr<context::AccessibilityReader> screen_;
+    std::shared_ptr<cloud_context::AccessibilityReader> screen_;
     double timeout_s_;
     std::chrono::milliseconds settle_;
     bool capturing_ = false;

@@ -171,7 +171,7 @@ void F12Hotkey::stop()
 
 void F12Hotkey::run()
 {
-    std::unique_ptr<HotkeyBackend> backend = factory_();
+    std::unique_ptr<platform::HotkeyBackend> backend = factory_();
     if (!backend || !backend->register_hotkey(*parsed_.key, parsed_.modifiers)) {
         const std::string message =
             "Could not register " + key_name_ + " - another app may already use it. Try a different key in Settings.";
@@ -188,9 +188,9 @@ void F12Hotkey::run()
     listening_ = true;
     set_registration(Registration::Listening);
     while (running_) {
-        const HotkeyBackend::Event event = backend->wait();
-        if (event == HotkeyBackend::Event::Ended) break;
-        if (event != HotkeyBackend::Event::Pressed || !running_) continue;
+        const platform::HotkeyBackend::Event event = backend->wait();
+        if (event == platform::HotkeyBackend::Event::Ended) break;
+        if (event != platform::HotkeyBackend::Event::Pressed || !running_) continue;
         const std::string title = backend->foreground_title();
         const std::uintptr_t handle = backend->foreground_handle();
         try {

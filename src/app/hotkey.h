@@ -49,10 +49,10 @@ bool takes_over_typing(const ParsedHotkey& hotkey);
 class F12Hotkey {
 public:
     using Callback = std::function<void(const std::string& title, std::uintptr_t handle)>;
-    using BackendFactory = std::function<std::unique_ptr<HotkeyBackend>()>;
+    using BackendFactory = std::function<std::unique_ptr<platform::HotkeyBackend>()>;
 
-    explicit F12Hotkey(Callback callback, std::string key_name = "F12", BackendFactory factory = make_hotkey_backend,
-                       const char* unavailable_reason = hotkey_unavailable_reason(),
+    explicit F12Hotkey(Callback callback, std::string key_name = "F12", BackendFactory factory = platform::make_hotkey_backend,
+                       const char* unavailable_reason = platform::hotkey_unavailable_reason(),
                        app::Console& console = app::standard_output());
     ~F12Hotkey();
     F12Hotkey(const F12Hotkey&) = delete;
@@ -88,7 +88,7 @@ private:
     mutable std::mutex error_mutex_;
     std::string error_;
     std::mutex backend_mutex_;
-    HotkeyBackend* backend_ = nullptr;  // the listener thread's, while it runs
+    platform::HotkeyBackend* backend_ = nullptr;  // the listener thread's, while it runs
     std::thread thread_;
 };
 

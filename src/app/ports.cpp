@@ -16,7 +16,7 @@ std::vector<std::pair<QString, QString>> list_com_ports(const std::vector<PortIn
 QStringList fallback_ports()
 {
     QStringList out;
-    for (const char* name : fallback_port_names()) out.append(QString::fromLatin1(name));
+    for (const char* name : platform::fallback_port_names()) out.append(QString::fromLatin1(name));
     return out;
 }
 

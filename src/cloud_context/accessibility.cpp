@@ -4,7 +4,7 @@
 
 #include <QSet>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 
@@ -230,4 +230,4 @@ bool AccessibilityReader::uia_available()
     }
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

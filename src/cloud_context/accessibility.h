@@ -13,7 +13,7 @@
 #include <optional>
 #include <mutex>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 inline constexpr int UIA_MAX_NODES = 4000;
 inline constexpr int UIA_SETTLE_MS = 250;
@@ -106,4 +106,4 @@ QString shown_text(const ElementFacts& element, const std::optional<ScreenBox>& 
 // read_from_accessibility_tree does after harvesting).
 PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 // A loaded page has more words than a shell with a loading message.
@@ -164,4 +164,4 @@ PatientContext PageReader::cross_check_title(PatientContext rec, const QString& 
     return rec;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

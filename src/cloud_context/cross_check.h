@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // 'name', or "name" when the name holds an apostrophe: how notes quote names.
 QString quoted(const QString& name);
@@ -29,4 +29,4 @@ inline constexpr const char* TITLE_ONLY_NOTE = "only the window title names this
 // in the page's order of day and month.
 void hold_title_only(PatientContext& rec, const QString& page_text);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 const QRegularExpression& re_dob_worded()
 {
@@ -517,4 +517,4 @@ QString dob_near_name(const QString& text, const QString& name, const Today& tod
     return {};
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 inline constexpr int UNLABELLED_DOB_MIN_AGE_DAYS = 1095;
 
@@ -80,4 +80,4 @@ QString in_day_first_order(const QString& text);
 // ones ("12 février 1961" as "12 Feb 1961"), which the date rules read.
 QString in_english_months(const QString& text);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 
@@ -930,4 +930,4 @@ PatientContext read_page_evidence(const QString& text, const Today& today)
     return rec;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

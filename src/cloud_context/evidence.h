@@ -13,7 +13,7 @@
 
 #include <QString>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 PatientContext read_page_evidence(const QString& text, const Today& today);
 
@@ -30,4 +30,4 @@ NamedOnPage how_page_names(const QString& text, const QString& name, const Today
 // empty when it gives none (or names them only in a list).
 QString dob_for_name(const QString& text, const QString& name, const Today& today);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -10,7 +10,7 @@
 #include <optional>
 #include <unordered_map>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 
@@ -360,4 +360,4 @@ PatientContext read_first_rules(const QString& text, const Today& today)
     return rec;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

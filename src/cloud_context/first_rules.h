@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // Labelled fields first, then a name and birth date on one line, a name
 // line beside a birth-date line, labelled text, the first name-shaped line.
@@ -31,4 +31,4 @@ QString find_identifier(const QString& text);
 // dates and DOB labels, carrying a birth-date label or a plausible date.
 bool passes_neighbour_test(const QString& line, const Today& today);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

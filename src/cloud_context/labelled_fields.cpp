@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 const QStringList& patient_name_labels()
 {
@@ -384,4 +384,4 @@ QSet<QString> forbidden_names(const Fields& fields)
 
 QSet<QString> forbidden_names(const QStringList& lines) { return forbidden_names(extract_labelled_fields(lines)); }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

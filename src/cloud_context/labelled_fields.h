@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // The labels the first rules know, as written on pages.
 const QStringList& patient_name_labels();  // of the patient's whole name
@@ -60,4 +60,4 @@ bool is_label_line(const QString& text);
 QSet<QString> forbidden_names(const QStringList& lines);
 QSet<QString> forbidden_names(const Fields& fields);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

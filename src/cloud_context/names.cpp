@@ -3,7 +3,7 @@
 #include "dates.h"
 #include "text.h"
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 QSet<QString> word_set(std::initializer_list<const char*> words)
@@ -253,4 +253,4 @@ bool looks_like_person_name(const QString& text)
     return true;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QString>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 const QSet<QString>& titles();             // courtesy and staff titles before a name
 const QSet<QString>& ui_noise();           // words of an app's screens, never of a name
@@ -18,4 +18,4 @@ QString cap_word(const QString& word);
 QString tidy_name(const QString& raw);
 bool looks_like_person_name(const QString& text);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

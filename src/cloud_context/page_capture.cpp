@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 PatientContext PageReader::read_extension_page(const PageSnapshot& page) const
 {
@@ -28,4 +28,4 @@ PatientContext PageReader::read_extension_page(const PageSnapshot& page) const
     return rec;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kestrova::context::page {
+namespace kestrova::cloud_context::page {
 
 Segment parse_segment(const QString& raw)
 {
@@ -560,4 +560,4 @@ QString day_first(const QString& text, const QDate& today)
     return out;
 }
 
-}  // namespace kestrova::context::page
+}  // namespace kestrova::cloud_context::page

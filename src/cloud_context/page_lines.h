@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::context::page {
+namespace kestrova::cloud_context::page {
 
 inline constexpr qsizetype MAX_LABEL_CHARS = 32;
 inline constexpr int MAX_LABEL_WORDS = 4;
@@ -98,4 +98,4 @@ bool only_markers(const Line& line, std::size_t from);
 // "July 21, 1949" as "21 July 1949", and "3rd" as "3": the order the date rules read.
 QString day_first(const QString& text, const QDate& today);
 
-}  // namespace kestrova::context::page
+}  // namespace kestrova::cloud_context::page

@@ -3,7 +3,7 @@
 #include "evidence.h"
 #include "first_rules.h"
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 PatientContext PageReader::read_page(const QString& text) const
 {
@@ -15,4 +15,4 @@ PatientContext parse_patient_banner(const QString& text, const Today& today, Rul
     return PageReader(today, rules).read_page(text);
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

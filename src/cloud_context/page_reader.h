@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // A snapshot older than this gets a note.
 inline constexpr double SNAPSHOT_AGE_NOTE_S = 10.0;
@@ -79,4 +79,4 @@ private:
 // A page's text read as read_page does.
 PatientContext parse_patient_banner(const QString& text, const Today& today, Rules rules = Rules::safe);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

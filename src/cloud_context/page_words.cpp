@@ -4,7 +4,7 @@
 #include "labelled_fields.h"
 #include "text.h"
 
-namespace kestrova::context::page {
+namespace kestrova::cloud_context::page {
 
 namespace {
 
@@ -226,4 +226,4 @@ const QSet<QString>& heading_words()
     return s;
 }
 
-}  // namespace kestrova::context::page
+}  // namespace kestrova::cloud_context::page

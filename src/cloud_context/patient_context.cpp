@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 QStringList note_texts(const Notes& notes)
 {
@@ -26,4 +26,4 @@ QString PatientContext::to_text() const
         .arg(name, dob.isEmpty() ? QStringLiteral("?") : dob, source, QString::number(confidence, 'f', 2));
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

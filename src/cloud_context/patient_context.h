@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // One patient seen on the page, as offered to the user.
 struct Candidate {
@@ -62,4 +62,4 @@ struct PatientContext {
     QString to_text() const;
 };
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 
@@ -219,4 +219,4 @@ PatientContext PageReader::merge_screen_reads(std::vector<PatientContext> reads)
     return w;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // What the screen gave, with no recognition done on it yet.
 // A page that was read but shows no one, under a title that names someone.
@@ -62,4 +62,4 @@ QString page_of_harvest(const QString& text, const QString& window_title);
 // The page text a read was made from.
 const QString& page_text_of(const PatientContext& read);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

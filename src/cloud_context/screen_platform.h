@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // One element of the accessibility tree, held by the platform object that
 // handed it out.
@@ -73,4 +73,4 @@ public:
 // Makes the platform object of one harvest, on the harvesting thread.
 using ScreenPlatformFactory = std::function<std::unique_ptr<ScreenPlatform>()>;
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

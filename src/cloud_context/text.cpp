@@ -2,7 +2,7 @@
 
 #include "today.h"
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 const Today& system_today()
 {
@@ -174,4 +174,4 @@ QStringList split_lines(const QString& text)
     return out;
 }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

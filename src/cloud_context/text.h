@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 using text::is_space;
 
@@ -75,4 +75,4 @@ QStringList split_segments(const QString& text);
 // Lines: segments trimmed, empty ones dropped.
 QStringList split_lines(const QString& text);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

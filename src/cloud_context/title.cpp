@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 namespace {
 
@@ -204,4 +204,4 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
 
 PatientContext PageReader::read_title(const QString& title) const { return parse_browser_title(title, *today_); }
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

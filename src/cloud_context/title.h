@@ -3,7 +3,7 @@
 #include "patient_context.h"
 #include "today.h"
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 PatientContext parse_browser_title(const QString& title, const Today& today);
 
@@ -17,4 +17,4 @@ PatientContext parse_browser_title(const QString& title, const Today& today);
 // shows the address instead.
 qsizetype window_shows_title(const QString& page_title, const QString& window_title);
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -2,7 +2,7 @@
 
 #include <QDate>
 
-namespace kestrova::context {
+namespace kestrova::cloud_context {
 
 // Where "today" comes from for the date rules; tests pin it.
 class Today {
@@ -28,4 +28,4 @@ private:
 // The machine's local calendar date, read afresh on every call.
 const Today& system_today();
 
-}  // namespace kestrova::context
+}  // namespace kestrova::cloud_context

@@ -65,7 +65,7 @@ QString build_capture_report(const ReportInputs& in)
     out << QStringLiteral("Kestrova Cloud %1 - capture test").arg(QString::fromLatin1(app::CLOUD_VERSION)) << RULE_EQ
         << QStringLiteral("EXTENSION (primary source - works on any computer)") << RULE_DASH;
     out << (in.receiver_error.isEmpty()
-                ? QStringLiteral("  Receiver     : listening on %1:%2").arg(QString::fromLatin1(snapshot::HOST)).arg(snapshot::PORT)
+                ? QStringLiteral("  Receiver     : listening on %1:%2").arg(QString::fromLatin1(snapshot_server::HOST)).arg(snapshot_server::PORT)
                 : QStringLiteral("  Receiver     : NOT RUNNING - ") + in.receiver_error);
     if (!in.snap) {
         out << QStringLiteral("  Snapshot     : none received yet.")
@@ -74,11 +74,11 @@ QString build_capture_report(const ReportInputs& in)
     } else {
         const ReportSnapshot& s = *in.snap;
         out << QStringLiteral("  Snapshot     : %1 (%2s old)")
-                   .arg(s.age_s <= snapshot::STALE_S ? QStringLiteral("FRESH") : QStringLiteral("STALE"))
+                   .arg(s.age_s <= snapshot_server::STALE_S ? QStringLiteral("FRESH") : QStringLiteral("STALE"))
                    .arg(static_cast<long long>(std::llround(s.age_s)))
-            << QStringLiteral("  Page title   : ") + context::cp_left(s.title, PAGE_LINE_CHARS)
-            << QStringLiteral("  Page URL     : ") + context::cp_left(s.url, PAGE_LINE_CHARS)
-            << QStringLiteral("  Text length  : %1 chars").arg(context::cp_length(s.text));
+            << QStringLiteral("  Page title   : ") + cloud_context::cp_left(s.title, PAGE_LINE_CHARS)
+            << QStringLiteral("  Page URL     : ") + cloud_context::cp_left(s.url, PAGE_LINE_CHARS)
+            << QStringLiteral("  Text length  : %1 chars").arg(cloud_context::cp_length(s.text));
     }
 
     const qsizetype nodes = in.text.isEmpty() ? 0 : split_line_boundaries(in.text).size();
@@ -99,7 +99,7 @@ QString build_capture_report(const ReportInputs& in)
     if (!scope.isEmpty()) out << QStringLiteral("Read scope        : ") + scope;
     if (in.last && !in.last->error.isEmpty()) out << QStringLiteral("Screen-read error : ") + in.last->error;
 
-    const context::PatientContext& c = in.ctx;
+    const cloud_context::PatientContext& c = in.ctx;
     const auto or_none = [](const QString& s) { return s.isEmpty() ? QStringLiteral("(none)") : s; };
     heading(QStringLiteral("RESULT"));
     out << QStringLiteral("  Name       : ") + or_none(c.name) << QStringLiteral("  DOB        : ") + or_none(c.dob)
@@ -107,27 +107,27 @@ QString build_capture_report(const ReportInputs& in)
         << QStringLiteral("  Confidence : %1%").arg(static_cast<long long>(std::llround(c.confidence * 100)))
         << QStringLiteral("  Usable     : ") + yes_no(c.usable(), "YES", "NO")
         << QStringLiteral("  Disputed   : ") + yes_no(c.disputed, "YES", "no");
-    for (const context::Note& note : c.notes) out << QStringLiteral("  note       : ") + note.text;
+    for (const cloud_context::Note& note : c.notes) out << QStringLiteral("  note       : ") + note.text;
 
     const QString page_text = in.snap ? in.snap->text : in.text;
     if (!page_text.isEmpty()) {
         QStringList lines;
         for (const QString& l : split_line_boundaries(page_text))
-            if (const QString t = context::strip(l); !t.isEmpty()) lines.append(t);
-        context::Fields fields;
+            if (const QString t = cloud_context::strip(l); !t.isEmpty()) lines.append(t);
+        cloud_context::Fields fields;
         try {
-            fields = context::extract_labelled_fields(lines);
+            fields = cloud_context::extract_labelled_fields(lines);
         } catch (const std::exception& e) {
             out << QStringLiteral("  field scan failed: ") + QString::fromUtf8(e.what());
         }
         heading(QStringLiteral("LABELLED FIELDS FOUND (%1)").arg(fields.size()));
         for (std::size_t i = 0; i < std::min(fields.size(), MAX_FIELDS); ++i)
             out << QStringLiteral("  ") + fields[i].first.leftJustified(FIELD_LABEL_WIDTH) + QStringLiteral("= ") +
-                       context::cp_left(fields[i].second, FIELD_VALUE_CHARS);
+                       cloud_context::cp_left(fields[i].second, FIELD_VALUE_CHARS);
         if (fields.empty()) out << QStringLiteral("  (none - the page is not a label/value table)");
     }
 
-    const QString page = QString::fromLatin1(context::BROWSER_ACCESSIBILITY_PAGE);
+    const QString page = QString::fromLatin1(cloud_context::BROWSER_ACCESSIBILITY_PAGE);
     if (!in.uia_available) {
         out << QString() << QStringLiteral("NOTE: accessibility reading unavailable.")
             << (in.linux_desktop ? QStringLiteral("Install at-spi2-core (the accessibility bus) and turn accessibility "
@@ -144,7 +144,7 @@ QString build_capture_report(const ReportInputs& in)
             << QStringLiteral("   then tick 'Native accessibility API support'.")
             << QStringLiteral("   Chrome keeps page accessibility switched OFF until") << QStringLiteral("   something asks for it.");
         if (in.linux_desktop)
-            out << QStringLiteral("3. On Linux, start Chrome or Chromium with") << QStringLiteral("        ") + QString::fromLatin1(context::BROWSER_ACCESSIBILITY_FLAG)
+            out << QStringLiteral("3. On Linux, start Chrome or Chromium with") << QStringLiteral("        ") + QString::fromLatin1(cloud_context::BROWSER_ACCESSIBILITY_FLAG)
                 << QStringLiteral("   so that it shows its pages to screen readers.");
     } else if (scope.contains(QStringLiteral("window"))) {
         out << QString() << QStringLiteral("NOTE: the web page itself was not found, so the")
@@ -154,7 +154,7 @@ QString build_capture_report(const ReportInputs& in)
     }
     if (in.snap) {
         heading(QStringLiteral("TEXT FROM THE EXTENSION SNAPSHOT"));
-        out << context::cp_left(in.snap->text, SNAPSHOT_TEXT_CHARS);
+        out << cloud_context::cp_left(in.snap->text, SNAPSHOT_TEXT_CHARS);
     }
     heading(QStringLiteral("TEXT FROM THE SCREEN READER"));
     out << (in.text.isEmpty() ? QStringLiteral("(nothing - is a browser focused?)") : in.text);

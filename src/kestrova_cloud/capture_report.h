@@ -25,10 +25,10 @@ struct ReportSnapshot {
 
 // The report's inputs, gathered in the report's order by the main window.
 struct ReportInputs {
-    context::PatientContext ctx;              // a full capture
+    cloud_context::PatientContext ctx;              // a full capture
     QString title;                            // the focused window's title
     QString text;                             // the report's own harvest (empty when it ran out of time)
-    std::optional<context::LastHarvest> last; // that harvest's record; absent when it ran out of time
+    std::optional<cloud_context::LastHarvest> last; // that harvest's record; absent when it ran out of time
     std::optional<ReportSnapshot> snap;       // the current snapshot of any age
     QString receiver_error;                   // empty: the receiver runs
     bool windows = false;

@@ -10,7 +10,7 @@ namespace kestrova::cloud {
 // local wall-clock time, the recogniser today's date, the receiver monotonic
 // seconds (snapshot ages) and the Unix time (its Date header). main() makes
 // the one SystemClock; tests pin a clock of their own.
-class ProgramClock : public app::Clock, public context::Today, public snapshot::Clock {
+class ProgramClock : public app::Clock, public cloud_context::Today, public snapshot_server::Clock {
 public:
     QDate date() const override { return local_now().date(); }
 };
@@ -22,7 +22,7 @@ public:
     std::int64_t unix_seconds() const override { return steady_.unix_seconds(); }
 
 private:
-    snapshot::SteadyClock steady_;
+    snapshot_server::SteadyClock steady_;
 };
 
 }  // namespace kestrova::cloud

@@ -429,9 +429,9 @@ void CloudApp::hotkey_dead(const QString& why, const QString& hotkey)
 
 void CloudApp::start_snapshot_server()
 {
-    snap_server_ = std::make_unique<snapshot::SnapshotServer>(*deps_.store, deps_.receiver_port);
+    snap_server_ = std::make_unique<snapshot_server::SnapshotServer>(*deps_.store, deps_.receiver_port);
     if (snap_server_->start()) {
-        console(QStringLiteral("[Cloud] extension receiver on %1:%2").arg(QString::fromLatin1(snapshot::HOST)).arg(snap_server_->port()));
+        console(QStringLiteral("[Cloud] extension receiver on %1:%2").arg(QString::fromLatin1(snapshot_server::HOST)).arg(snap_server_->port()));
         return;
     }
     const QString error = QString::fromStdString(snap_server_->error());
@@ -543,7 +543,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     captures_.capture(on_screen);
 }
 
-void CloudApp::captured(const context::PatientContext& rec)
+void CloudApp::captured(const cloud_context::PatientContext& rec)
 {
     const std::uintptr_t return_to = capture_return_to_;
     const OnScreen on_screen = capture_on_screen_;
@@ -562,17 +562,17 @@ void CloudApp::captured(const context::PatientContext& rec)
         // it. A window that has moved on to a page naming no one yet (one
         // still loading) gets a popup of its own: the open one's patient may
         // be gone from the screen.
-        for (const context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
+        for (const cloud_context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
         console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
         popup_->raise();
         popup_->activateWindow();
         return;
     }
     // On screen the screen source goes by this system's name for it.
-    context::PatientContext shown = rec;
+    cloud_context::PatientContext shown = rec;
     shown.source = shown_source(rec.source, deps_.screen_name);
-    for (context::Candidate& c : shown.candidates) c.source = shown_source(c.source, deps_.screen_name);
-    for (context::Note& n : shown.notes) n.text = shown_source(n.text, deps_.screen_name);
+    for (cloud_context::Candidate& c : shown.candidates) c.source = shown_source(c.source, deps_.screen_name);
+    for (cloud_context::Note& n : shown.notes) n.text = shown_source(n.text, deps_.screen_name);
     if (!rec.name.isEmpty()) {
         set_status(QStringLiteral("Captured: ") + rec.name + u' ' +
                    (rec.dob.isEmpty() ? QStringLiteral("(no DOB)") : QStringLiteral("DOB ") + rec.dob) +
@@ -581,7 +581,7 @@ void CloudApp::captured(const context::PatientContext& rec)
     } else {
         set_status(QStringLiteral("Could not read a patient from the browser - type the details in the popup."), false);
     }
-    for (const context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
+    for (const cloud_context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
     // One popup at a time: a popup left underneath would take the next Enter
     // and print the earlier patient.
     if (CloudPopup* earlier = popup_) {
@@ -631,7 +631,7 @@ void CloudApp::test_capture()
     report_captures_.capture(report_on_screen_);
 }
 
-void CloudApp::report_captured(const context::PatientContext& rec)
+void CloudApp::report_captured(const cloud_context::PatientContext& rec)
 {
     if (!report_in_) return;
     report_in_->ctx = rec;
@@ -644,7 +644,7 @@ void CloudApp::report_captured(const context::PatientContext& rec)
     report_captures_.harvest(report_on_screen_.window);
 }
 
-void CloudApp::report_harvested(const std::optional<context::PageHarvest>& harvest)
+void CloudApp::report_harvested(const std::optional<cloud_context::PageHarvest>& harvest)
 {
     if (!report_in_) return;
     ReportInputs in = std::move(*report_in_);
@@ -655,7 +655,7 @@ void CloudApp::report_harvested(const std::optional<context::PageHarvest>& harve
     }
     if (deps_.screen) in.uia_available = deps_.screen->uia_available();
     // Any age: the report shows stale snapshots too.
-    if (const snapshot::SnapshotPtr snap = snapshot::current_snapshot(*deps_.store, 1e9))
+    if (const snapshot_server::SnapshotPtr snap = snapshot_server::current_snapshot(*deps_.store, 1e9))
         in.snap = ReportSnapshot{QString::fromStdString(snap->title), QString::fromStdString(snap->url),
                                  QString::fromStdString(snap->text), snap->age()};
     in.receiver_error = snap_server_ ? QString::fromStdString(snap_server_->error()) : QString();

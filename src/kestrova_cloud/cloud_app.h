@@ -55,10 +55,10 @@ inline constexpr std::chrono::milliseconds PRINTER_STATUS_EVERY{30000};
 // Everything the main window reaches outside itself. main() wires the real
 // things; tests pass their stand-ins.
 struct CloudDeps {
-    snapshot::SnapshotStore* store = nullptr;
+    snapshot_server::SnapshotStore* store = nullptr;
     const ProgramClock* clock = nullptr;
     app::ProgramFiles files;
-    unsigned short receiver_port = snapshot::PORT;
+    unsigned short receiver_port = snapshot_server::PORT;
     app::PortPrinter print;  // one raster on one port; throws with the text for the user
     app::PortLister ports;
     app::F12Hotkey::BackendFactory hotkey_backend;
@@ -67,7 +67,7 @@ struct CloudDeps {
     app::Console* console = nullptr;
     // The accessibility-tree reader, shared with capture workers that may
     // outlive their capture.
-    std::shared_ptr<context::AccessibilityReader> screen;
+    std::shared_ptr<cloud_context::AccessibilityReader> screen;
     // The screen source's name on screen ("uia" on Windows, "screen reader"
     // where the screen is read otherwise).
     QString screen_name = QStringLiteral("uia");
@@ -145,7 +145,7 @@ public:
     QPushButton* reprint_button() const { return reprint_button_; }
     // The notification area's menu; nullptr without one.
     QMenu* tray_menu() const { return tray_ ? tray_menu_ : nullptr; }
-    const snapshot::SnapshotServer* snap_server() const { return snap_server_.get(); }
+    const snapshot_server::SnapshotServer* snap_server() const { return snap_server_.get(); }
     CloudPopup* popup() const;
     // The note beside the pointer that answers a press opening no popup.
     PressNote* press_note() const { return press_note_; }
@@ -164,10 +164,10 @@ private:
     void connect_prints();
     void connect_captures();
     // The capture of a press has ended: its popup opens.
-    void captured(const context::PatientContext& rec);
+    void captured(const cloud_context::PatientContext& rec);
     // The capture test's reads, one by one.
-    void report_captured(const context::PatientContext& rec);
-    void report_harvested(const std::optional<context::PageHarvest>& harvest);
+    void report_captured(const cloud_context::PatientContext& rec);
+    void report_harvested(const std::optional<cloud_context::PageHarvest>& harvest);
     // A label that could not be built: said on the status line and in a box.
     void label_error(const std::optional<QString>& error);
     // A print run that failed: the box offers to retry the copies left.
@@ -199,9 +199,9 @@ private:
     app::Settings settings_;
     app::PrintService prints_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console,
                               deps_.print, deps_.printer_state, deps_.print_off_thread};
-    app::CaptureService captures_{*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
+    app::CaptureService captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
     // The capture test's own, so that a press meanwhile is not held up by it.
-    app::CaptureService report_captures_{*deps_.store, context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
+    app::CaptureService report_captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
     // The press whose capture runs: where the keyboard goes back to, and the
     // window read. A later press waits for it.
     std::uintptr_t capture_return_to_ = 0;
@@ -247,7 +247,7 @@ private:
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report
     // shows its error.
-    std::unique_ptr<snapshot::SnapshotServer> snap_server_;
+    std::unique_ptr<snapshot_server::SnapshotServer> snap_server_;
 };
 
 }  // namespace kestrova::cloud

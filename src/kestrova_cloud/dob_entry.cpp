@@ -10,7 +10,7 @@
 namespace kestrova::cloud {
 
 std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& notifier, QWidget* parent,
-                                    const context::Today& today)
+                                    const cloud_context::Today& today)
 {
     const QString typed = field->text().trimmed();
     // A label without a date of birth is allowed, but never by one key.
@@ -21,7 +21,7 @@ std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& no
         field->setFocus();
         return std::nullopt;
     }
-    const auto dob = context::read_typed_dob(typed, today);
+    const auto dob = cloud_context::read_typed_dob(typed, today);
     if (dob && *dob == typed) return dob;
     field->setFocus();
     if (!dob) {
@@ -36,21 +36,21 @@ std::optional<QString> dob_to_print(QLineEdit* field, QLabel* hint, Notifier& no
     return std::nullopt;
 }
 
-QString typed_dob_hint(const QString& typed, const context::Today& today)
+QString typed_dob_hint(const QString& typed, const cloud_context::Today& today)
 {
-    const auto dob = context::read_typed_dob(typed, today);
+    const auto dob = cloud_context::read_typed_dob(typed, today);
     if (!dob) return QStringLiteral("not a possible date of birth");
     if (*dob != typed.trimmed()) return QStringLiteral("prints as ") + *dob;
     return {};
 }
 
-QString dob_as_printed(const QString& typed, const context::Today& today)
+QString dob_as_printed(const QString& typed, const cloud_context::Today& today)
 {
-    const auto dob = context::read_typed_dob(typed, today);
+    const auto dob = cloud_context::read_typed_dob(typed, today);
     return dob ? *dob : typed.trimmed();
 }
 
-void follow_typed_dob(QLineEdit* field, QLabel* hint, const context::Today& today)
+void follow_typed_dob(QLineEdit* field, QLabel* hint, const cloud_context::Today& today)
 {
     // The hint has an accessible name of its own: its text goes in the
     // description, or a screen reader would announce only the name.

@@ -23,9 +23,9 @@ int main(int argc, char* argv[])
     app::Console& console = app::standard_output();
     const cloud::SystemClock clock;
     // The one process-wide store exists before anything else.
-    snapshot::SnapshotStore store(clock);
+    snapshot_server::SnapshotStore store(clock);
 
-    if (!cloud::display_available()) {
+    if (!cloud::platform::display_available()) {
         console.line("FATAL: no display to show the window on (DISPLAY is not set). Start Kestrova Cloud from a "
                      "desktop session.");
         return 1;
@@ -51,14 +51,14 @@ int main(int argc, char* argv[])
     };
     deps.tray = cloud::system_tray();
     deps.ports = system_ports;
-    deps.hotkey_backend = make_hotkey_backend;
-    deps.hotkey_unavailable = hotkey_unavailable_reason();
+    deps.hotkey_backend = app::platform::make_hotkey_backend;
+    deps.hotkey_unavailable = app::platform::hotkey_unavailable_reason();
     deps.notifier = &cloud::message_boxes();
     deps.console = &console;
     deps.home_dir = QDir::homePath();
-    deps.screen = std::make_shared<context::AccessibilityReader>(context::platform::system_screen());
-    deps.screen_name = context::platform::system_screen_name();
-    deps.activate_window = activate_window;
+    deps.screen = std::make_shared<cloud_context::AccessibilityReader>(cloud_context::platform::system_screen());
+    deps.screen_name = cloud_context::platform::system_screen_name();
+    deps.activate_window = app::platform::activate_window;
     // Whole-program tests run beside a copy that may hold the real port; 0 takes
     // any free one and the console names it.
     if (const QByteArray port = qgetenv("KESTROVA_RECEIVER_PORT"); !port.isEmpty()) {

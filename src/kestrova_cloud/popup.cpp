@@ -21,8 +21,8 @@
 
 namespace kestrova::cloud {
 
-using context::Candidate;
-using context::PatientContext;
+using cloud_context::Candidate;
+using cloud_context::PatientContext;
 
 namespace {
 constexpr int POPUP_W = 560, POPUP_H = 540;
@@ -56,13 +56,13 @@ QString popup_source_line(const PatientContext& ctx)
     return source + QStringLiteral("   confidence ") + confidence;
 }
 
-NoteLook note_look(context::NoteKind kind)
+NoteLook note_look(cloud_context::NoteKind kind)
 {
     switch (kind) {
-    case context::NoteKind::dispute: return {QString::fromLatin1(BAD_COLOUR), true};
-    case context::NoteKind::warning: return {QString::fromLatin1(AMBER), true};
-    case context::NoteKind::why_no_name: return {QStringLiteral("#333"), true};
-    case context::NoteKind::info: break;
+    case cloud_context::NoteKind::dispute: return {QString::fromLatin1(BAD_COLOUR), true};
+    case cloud_context::NoteKind::warning: return {QString::fromLatin1(AMBER), true};
+    case cloud_context::NoteKind::why_no_name: return {QStringLiteral("#333"), true};
+    case cloud_context::NoteKind::info: break;
     }
     return {QStringLiteral("#666"), false};
 }
@@ -93,7 +93,7 @@ QString CloudPopup::cand_label(const Candidate& c)
 }
 
 CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_print, Notifier& notifier,
-                       const context::Today& today, LabelPreview::Render render, bool identifier_field)
+                       const cloud_context::Today& today, LabelPreview::Render render, bool identifier_field)
     : QDialog(parent), ctx_(ctx), on_print_(std::move(on_print)), notifier_(notifier), today_(today)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -129,7 +129,7 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     v->addWidget(source_);
     // The capture's notes: its age, focus and dispute warnings must be seen
     // here, where the label is confirmed, not only on the console.
-    for (const context::Note& note : ctx_.notes) {
+    for (const cloud_context::Note& note : ctx_.notes) {
         const NoteLook look = note_look(note.kind);
         auto* l = make_label(note.text, ui_font(8, look.bold), look.colour, {}, body);
         l->setWordWrap(true);

@@ -29,12 +29,12 @@ public:
     // `render` draws the label preview; without it the popup shows none.
     // With `identifier_field`, the identifier that prints under the date of
     // birth has a field of its own.
-    CloudPopup(QWidget* parent, const context::PatientContext& ctx, OnPrint on_print,
-               Notifier& notifier, const context::Today& today,
+    CloudPopup(QWidget* parent, const cloud_context::PatientContext& ctx, OnPrint on_print,
+               Notifier& notifier, const cloud_context::Today& today,
                LabelPreview::Render render = {}, bool identifier_field = false);
 
-    static QString cand_label(const context::Candidate& candidate);
-    void choose_candidate(const context::Candidate& candidate);
+    static QString cand_label(const cloud_context::Candidate& candidate);
+    void choose_candidate(const cloud_context::Candidate& candidate);
     void go();
 
     // For tests and the screenshots.
@@ -50,18 +50,18 @@ public:
     QSpinBox* copies() const { return copies_; }
     QPushButton* print_button() const { return print_; }
     const std::vector<QLabel*>& note_labels() const { return note_labels_; }
-    const std::vector<std::pair<QPushButton*, context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
+    const std::vector<std::pair<QPushButton*, cloud_context::Candidate>>& candidate_buttons() const { return cand_buttons_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void style_candidate(QPushButton* button, const context::Candidate& c, bool current);
+    void style_candidate(QPushButton* button, const cloud_context::Candidate& c, bool current);
 
-    context::PatientContext ctx_;
+    cloud_context::PatientContext ctx_;
     OnPrint on_print_;
     Notifier& notifier_;
-    const context::Today& today_;
+    const cloud_context::Today& today_;
     bool printed_ = false;
     QLabel* header_ = nullptr;
     QLabel* source_ = nullptr;
@@ -76,22 +76,22 @@ private:
     QSpinBox* copies_ = nullptr;
     QPushButton* print_ = nullptr;
     std::vector<QLabel*> note_labels_;
-    std::vector<std::pair<QPushButton*, context::Candidate>> cand_buttons_;
+    std::vector<std::pair<QPushButton*, cloud_context::Candidate>> cand_buttons_;
 };
 
 // The identifier as the popup offers it, with its kind: "NHI ZSF3390".
-QString identifier_text(const context::PatientContext& ctx);
+QString identifier_text(const cloud_context::PatientContext& ctx);
 // The header's colour and text for a context (first matching rule).
-std::pair<QString, QString> popup_header(const context::PatientContext& ctx);
+std::pair<QString, QString> popup_header(const cloud_context::PatientContext& ctx);
 // "extension/banner:labelled-field   confidence 98%"
-QString popup_source_line(const context::PatientContext& ctx);
+QString popup_source_line(const cloud_context::PatientContext& ctx);
 // How a capture note is drawn, by its kind: a dispute in red, a warning in
 // amber, why no one was named in dark bold, the rest plainly.
 struct NoteLook {
     QString colour;
     bool bold = false;
 };
-NoteLook note_look(context::NoteKind kind);
+NoteLook note_look(cloud_context::NoteKind kind);
 // Where a candidate was seen, in the user's words: "page banner", "window
 // title", "a list on the page", "page".
 QString where_seen(const QString& source);

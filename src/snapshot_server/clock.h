@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 // The receiver's view of the program's one clock. `now` is seconds on a
 // monotonic scale: ages are differences of two readings, so the origin does
@@ -33,4 +33,4 @@ public:
 // The clock used when none is given; lives for the whole process.
 const Clock& steady_clock();
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

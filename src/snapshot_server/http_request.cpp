@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 namespace {
 
@@ -115,4 +115,4 @@ HeadParse parse_request_head(std::string_view buffer, std::size_t max_head)
     return result;
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 inline constexpr std::size_t MAX_HEAD_BYTES = 8192;
 
@@ -33,4 +33,4 @@ struct HeadParse {
 // Lines may end in CR LF or LF alone. Never reads past the blank line.
 HeadParse parse_request_head(std::string_view buffer, std::size_t max_head = MAX_HEAD_BYTES);
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

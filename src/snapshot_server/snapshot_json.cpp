@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 namespace {
 
@@ -344,4 +344,4 @@ std::optional<std::unordered_map<std::string, JsonValue>> parse_snapshot_object(
     return Parser(body).top_object();
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

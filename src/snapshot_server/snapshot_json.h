@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 // One member of the snapshot body's top-level object. Strings are decoded;
 // numbers and the literals keep their spelling; arrays and objects are
@@ -25,4 +25,4 @@ std::optional<std::unordered_map<std::string, JsonValue>> parse_snapshot_object(
 
 bool valid_utf8(std::string_view bytes);
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

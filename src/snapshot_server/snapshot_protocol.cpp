@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <sstream>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 namespace http = boost::beast::http;
 
@@ -259,4 +259,4 @@ std::string http_date(std::int64_t unix_seconds)
     return buf;
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 // One answer of the receiver. `plain` answers carry the protocol's header set
 // (with the CORS header); the others are the HTTP layer's own error pages.
@@ -39,4 +39,4 @@ std::string render_answer(const Answer& answer, const std::string& date);
 // for a Unix time.
 std::string http_date(std::int64_t unix_seconds);
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

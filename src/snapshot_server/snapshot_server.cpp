@@ -15,7 +15,7 @@
 #include <optional>
 #include <set>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -263,4 +263,4 @@ void SnapshotServer::stop()
     shared_.reset();
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 inline constexpr std::chrono::seconds REQUEST_TIMEOUT{10};
 inline constexpr std::size_t MAX_CONNECTIONS = 256;
@@ -45,4 +45,4 @@ private:
     std::thread accept_thread_;
 };
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

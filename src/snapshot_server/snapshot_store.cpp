@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 const Clock& steady_clock()
 {
@@ -116,4 +116,4 @@ SnapshotPtr current_snapshot(const SnapshotStore& store, double max_age)
     return store.freshest(max_age);
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 inline constexpr const char* HOST = "127.0.0.1";
 inline constexpr unsigned short PORT = 8471;
@@ -94,4 +94,4 @@ private:
 
 SnapshotPtr current_snapshot(const SnapshotStore& store, double max_age = STALE_S);
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool utf8_is_blank(std::string_view text)
     return true;
 }
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kestrova::snapshot {
+namespace kestrova::snapshot_server {
 
 using text::is_space;
 
@@ -20,4 +20,4 @@ void utf8_truncate(std::string& text, std::size_t max_chars);
 // True when the UTF-8 text holds nothing but Unicode white space (or nothing at all).
 bool utf8_is_blank(std::string_view text);
 
-}  // namespace kestrova::snapshot
+}  // namespace kestrova::snapshot_server

@@ -22,6 +22,8 @@
 
 using namespace kestrova;
 using namespace kestrova::app;
+using kestrova::app::platform::HotkeyBackend;
+using kestrova::app::platform::make_hotkey_backend;
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-using namespace kestrova::context;
-using kestrova::context::platform::PlaybackLog;
-using kestrova::context::platform::PlaybackNode;
-using kestrova::context::platform::PlaybackScreen;
-using kestrova::context::platform::PlaybackWindow;
+using namespace kestrova::cloud_context;
+using kestrova::cloud_context::platform::PlaybackLog;
+using kestrova::cloud_context::platform::PlaybackNode;
+using kestrova::cloud_context::platform::PlaybackScreen;
+using kestrova::cloud_context::platform::PlaybackWindow;
 
 namespace {
 
@@ -186,8 +186,8 @@ namespace {
 
 TEST(ShownText, FieldsAndWhatIsOutOfSight)
 {
-    using kestrova::context::ElementFacts;
-    using kestrova::context::ScreenBox;
+    using kestrova::cloud_context::ElementFacts;
+    using kestrova::cloud_context::ScreenBox;
     const ScreenBox page{100, 80, 1200, 700};
     const struct {
         const char* what;
@@ -218,7 +218,7 @@ TEST(ShownText, FieldsAndWhatIsOutOfSight)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(kestrova::context::shown_text(c.element, c.page), c.shown);
+        EXPECT_EQ(kestrova::cloud_context::shown_text(c.element, c.page), c.shown);
     }
 }
 

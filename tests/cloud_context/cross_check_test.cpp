@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

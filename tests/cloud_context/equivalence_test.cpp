@@ -12,7 +12,7 @@
 
 #include <random>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

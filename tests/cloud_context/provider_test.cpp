@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 namespace {
 

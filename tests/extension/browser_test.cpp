@@ -38,8 +38,8 @@ namespace net = boost::asio;
 using net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using kestrova::snapshot::SnapshotPtr;
-using kestrova::snapshot::TabRef;
+using kestrova::snapshot_server::SnapshotPtr;
+using kestrova::snapshot_server::TabRef;
 
 // What the extension promises once a page is open or has changed.
 constexpr auto HELD_WITHIN = 2s;
@@ -239,14 +239,14 @@ long long ms_between(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
-kestrova::context::PatientContext capture(const kestrova::snapshot::Snapshot& s)
+kestrova::cloud_context::PatientContext capture(const kestrova::snapshot_server::Snapshot& s)
 {
-    kestrova::context::PageSnapshot page;
+    kestrova::cloud_context::PageSnapshot page;
     page.text = QString::fromStdString(s.text);
     page.title = QString::fromStdString(s.title);
     page.age_s = s.age();
     page.focused = s.focused;
-    return kestrova::context::PageReader(kestrova::context::system_today()).read_extension_page(page);
+    return kestrova::cloud_context::PageReader(kestrova::cloud_context::system_today()).read_extension_page(page);
 }
 
 class ExtensionInChromium : public ::testing::Test {
@@ -336,8 +336,8 @@ protected:
         return nullptr;
     }
 
-    kestrova::snapshot::SnapshotStore store_;
-    kestrova::snapshot::SnapshotServer receiver_{store_, 0};
+    kestrova::snapshot_server::SnapshotStore store_;
+    kestrova::snapshot_server::SnapshotServer receiver_{store_, 0};
     PageServer pages_{PAGES_DIR};
     std::string chromium_;
     fs::path work_;
@@ -462,13 +462,13 @@ TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
     const auto patient = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
                                     &held_at);
     ASSERT_NE(patient, nullptr);
-    ASSERT_EQ(capture(*kestrova::snapshot::current_snapshot(store_)).name.toStdString(), "Ruth Brannock");
+    ASSERT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Ruth Brannock");
 
     const auto moved = requested("/plain.html", 15s);
     ASSERT_TRUE(moved) << "the patient page did not move on";
     ASSERT_NE(held_after(*moved, is_withheld, &held_at), nullptr)
         << "the patient page's snapshot still ranks first with the inbox open";
-    const auto current = kestrova::snapshot::current_snapshot(store_);
+    const auto current = kestrova::snapshot_server::current_snapshot(store_);
     ASSERT_NE(current, nullptr);
     EXPECT_TRUE(is_withheld(current));
     EXPECT_TRUE(current->focused);
@@ -509,9 +509,9 @@ TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
     ASSERT_NE(s, nullptr) << "the long page was not held (refused as too large?)";
     std::cout << "[ extension ] long page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms, "
               << s->text.size() << " bytes of text\n";
-    EXPECT_LT(s->text.size(), kestrova::snapshot::MAX_BODY);
+    EXPECT_LT(s->text.size(), kestrova::snapshot_server::MAX_BODY);
     // Cut to fit, not to some much smaller size.
-    EXPECT_GT(s->text.size(), kestrova::snapshot::MAX_BODY * 9 / 10);
+    EXPECT_GT(s->text.size(), kestrova::snapshot_server::MAX_BODY * 9 / 10);
     EXPECT_TRUE(contains(s->text, "Patient: Ruth BRANNOCK")) << s->text.substr(0, 200);
     EXPECT_EQ(capture(*s).name.toStdString(), "Ruth Brannock");
 }
@@ -745,7 +745,7 @@ TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
     }
     EXPECT_FALSE(next->changing);
     EXPECT_EQ(capture(*next).name.toStdString(), "Tomas Okafor");
-    const auto current = kestrova::snapshot::current_snapshot(store_);
+    const auto current = kestrova::snapshot_server::current_snapshot(store_);
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(capture(*current).name.toStdString(), "Tomas Okafor");
     EXPECT_EQ(store_.count(), 1u) << "one tab, one entry";
@@ -788,7 +788,7 @@ TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
     })) << "the first tab still counts as focused";
     EXPECT_TRUE(contains(behind->text, "Ruth BRANNOCK")) << behind->text;
     EXPECT_EQ(store_.count(), 2u);
-    EXPECT_EQ(capture(*kestrova::snapshot::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
+    EXPECT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
 }
 
 }  // namespace

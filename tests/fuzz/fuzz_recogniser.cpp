@@ -12,7 +12,7 @@
 
 #include <time.h>
 
-using namespace kestrova::context;
+using namespace kestrova::cloud_context;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

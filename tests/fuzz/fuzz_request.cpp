@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-using namespace kestrova::snapshot;
+using namespace kestrova::snapshot_server;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

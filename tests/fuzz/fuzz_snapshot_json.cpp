@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-using kestrova::snapshot::JsonValue;
+using kestrova::snapshot_server::JsonValue;
 
 namespace {
 
@@ -23,7 +23,7 @@ bool same_text(const JsonValue& ours, const nlohmann::json& theirs)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string body(reinterpret_cast<const char*>(data), size);
-    const auto ours = kestrova::snapshot::parse_snapshot_object(body);
+    const auto ours = kestrova::snapshot_server::parse_snapshot_object(body);
     // A raw NUL is never valid JSON, but nlohmann's reader takes it for the end
     // of the input and accepts what came before: no oracle for these.
     if (body.find('\0') != std::string::npos) {

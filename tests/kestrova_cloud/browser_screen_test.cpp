@@ -182,7 +182,7 @@ protected:
         while (Clock::now() < until) {
             const pid_t child = fork();
             if (child == 0) {
-                context::AccessibilityReader reader(context::platform::system_screen());
+                cloud_context::AccessibilityReader reader(cloud_context::platform::system_screen());
                 _exit(reader.harvest_browser_text().contains(expected_text) ? 0 : 1);
             }
             waitpid(child, &status, 0);
@@ -291,7 +291,7 @@ TEST_F(BrowserScreen, FormFieldsAreReadWithTheirLabels)
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Edit patient - Helix", "Surname: CITIZEN"));
     const pid_t child = fork();
     if (child == 0) {
-        context::AccessibilityReader reader(context::platform::system_screen());
+        cloud_context::AccessibilityReader reader(cloud_context::platform::system_screen());
         const QString text = reader.harvest_browser_text();
         _exit(text.contains("Given name: Jane") && text.contains("Date of birth: 04/07/1961") &&
                       !text.contains("hunter2")

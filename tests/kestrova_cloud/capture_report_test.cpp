@@ -25,9 +25,9 @@ namespace {
 const QString EQ(62, u'=');
 const QString DASH(62, u'-');
 
-context::PatientContext jane()
+cloud_context::PatientContext jane()
 {
-    context::PatientContext c;
+    cloud_context::PatientContext c;
     c.name = "Jane Citizen";
     c.dob = "04/07/1961";
     c.source = "extension/banner:labelled-field";
@@ -39,11 +39,11 @@ context::PatientContext jane()
 ReportInputs off_windows()
 {
     ReportInputs in;
-    context::PatientContext none;
+    cloud_context::PatientContext none;
     none.source = "none";
-    none.notes = {{context::NoteKind::info, "no local source could identify a patient"}, {context::NoteKind::info, TIP_NOTE}};
+    none.notes = {{cloud_context::NoteKind::info, "no local source could identify a patient"}, {cloud_context::NoteKind::info, TIP_NOTE}};
     in.ctx = none;
-    in.last = context::LastHarvest{"not running on Windows", {}};
+    in.last = cloud_context::LastHarvest{"not running on Windows", {}};
     return in;
 }
 
@@ -105,7 +105,7 @@ TEST(CaptureReport, LinuxDesktopGetsLinuxAdvice)
 {
     ReportInputs in = off_windows();
     in.linux_desktop = true;
-    in.last = context::LastHarvest{"no foreground window", {}};
+    in.last = cloud_context::LastHarvest{"no foreground window", {}};
     const QStringList lines = build_capture_report(in).split('\n');
     EXPECT_TRUE(lines.contains("  System            : Linux (screen read over AT-SPI)"));
     const qsizetype note = lines.indexOf("NOTE: accessibility reading unavailable.");
@@ -127,7 +127,7 @@ TEST(CaptureReport, StaleSnapshotWithFieldsAndWindowScope)
     in.uia_available = true;
     in.title = "CITIZEN, Jane - Helix - Google Chrome";
     in.text = "Helix\r\nTabs\nCITIZEN, Jane";
-    in.last = context::LastHarvest{"", {{"scope", "window (no document found)"}}};
+    in.last = cloud_context::LastHarvest{"", {{"scope", "window (no document found)"}}};
     QString page = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n";
     const auto letters = [](int i) { return QString(QChar(u'a' + i / 26)) + QChar(u'a' + i % 26); };
     for (int i = 0; i < 55; ++i) page += QString("Field %1: value %2\n").arg(letters(i)).arg(i);
@@ -223,9 +223,9 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
     // The hotkey over our own popup, and Test capture from our own window,
     // once read our own windows ("Focused title: Kestrova Cloud...") and
     // blanked the patient.
-    using context::platform::PlaybackNode;
+    using cloud_context::platform::PlaybackNode;
     test::Shell s;
-    context::platform::PlaybackWindow screen;
+    cloud_context::platform::PlaybackWindow screen;
     screen.handle = 0x1001;
     screen.title = "Kestrova Cloud - check details";
     screen.root = {"Kestrova Cloud", false, false, {{"Name", false, false, {}, {}}, {"Print", false, false, {}, {}}}, {}};
@@ -239,7 +239,7 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
                              {"Notes", false, false, {}, {}}},
                             {}};
     screen.others.push_back({0x4a01, "Patient Summary - Helix - Chromium", {"Browser", false, false, {page}, {}}});
-    s.screen = context::platform::PlaybackScreen(screen);
+    s.screen = cloud_context::platform::PlaybackScreen(screen);
     CloudApp& app = s.open();
 
     app.on_hotkey("Patient Summary - Helix - Chromium", 0x4a01);

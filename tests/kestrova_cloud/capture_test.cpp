@@ -21,35 +21,35 @@ using namespace kestrova::app;
 
 namespace {
 
-const context::FixedToday TODAY(QDate(2026, 6, 15));
-const context::PageReader READER(TODAY);
+const cloud_context::FixedToday TODAY(QDate(2026, 6, 15));
+const cloud_context::PageReader READER(TODAY);
 
 struct Store {
     test::FakeClock clock;
-    snapshot::SnapshotStore store{clock};
+    snapshot_server::SnapshotStore store{clock};
     void put(const char* text, const char* title, bool focused = true)
     {
-        store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/patient", title, text, focused, clock));
+        store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/patient", title, text, focused, clock));
     }
 };
 
 const char* PAGE = "Patient: CITIZEN, Jane\nDOB: 04/07/1961\nAllergies: nil\n";
 
 // A capture as the window starts one, run to its end.
-context::PatientContext capture_patient(const snapshot::SnapshotStore& store, const context::PageReader& reader,
-                                        Console& console, std::shared_ptr<context::AccessibilityReader> screen,
+cloud_context::PatientContext capture_patient(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader,
+                                        Console& console, std::shared_ptr<cloud_context::AccessibilityReader> screen,
                                         double timeout_s = CAPTURE_TIMEOUT_S, const OnScreen& on_screen = {},
                                         std::chrono::milliseconds settle = PAGE_SETTLE_WAIT)
 {
     CaptureService service(store, reader, console, std::move(screen), timeout_s, settle);
-    std::optional<context::PatientContext> out;
-    QObject::connect(&service, &CaptureService::captured, [&](const context::PatientContext& rec) { out = rec; });
+    std::optional<cloud_context::PatientContext> out;
+    QObject::connect(&service, &CaptureService::captured, [&](const cloud_context::PatientContext& rec) { out = rec; });
     EXPECT_TRUE(service.capture(on_screen));
     QElapsedTimer waited;
     waited.start();
     while (!out && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_TRUE(out.has_value()) << "the capture never ended";
-    return out.value_or(context::PatientContext{});
+    return out.value_or(cloud_context::PatientContext{});
 }
 
 TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
@@ -64,14 +64,14 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     EXPECT_EQ(rec->name, "Jane Citizen");
     EXPECT_EQ(rec->source, "extension/banner:labelled-field");
     EXPECT_NEAR(rec->confidence, 0.99, 1e-9);  // 0.98 + 0.05, capped
-    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"confirmed by page title"});
+    EXPECT_EQ(cloud_context::note_texts(rec->notes), QStringList{"confirmed by page title"});
 
     Store d;
     d.put(PAGE, "SMITH, John - Helix");
     rec = capture_from_extension(d.store, READER, {"SMITH, John - Helix - Google Chrome"});
     EXPECT_TRUE(rec->disputed);
     EXPECT_NEAR(rec->confidence, 0.55, 1e-9);
-    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"DISPUTED: page title says 'John Smith'"});
+    EXPECT_EQ(cloud_context::note_texts(rec->notes), QStringList{"DISPUTED: page title says 'John Smith'"});
 
     // Without the live title, a snapshot's own title confirms nothing: it
     // says what the page was when it was sent, not what is on screen.
@@ -79,7 +79,7 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
     unknown.put(PAGE, "CITIZEN, Jane (04/07/1961) - Helix");
     rec = capture_from_extension(unknown.store, READER);
     EXPECT_NEAR(rec->confidence, 0.98, 1e-9);
-    EXPECT_EQ(context::note_texts(rec->notes), QStringList{});
+    EXPECT_EQ(cloud_context::note_texts(rec->notes), QStringList{});
 
     Store untitled;
     untitled.put(PAGE, "");
@@ -90,11 +90,11 @@ TEST(Capture, ExtensionSourceAndTheTitleCrossCheck)
 // page on screen.
 struct TabStore {
     test::FakeClock clock;
-    snapshot::SnapshotStore store{clock};
+    snapshot_server::SnapshotStore store{clock};
     void put(long long tab, const char* text, const char* title, bool focused = true, bool changing = false)
     {
-        store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", title, text, focused,
-                                                       snapshot::TabRef{"b", 1, tab}, changing, clock));
+        store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", title, text, focused,
+                                                       snapshot_server::TabRef{"b", 1, tab}, changing, clock));
     }
 };
 
@@ -165,17 +165,17 @@ TEST(Capture, AChangingTabIsWaitedForAndItsNextPostUsed)
     page.join();
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(rec->name, "Tomas Okafor");
-    EXPECT_EQ(context::note_texts(rec->notes), QStringList{"confirmed by page title"});
+    EXPECT_EQ(cloud_context::note_texts(rec->notes), QStringList{"confirmed by page title"});
 }
 
 TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
 {
     using namespace std::chrono_literals;
     const auto nobody_on_screen_ = [] {
-        context::platform::PlaybackWindow w;
+        cloud_context::platform::PlaybackWindow w;
         w.title = "Helix - Chromium";
         w.root = {"Browser", false, false, {{"Page", true, false, {{"Inbox", false, false, {}, {}}}, {}}}, {}};
-        return std::make_shared<context::AccessibilityReader>(context::platform::PlaybackScreen(w).factory());
+        return std::make_shared<cloud_context::AccessibilityReader>(cloud_context::platform::PlaybackScreen(w).factory());
     }();
     const struct {
         const char* what;
@@ -195,9 +195,9 @@ TEST(Capture, NamelessCapturesExplainThemselvesWhileTheExtensionRuns)
         const auto rec = capture_patient(t.store, READER, console, nobody_on_screen_, CAPTURE_TIMEOUT_S,
                                          {"Helix - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, "");
-        ASSERT_FALSE(context::note_texts(rec.notes).isEmpty());
-        EXPECT_EQ(context::note_texts(rec.notes).back(), c.last_note);
-        EXPECT_FALSE(c.last_note != TIP_NOTE && context::note_texts(rec.notes).contains(TIP_NOTE));
+        ASSERT_FALSE(cloud_context::note_texts(rec.notes).isEmpty());
+        EXPECT_EQ(cloud_context::note_texts(rec.notes).back(), c.last_note);
+        EXPECT_FALSE(c.last_note != TIP_NOTE && cloud_context::note_texts(rec.notes).contains(TIP_NOTE));
     }
 }
 
@@ -207,7 +207,7 @@ TEST(Capture, AgeFocusAndFallback)
     s.put(PAGE, "", false);
     s.clock.advance(25);
     auto rec = capture_from_extension(s.store, READER);
-    EXPECT_EQ(context::note_texts(rec->notes), (QStringList{"snapshot is 25s old", "page was not the focused tab - check carefully"}));
+    EXPECT_EQ(cloud_context::note_texts(rec->notes), (QStringList{"snapshot is 25s old", "page was not the focused tab - check carefully"}));
 
     Store ten;
     ten.put(PAGE, "");
@@ -222,11 +222,11 @@ TEST(Capture, AgeFocusAndFallback)
     EXPECT_FALSE(capture_from_extension(empty.store, READER).has_value());
 }
 
-using context::platform::PlaybackNode;
-using context::platform::PlaybackScreen;
-using context::platform::PlaybackWindow;
+using cloud_context::platform::PlaybackNode;
+using cloud_context::platform::PlaybackScreen;
+using cloud_context::platform::PlaybackWindow;
 
-std::shared_ptr<context::AccessibilityReader> screen_showing(std::vector<const char*> names, const char* title = "")
+std::shared_ptr<cloud_context::AccessibilityReader> screen_showing(std::vector<const char*> names, const char* title = "")
 {
     PlaybackWindow w;
     w.title = title;
@@ -234,7 +234,7 @@ std::shared_ptr<context::AccessibilityReader> screen_showing(std::vector<const c
     PlaybackNode page{"Page", true, false, {}, {}};
     for (const char* n : names) page.children.push_back({n, false, false, {}, {}});
     w.root.children.push_back(page);
-    return std::make_shared<context::AccessibilityReader>(PlaybackScreen(w).factory());
+    return std::make_shared<cloud_context::AccessibilityReader>(PlaybackScreen(w).factory());
 }
 
 TEST(Capture, ExtensionFirstThenTheScreen)
@@ -244,7 +244,7 @@ TEST(Capture, ExtensionFirstThenTheScreen)
     const struct {
         const char* what;
         const char* snapshot;  // nullptr: none
-        std::shared_ptr<context::AccessibilityReader> screen;
+        std::shared_ptr<cloud_context::AccessibilityReader> screen;
         QString name, source;
         QStringList notes;
         const char* console;
@@ -301,7 +301,7 @@ TEST(Capture, ExtensionFirstThenTheScreen)
         const auto rec = capture_patient(s.store, READER, console, c.screen);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_EQ(rec.source, c.source);
-        EXPECT_EQ(context::note_texts(rec.notes), c.notes);
+        EXPECT_EQ(cloud_context::note_texts(rec.notes), c.notes);
         EXPECT_EQ(console.text(), c.console);
         QStringList offered;
         for (const auto& candidate : rec.candidates) offered.append(candidate.name);
@@ -323,7 +323,7 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
         PlaybackWindow w;
         w.title = title;
         w.root = {"", false, false, {{"", true, false, {}, {}}}, {}};
-        return std::make_shared<context::AccessibilityReader>(PlaybackScreen(w).factory());
+        return std::make_shared<cloud_context::AccessibilityReader>(PlaybackScreen(w).factory());
     };
     const char* notes_page =
         "Brightside Medical Centre\nConsultation notes\nSeen today for review of blood pressure and medication. Home "
@@ -337,7 +337,7 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
     } cases[] = {
         {"the extension sent the loading page",
          [&](TabStore& t) { t.put(1, "Brightside Medical Centre\nLoading\u2026\nNext record\n", title); }, "",
-         context::NO_PATIENT_YET_NOTE},
+         cloud_context::NO_PATIENT_YET_NOTE},
         {"the tab is changing and its page has not come",
          [](TabStore& t) { t.put(1, "page is changing", "", true, true); }, "",
          CHANGING_NOTE},
@@ -348,10 +348,10 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
              t.put(1, "page not shared by the extension", "", true);
              t.clock.advance(EXTENSION_ALIVE_S + 1);
          },
-         "Ruth Brannock", context::TITLE_ONLY_NOTE},
+         "Ruth Brannock", cloud_context::TITLE_ONLY_NOTE},
         {"the extension sent a loaded page that names no one",
-         [&](TabStore& t) { t.put(1, notes_page, title); }, "Ruth Brannock", context::TITLE_ONLY_NOTE},
-        {"no extension: the title is all there is", [](TabStore&) {}, "Ruth Brannock", context::TITLE_ONLY_NOTE},
+         [&](TabStore& t) { t.put(1, notes_page, title); }, "Ruth Brannock", cloud_context::TITLE_ONLY_NOTE},
+        {"no extension: the title is all there is", [](TabStore&) {}, "Ruth Brannock", cloud_context::TITLE_ONLY_NOTE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -362,8 +362,8 @@ TEST(Capture, TheTitleAloneNeverNamesThePatientOfAPageOnItsWay)
                                          {QString::fromLatin1(title) + " - Chromium"}, 0ms);
         EXPECT_EQ(rec.name, c.name);
         EXPECT_FALSE(rec.usable());
-        ASSERT_FALSE(context::note_texts(rec.notes).isEmpty());
-        EXPECT_EQ(context::note_texts(rec.notes).back(), c.last_note);
+        ASSERT_FALSE(cloud_context::note_texts(rec.notes).isEmpty());
+        EXPECT_EQ(cloud_context::note_texts(rec.notes).back(), c.last_note);
     }
 }
 
@@ -373,12 +373,12 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     hung.title = "CITIZEN, Jane - Chrome";
     hung.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}}, {}};
     hung.bulk_blocks = std::chrono::milliseconds(1500);
-    auto screen = std::make_shared<context::AccessibilityReader>(PlaybackScreen(hung).factory());
+    auto screen = std::make_shared<cloud_context::AccessibilityReader>(PlaybackScreen(hung).factory());
     Store s;
     test::RecordingConsole console;
     CaptureService service(s.store, READER, console, screen, 0.4);
-    std::vector<context::PatientContext> heard;
-    QObject::connect(&service, &CaptureService::captured, [&](const context::PatientContext& rec) { heard.push_back(rec); });
+    std::vector<cloud_context::PatientContext> heard;
+    QObject::connect(&service, &CaptureService::captured, [&](const cloud_context::PatientContext& rec) { heard.push_back(rec); });
     ASSERT_TRUE(service.capture({}));
     // Past the time-out and past the worker's late answer.
     QElapsedTimer waited;
@@ -387,7 +387,7 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].source, "timeout");
     EXPECT_TRUE(heard[0].name.isEmpty());
-    EXPECT_EQ(context::note_texts(heard[0].notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
+    EXPECT_EQ(cloud_context::note_texts(heard[0].notes), QStringList{"the browser did not respond within 0 seconds - type the details below"});
     EXPECT_EQ(console.lines(), std::vector<std::string>{"[Cloud] capture timed out"});
     EXPECT_FALSE(service.capturing());
     // A second capture starts its own worker.

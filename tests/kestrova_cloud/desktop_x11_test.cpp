@@ -43,7 +43,7 @@ TEST_F(OnXServer, HotkeyHeldByAnotherProgramIsShownInRed)
     test::Shell s;
     auto deps = s.deps();
     deps.hotkey_unavailable = nullptr;
-    deps.hotkey_backend = make_hotkey_backend;
+    deps.hotkey_backend = app::platform::make_hotkey_backend;
     CloudApp app(deps);
     EXPECT_TRUE(app.status()->text().startsWith("Hotkey NOT registered: Could not register Ctrl+F12"))
         << app.status()->text().toStdString();
@@ -64,7 +64,7 @@ TEST_F(OnXServer, ClosingTheHotkeyPopupGivesTheKeyboardBackToTheBrowserWindow)
 
     test::Shell s;
     auto deps = s.deps();
-    deps.activate_window = kestrova::app::activate_window;  // the real one
+    deps.activate_window = kestrova::app::platform::activate_window;  // the real one
     CloudApp app(deps);
     for (const bool print : {false, true}) {
         XSetInputFocus(d, other, RevertToParent, CurrentTime);

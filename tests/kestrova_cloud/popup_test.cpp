@@ -15,8 +15,8 @@
 using namespace kestrova;
 using namespace kestrova::app;
 using namespace kestrova::cloud;
-using context::Candidate;
-using context::PatientContext;
+using cloud_context::Candidate;
+using cloud_context::PatientContext;
 
 namespace {
 
@@ -93,7 +93,7 @@ struct Opened {
                                    visible_at_print = popup && popup->isVisible();
                                    prints.emplace_back(n, d, no);
                                },
-                               notifier, context::system_today());
+                               notifier, cloud_context::system_today());
     }
     ~Opened()
     {
@@ -127,7 +127,7 @@ TEST(Popup, TheIdentifierFieldIsOfferedOnlyWhenAskedForAndSure)
         QStringList printed, drawn;
         QPointer<CloudPopup> popup = new CloudPopup(
             nullptr, c.c, [&](const QString&, const QString&, const QString&, int, const QString& id) { printed << id; },
-            notifier, context::system_today(),
+            notifier, cloud_context::system_today(),
             [&](const QString&, const QString&, const QString&, const QString& id) {
                 drawn << id;
                 return QImage(8, 8, QImage::Format_Mono);
@@ -187,7 +187,7 @@ TEST(Popup, CaptureNotesAreShownInTheColourOfTheirKind)
 {
     // The age and focus notes once reached the console only, and a dispute
     // worded otherwise than the extension's ("DISAGREEMENT: ...") was grey.
-    using context::NoteKind;
+    using cloud_context::NoteKind;
     PatientContext c = ctx("Jane Citizen", "04/07/1961", 0.94);
     c.notes = {{NoteKind::info, "confirmed by page title"},
                {NoteKind::warning, "snapshot is 26s old"},

@@ -244,7 +244,7 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
     CloudApp& app = s.open();
     const auto post = [&](const char* text) {
-        s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "Helix - Chrome", text, true, s.store.clock()));
+        s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", "Helix - Chrome", text, true, s.store.clock()));
     };
     post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
     app.on_hotkey("Helix - Chrome", 0x4a01);
@@ -300,7 +300,7 @@ TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
 {
     test::Shell s;
     CloudApp& app = s.open();
-    s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "CITIZEN, Jane - Helix",
+    s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", "CITIZEN, Jane - Helix",
                                                      "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", true, s.store.clock()));
     app.on_hotkey("CITIZEN, Jane - Helix - Google Chrome", 0x4a01);
     QCoreApplication::processEvents();
@@ -309,8 +309,8 @@ TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
     ASSERT_TRUE(jane);
     ASSERT_EQ(jane->name_field()->text(), "Jane Citizen");
     // The tab moves on; its page is not there yet.
-    s.store.put(std::make_shared<snapshot::Snapshot>("https://pms.example/p", "", "page is changing", true,
-                                                     snapshot::TabRef{"b", 1, 1}, true, s.store.clock()));
+    s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", "", "page is changing", true,
+                                                     snapshot_server::TabRef{"b", 1, 1}, true, s.store.clock()));
     const struct {
         const char* what;
         const char* title;
@@ -338,11 +338,11 @@ TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
 TEST(MainWindow, TheWindowAnswersWhileAPageIsReadAndAPressMeanwhileIsTakenAfter)
 {
     test::Shell s;
-    context::platform::PlaybackWindow slow;
+    cloud_context::platform::PlaybackWindow slow;
     slow.title = "CITIZEN, Jane - Helix - Chrome";
     slow.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}, {"DOB: 04/07/1961", false, false, {}, {}}}, {}};
     slow.bulk_blocks = std::chrono::milliseconds(600);
-    s.screen = context::platform::PlaybackScreen(slow);
+    s.screen = cloud_context::platform::PlaybackScreen(slow);
     CloudApp& app = s.open();
     app.on_hotkey("CITIZEN, Jane - Helix - Chrome", 0x4a01);
     QCoreApplication::processEvents();
@@ -371,10 +371,10 @@ TEST(MainWindow, TheWindowAnswersWhileAPageIsReadAndAPressMeanwhileIsTakenAfter)
 TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
 {
     test::Shell s;
-    context::platform::PlaybackWindow hung;
+    cloud_context::platform::PlaybackWindow hung;
     hung.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}}, {}};
     hung.bulk_blocks = std::chrono::milliseconds(9000);
-    s.screen = context::platform::PlaybackScreen(hung);
+    s.screen = cloud_context::platform::PlaybackScreen(hung);
     CloudApp& app = s.open();
     app.on_hotkey("Helix - Chrome", 0x4a01);
     QCoreApplication::processEvents();  // the capture: about 6 s

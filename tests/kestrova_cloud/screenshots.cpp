@@ -60,13 +60,13 @@ int main(int argc, char** argv)
     app.resize(660, 500);
     save(&app, "main-window-minimum");
 
-    context::PatientContext c;
+    cloud_context::PatientContext c;
     c.name = QStringLiteral("Jane Citizen");
     c.dob = QStringLiteral("04/07/1961");
     c.identifier = QStringLiteral("12345");
     c.source = QStringLiteral("extension/banner:labelled-field");
     c.confidence = 0.98;
-    const auto popup = [&](const context::PatientContext& ctx, const char* name) {
+    const auto popup = [&](const cloud_context::PatientContext& ctx, const char* name) {
         auto* p = new CloudPopup(&app, ctx, {}, shell.notifier, shell.clock,
                                  [&](const QString& n, const QString& d, const QString& no, const QString& id) {
                                      return app::generate_label_image(
@@ -82,12 +82,12 @@ int main(int argc, char** argv)
     popup(c, "popup-verify");
     c.disputed = true;
     c.confidence = 0.55;
-    c.notes = {{context::NoteKind::dispute, QStringLiteral("DISPUTED: page title says 'John Smith'")},
-               {context::NoteKind::warning, QStringLiteral("snapshot is 26s old")},
-               {context::NoteKind::warning, QStringLiteral("page was not the focused tab - check carefully")}};
+    c.notes = {{cloud_context::NoteKind::dispute, QStringLiteral("DISPUTED: page title says 'John Smith'")},
+               {cloud_context::NoteKind::warning, QStringLiteral("snapshot is 26s old")},
+               {cloud_context::NoteKind::warning, QStringLiteral("page was not the focused tab - check carefully")}};
     c.candidates = {{"Jane Citizen", "04/07/1961", "banner:labelled-field"}, {"John Smith", "", "title"}};
     popup(c, "popup-disputed-picker");
-    context::PatientContext none;
+    cloud_context::PatientContext none;
     none.source = QStringLiteral("none");
     popup(none, "popup-type-details");
 

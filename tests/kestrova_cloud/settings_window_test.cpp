@@ -146,7 +146,7 @@ TEST(Accessibility, EveryEntryHasAName)
     // Screen-reader users (and AT-SPI tests) find entries by name.
     test::Shell s;
     CloudApp& app = s.open();
-    auto* popup = new CloudPopup(&app, context::PatientContext{}, {}, s.notifier, s.clock);
+    auto* popup = new CloudPopup(&app, cloud_context::PatientContext{}, {}, s.notifier, s.clock);
     auto* dialog = new SettingsWindow(&app, app.settings(), {}, [] { return std::vector<app::PortInfo>{}; }, s.notifier);
     for (QWidget* window : std::initializer_list<QWidget*>{&app, popup, dialog}) {
         for (QWidget* w : window->findChildren<QWidget*>()) {

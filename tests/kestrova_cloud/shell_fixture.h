@@ -75,7 +75,7 @@ struct RecordingTray : cloud::Tray {
 };
 
 // A hotkey that registers (or refuses) and then waits for presses that never come.
-struct PlaybackHotkey : app::HotkeyBackend {
+struct PlaybackHotkey : app::platform::HotkeyBackend {
     explicit PlaybackHotkey(bool accept) : accept(accept) {}
     bool accept;
     bool register_hotkey(Qt::Key, Qt::KeyboardModifiers) override { return accept; }
@@ -118,11 +118,11 @@ inline void settle(cloud::CloudApp& app, int limit_ms = 30000)
 struct Shell {
     QTemporaryDir dir;
     PinnedClock clock;
-    snapshot::SnapshotStore store{clock};
+    snapshot_server::SnapshotStore store{clock};
     RecordingNotifier notifier;
     // The screen reader sees this window; by default a system without one.
-    context::platform::PlaybackScreen screen{[] {
-        context::platform::PlaybackWindow w;
+    cloud_context::platform::PlaybackScreen screen{[] {
+        cloud_context::platform::PlaybackWindow w;
         w.unavailable = "not running on Windows";
         return w;
     }()};
@@ -172,7 +172,7 @@ struct Shell {
         d.notifier = &notifier;
         d.console = &console;
         d.home_dir = dir.filePath("home");
-        d.screen = std::make_shared<context::AccessibilityReader>(screen.factory());
+        d.screen = std::make_shared<cloud_context::AccessibilityReader>(screen.factory());
         d.activate_window = [this](std::uintptr_t h) {
             activated.push_back(h);
             return true;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using kestrova::context::platform::X11Windows;
+using kestrova::cloud_context::platform::X11Windows;
 
 class X11WindowsTest : public ::testing::Test {
 protected:
@@ -116,7 +116,7 @@ TEST(LinuxScreenReader, AnUnreachableDisplayIsExplainedInThisDesktopsWords)
     const char* before = std::getenv("DISPLAY");
     const std::string saved = before ? before : "";
     setenv("DISPLAY", ":1999", 1);  // no X server answers there
-    kestrova::context::AccessibilityReader reader(kestrova::context::platform::system_screen());
+    kestrova::cloud_context::AccessibilityReader reader(kestrova::cloud_context::platform::system_screen());
     const auto [text, record] = reader.read_focused_page();
     if (saved.empty())
         unsetenv("DISPLAY");

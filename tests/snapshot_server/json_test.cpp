@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using namespace kestrova::snapshot;
+using namespace kestrova::snapshot_server;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-using namespace kestrova::snapshot;
+using namespace kestrova::snapshot_server;
 using kestrova::test::FakeClock;
 
 namespace {

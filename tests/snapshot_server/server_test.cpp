@@ -15,8 +15,8 @@ namespace {
 
 struct ServerTest : ::testing::Test {
     FakeClock clock;
-    snapshot::SnapshotStore store{clock};
-    snapshot::SnapshotServer server{store, 0};
+    snapshot_server::SnapshotStore store{clock};
+    snapshot_server::SnapshotServer server{store, 0};
 
     void SetUp() override { ASSERT_TRUE(server.start()) << server.error(); }
 
@@ -105,7 +105,7 @@ TEST_F(ServerTest, OtherMethodsGet501WithoutCors)
 TEST_F(ServerTest, StoredSnapshotCarriesThePostedFields)
 {
     ASSERT_EQ(http(server.port(), post(GOOD)).body, "ok");
-    const auto s = snapshot::current_snapshot(store);
+    const auto s = snapshot_server::current_snapshot(store);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->url, "u");
     EXPECT_EQ(s->title, "t");
@@ -220,8 +220,8 @@ TEST_F(ServerTest, BodyCutShortBySenderIsBadRequestAndStoresNothing)
 TEST(ServerTimeout, SlowSenderIsCutOffWhileOthersAreServed)
 {
     FakeClock clock;
-    snapshot::SnapshotStore store(clock);
-    snapshot::SnapshotServer server(store, 0);
+    snapshot_server::SnapshotStore store(clock);
+    snapshot_server::SnapshotServer server(store, 0);
     server.set_request_timeout(std::chrono::milliseconds(400));
     ASSERT_TRUE(server.start());
     const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
@@ -244,14 +244,14 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
 {
     namespace net = boost::asio;
     FakeClock clock;
-    snapshot::SnapshotStore store(clock);
-    snapshot::SnapshotServer server(store, 0);
+    snapshot_server::SnapshotStore store(clock);
+    snapshot_server::SnapshotServer server(store, 0);
     server.set_request_timeout(std::chrono::seconds(20));
     ASSERT_TRUE(server.start());
 
     net::io_context ioc;
     std::vector<net::ip::tcp::socket> idle;
-    for (std::size_t i = 0; i < snapshot::MAX_CONNECTIONS; ++i) {
+    for (std::size_t i = 0; i < snapshot_server::MAX_CONNECTIONS; ++i) {
         idle.emplace_back(ioc);
         idle.back().connect({net::ip::make_address("127.0.0.1"), server.port()});
     }
@@ -282,10 +282,10 @@ TEST(ServerLimits, ConnectionsBeyondTheLimitAreClosedAtOnce)
 TEST(ServerStart, BusyPortGivesTheBusyText)
 {
     FakeClock clock;
-    snapshot::SnapshotStore store(clock);
-    snapshot::SnapshotServer first(store, 0);
+    snapshot_server::SnapshotStore store(clock);
+    snapshot_server::SnapshotServer first(store, 0);
     ASSERT_TRUE(first.start());
-    snapshot::SnapshotServer second(store, first.port());
+    snapshot_server::SnapshotServer second(store, first.port());
     EXPECT_FALSE(second.start());
     const std::string prefix = "port " + std::to_string(first.port()) + " is busy (";
     EXPECT_EQ(second.error().rfind(prefix, 0), 0u) << second.error();
@@ -297,8 +297,8 @@ TEST(ServerStart, BusyPortGivesTheBusyText)
 TEST(ServerStart, StopThenStartAgain)
 {
     FakeClock clock;
-    snapshot::SnapshotStore store(clock);
-    snapshot::SnapshotServer server(store, 0);
+    snapshot_server::SnapshotStore store(clock);
+    snapshot_server::SnapshotServer server(store, 0);
     const auto ping = [&] {
         return http(server.port(), "GET /ping HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n\r\n");
     };

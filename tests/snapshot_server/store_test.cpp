@@ -12,15 +12,15 @@ namespace {
 
 struct StoreTest : ::testing::Test {
     FakeClock clock;
-    snapshot::SnapshotStore store{clock};
+    snapshot_server::SnapshotStore store{clock};
 
     void post(const std::string& url, const std::string& text, bool focused = false)
     {
-        store.put(std::make_shared<const snapshot::Snapshot>(url, "t", text, focused, clock));
+        store.put(std::make_shared<const snapshot_server::Snapshot>(url, "t", text, focused, clock));
     }
-    std::string freshest_text(double max_age = snapshot::STALE_S)
+    std::string freshest_text(double max_age = snapshot_server::STALE_S)
     {
-        auto s = snapshot::current_snapshot(store, max_age);
+        auto s = snapshot_server::current_snapshot(store, max_age);
         return s ? s->text : "<none>";
     }
 };
@@ -56,7 +56,7 @@ TEST_F(StoreTest, LaterOfTwoFocusedWins)
 TEST_F(StoreTest, SnapshotExactlyMaxAgeOldStillCounts)
 {
     post("u", "edge");
-    clock.advance(snapshot::STALE_S);
+    clock.advance(snapshot_server::STALE_S);
     EXPECT_EQ(freshest_text(), "edge");
     clock.advance(0.001);
     EXPECT_EQ(freshest_text(), "<none>");
@@ -95,7 +95,7 @@ TEST_F(StoreTest, ReplacingAStaleUrlNeverEvictsTheNewSnapshot)
     EXPECT_EQ(freshest_text(), "new");
 }
 
-TEST_F(StoreTest, EmptyStoreGivesNothing) { EXPECT_EQ(snapshot::current_snapshot(store), nullptr); }
+TEST_F(StoreTest, EmptyStoreGivesNothing) { EXPECT_EQ(snapshot_server::current_snapshot(store), nullptr); }
 
 // Posts that name their tab: the page a tab has left must never outlive the
 // tab's newer post, whatever the focus flags say.
@@ -103,8 +103,8 @@ struct TabStoreTest : StoreTest {
     void post_tab(long long tab, const std::string& url, const std::string& text, bool focused,
                   bool changing = false, const std::string& instance = "browser-1", long long window = 1)
     {
-        store.put(std::make_shared<const snapshot::Snapshot>(url, "t", text, focused,
-                                                             snapshot::TabRef{instance, window, tab}, changing, clock));
+        store.put(std::make_shared<const snapshot_server::Snapshot>(url, "t", text, focused,
+                                                             snapshot_server::TabRef{instance, window, tab}, changing, clock));
     }
 };
 

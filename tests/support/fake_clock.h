@@ -7,7 +7,7 @@
 namespace kestrova::test {
 
 // A clock that moves only when the test says so.
-class FakeClock final : public snapshot::Clock {
+class FakeClock final : public snapshot_server::Clock {
 public:
     explicit FakeClock(double start = 1000.0) : now_(start) {}
     double now() const override { return now_.load(); }

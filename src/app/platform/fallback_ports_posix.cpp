@@ -1,6 +1,6 @@
 #include "fallback_ports.h"
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 // COM names mean nothing here; these are where USB serial printers appear.
 const std::vector<const char*>& fallback_port_names()
@@ -9,4 +9,4 @@ const std::vector<const char*>& fallback_port_names()
     return names;
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

@@ -1,6 +1,6 @@
 #include "fallback_ports.h"
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 const std::vector<const char*>& fallback_port_names()
 {
@@ -8,4 +8,4 @@ const std::vector<const char*>& fallback_port_names()
     return names;
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

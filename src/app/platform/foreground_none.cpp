@@ -1,7 +1,7 @@
 #include "foreground.h"
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 bool activate_window(std::uintptr_t) { return false; }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 bool activate_window(std::uintptr_t handle)
 {
@@ -13,4 +13,4 @@ bool activate_window(std::uintptr_t handle)
     return SetForegroundWindow(window) != 0;
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

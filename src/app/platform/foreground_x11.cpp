@@ -6,7 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 bool activate_window(std::uintptr_t handle)
 {
@@ -38,4 +38,4 @@ bool activate_window(std::uintptr_t handle)
     return ok;
 }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

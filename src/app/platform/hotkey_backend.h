@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 class HotkeyBackend {
 public:
@@ -35,4 +35,4 @@ public:
 const char* hotkey_unavailable_reason();
 std::unique_ptr<HotkeyBackend> make_hotkey_backend();
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 namespace {
 
@@ -178,4 +178,4 @@ const char* hotkey_unavailable_reason()
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return std::make_unique<X11Hotkey>(); }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

@@ -5,7 +5,7 @@
 #include "cloud_context/accessibility.h"
 #include "cloud_context/screen_platform.h"
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 ScreenPlatformFactory system_screen();
 
@@ -13,4 +13,4 @@ ScreenPlatformFactory system_screen();
 // "uia" in what they store, whatever the system reads the screen with.
 QString system_screen_name();
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -2,7 +2,7 @@
 // accessibility reading is not possible here.
 #include "screen_backend.h"
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 namespace {
 
@@ -32,4 +32,4 @@ ScreenPlatformFactory system_screen()
     return [] { return std::make_unique<NoScreen>(); };
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

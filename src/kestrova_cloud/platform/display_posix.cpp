@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-namespace kestrova::cloud {
+namespace kestrova::cloud::platform {
 
 bool display_available()
 {
@@ -12,4 +12,4 @@ bool display_available()
     return false;
 }
 
-}  // namespace kestrova::cloud
+}  // namespace kestrova::cloud::platform

@@ -1,8 +1,8 @@
 #include "display.h"
 
-namespace kestrova::cloud {
+namespace kestrova::cloud::platform {
 
 // A Windows session always has its desktop.
 bool display_available() { return true; }
 
-}  // namespace kestrova::cloud
+}  // namespace kestrova::cloud::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace kestrova::snapshot::platform {
+namespace kestrova::snapshot_server::platform {
 
 // Starts `work` on a new detached thread with the given stack size.
 // Returns false when the system refuses another thread.
@@ -21,4 +21,4 @@ void shutdown_socket(std::intptr_t socket);
 // On Windows the same option lets a second process steal a bound port, so it stays off there.
 extern const bool REUSE_LISTEN_ADDRESS;
 
-}  // namespace kestrova::snapshot::platform
+}  // namespace kestrova::snapshot_server::platform

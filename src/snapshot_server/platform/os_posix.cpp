@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <memory>
 
-namespace kestrova::snapshot::platform {
+namespace kestrova::snapshot_server::platform {
 
 const bool REUSE_LISTEN_ADDRESS = true;
 
@@ -50,4 +50,4 @@ bool wait_readable(std::intptr_t socket, int timeout_ms)
 
 void shutdown_socket(std::intptr_t socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
 
-}  // namespace kestrova::snapshot::platform
+}  // namespace kestrova::snapshot_server::platform

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace kestrova::snapshot::platform {
+namespace kestrova::snapshot_server::platform {
 
 const bool REUSE_LISTEN_ADDRESS = false;
 
@@ -44,4 +44,4 @@ bool wait_readable(std::intptr_t socket, int timeout_ms)
 
 void shutdown_socket(std::intptr_t socket) { ::shutdown(static_cast<SOCKET>(socket), SD_BOTH); }
 
-}  // namespace kestrova::snapshot::platform
+}  // namespace kestrova::snapshot_server::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace kestrova::app::win {
+namespace kestrova::app::platform {
 
 struct ComPortEntry {
     std::wstring name;          // "COM5"
@@ -22,4 +22,4 @@ std::vector<ComPortEntry> present_com_ports();
 // The vendor id in a device instance id such as "USB\VID_1A86&PID_7523\5&2...".
 std::optional<unsigned short> vendor_id_of(const std::wstring& instance_id);
 
-}  // namespace kestrova::app::win
+}  // namespace kestrova::app::platform

@@ -7,7 +7,7 @@
 
 #include <cwctype>
 
-namespace kestrova::app::win {
+namespace kestrova::app::platform {
 
 namespace {
 
@@ -82,4 +82,4 @@ std::vector<ComPortEntry> present_com_ports()
     return out;
 }
 
-}  // namespace kestrova::app::win
+}  // namespace kestrova::app::platform

@@ -5,7 +5,7 @@
 #include "hotkey_keys.h"
 #include "win32_hotkey.h"
 
-namespace kestrova::app {
+namespace kestrova::app::platform {
 
 namespace {
 
@@ -32,4 +32,4 @@ const char* hotkey_unavailable_reason() { return nullptr; }
 
 std::unique_ptr<HotkeyBackend> make_hotkey_backend() { return std::make_unique<WinHotkey>(); }
 
-}  // namespace kestrova::app
+}  // namespace kestrova::app::platform

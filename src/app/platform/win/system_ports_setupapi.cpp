@@ -7,7 +7,7 @@ namespace kestrova::app {
 std::vector<PortInfo> system_ports()
 {
     std::vector<PortInfo> out;
-    for (const win::ComPortEntry& p : win::present_com_ports()) {
+    for (const platform::ComPortEntry& p : platform::present_com_ports()) {
         PortInfo info;
         info.device = QString::fromStdWString(p.name);
         info.description = QString::fromStdWString(p.description);

@@ -36,7 +36,7 @@
 #include <utility>
 #include <vector>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 namespace {
 
@@ -655,4 +655,4 @@ ScreenPlatformFactory system_screen()
     return [] { return std::make_unique<AtspiScreen>(); };
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 namespace {
 
@@ -121,4 +121,4 @@ std::optional<std::uint32_t> X11Windows::pid(std::uint32_t window)
     return p;
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -10,7 +10,7 @@
 
 struct xcb_connection_t;
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 class X11Windows {
 public:
@@ -38,4 +38,4 @@ private:
     std::uint32_t root_ = 0;
 };
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

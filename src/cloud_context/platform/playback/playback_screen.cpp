@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 struct PlaybackScreen::State {
     PlaybackWindow window;
@@ -147,4 +147,4 @@ PlaybackLog PlaybackScreen::log() const
     return state_->log;
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 struct PlaybackNode {
     QString name;
@@ -65,4 +65,4 @@ private:
     std::shared_ptr<State> state_;
 };
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -9,27 +9,27 @@
 #include <optional>
 #include <thread>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 namespace {
 
 class UiaElement final : public ScreenElement {
 public:
-    explicit UiaElement(std::unique_ptr<win::UiaNode> node) : node_(std::move(node)) {}
-    const win::UiaNode& node() const { return *node_; }
+    explicit UiaElement(std::unique_ptr<UiaNode> node) : node_(std::move(node)) {}
+    const UiaNode& node() const { return *node_; }
 
 private:
-    std::unique_ptr<win::UiaNode> node_;
+    std::unique_ptr<UiaNode> node_;
 };
 
-const win::UiaNode& node_of(const ScreenElement& e) { return static_cast<const UiaElement&>(e).node(); }
+const UiaNode& node_of(const ScreenElement& e) { return static_cast<const UiaElement&>(e).node(); }
 
-ScreenElementPtr wrap(std::unique_ptr<win::UiaNode> node)
+ScreenElementPtr wrap(std::unique_ptr<UiaNode> node)
 {
     return node ? std::make_unique<UiaElement>(std::move(node)) : nullptr;
 }
 
-ElementFacts facts_of(const win::UiaFacts& f)
+ElementFacts facts_of(const UiaFacts& f)
 {
     ElementFacts e;
     e.name = QString::fromStdString(f.name);
@@ -42,7 +42,7 @@ ElementFacts facts_of(const win::UiaFacts& f)
 
 class UiaCached final : public CachedElements {
 public:
-    explicit UiaCached(std::unique_ptr<win::UiaNames> names) : names_(std::move(names))
+    explicit UiaCached(std::unique_ptr<UiaNames> names) : names_(std::move(names))
     {
         // The first element is the subtree's root: the page the others sit on.
         if (length() > 0) {
@@ -56,7 +56,7 @@ public:
     QString cached_name(int i) override { return shown_text(facts_of(names_->cached_facts(i)), page_); }
 
 private:
-    std::unique_ptr<win::UiaNames> names_;
+    std::unique_ptr<UiaNames> names_;
     std::optional<ScreenBox> page_;
 };
 
@@ -72,7 +72,7 @@ public:
     {
         // A Chromium browser builds the page's tree only once asked for it
         // like this; other windows ignore the messages. Either may fail.
-        for (const std::int32_t object_id : win::WAKE_OBJECT_IDS) {
+        for (const std::int32_t object_id : WAKE_OBJECT_IDS) {
             try {
                 screen_.send_wake_message(window, object_id);
             } catch (const std::exception&) {
@@ -100,7 +100,7 @@ public:
 private:
     // Elements handed out above are released by the reader before this object
     // goes, and this member goes first of all: COM is left last.
-    win::UiaScreen screen_;
+    UiaScreen screen_;
 };
 
 }  // namespace
@@ -112,4 +112,4 @@ ScreenPlatformFactory system_screen()
     return [] { return std::make_unique<UiaPlatform>(); };
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

@@ -5,7 +5,7 @@
 // Windows backend and the playback of Windows screens in tests.
 #include <QString>
 
-namespace kestrova::context::platform {
+namespace kestrova::cloud_context::platform {
 
 inline QString uia_layer_missing(const QString& failure)
 {
@@ -21,4 +21,4 @@ inline QString uia_automation_failed(const QString& failure)
         .arg(failure);
 }
 
-}  // namespace kestrova::context::platform
+}  // namespace kestrova::cloud_context::platform

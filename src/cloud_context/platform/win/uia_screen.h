@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace kestrova::context::platform::win {
+namespace kestrova::cloud_context::platform {
 
 // WM_GETOBJECT's object ids that wake a browser's page tree, in this order:
 // 1, how Chromium learns that assistive technology is present, then the
@@ -65,4 +65,4 @@ private:
     std::unique_ptr<Session> session_;
 };
 
-}  // namespace kestrova::context::platform::win
+}  // namespace kestrova::cloud_context::platform

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-namespace kestrova::context::platform::win {
+namespace kestrova::cloud_context::platform {
 
 namespace {
 
@@ -266,4 +266,4 @@ std::string UiaScreen::window_title(std::uintptr_t window)
     return utf8_of(title);
 }
 
-}  // namespace kestrova::context::platform::win
+}  // namespace kestrova::cloud_context::platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-namespace kestrova::tavrix::win {
+namespace kestrova::tavrix::platform {
 
 class ComPort {
 public:
@@ -34,4 +34,4 @@ private:
     std::string error_;
 };
 
-}  // namespace kestrova::tavrix::win
+}  // namespace kestrova::tavrix::platform

@@ -3,7 +3,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-namespace kestrova::tavrix::win {
+namespace kestrova::tavrix::platform {
 
 namespace {
 
@@ -124,4 +124,4 @@ void ComPort::close()
     handle_ = nullptr;
 }
 
-}  // namespace kestrova::tavrix::win
+}  // namespace kestrova::tavrix::platform

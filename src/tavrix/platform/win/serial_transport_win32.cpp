@@ -6,7 +6,7 @@
 namespace kestrova::tavrix {
 
 struct SerialTransport::Device {
-    win::ComPort port;
+    platform::ComPort port;
 };
 
 SerialTransport::SerialTransport(const QString& port) : port_(port), device_(std::make_unique<Device>())
