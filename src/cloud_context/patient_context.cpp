@@ -4,13 +4,6 @@
 
 namespace kestrova::cloud_context {
 
-QStringList note_texts(const Notes& notes)
-{
-    QStringList out;
-    for (const Note& n : notes) out.append(n.text);
-    return out;
-}
-
 bool has_note(const Notes& notes, const QString& text)
 {
     return std::any_of(notes.begin(), notes.end(), [&](const Note& n) { return n.text == text; });

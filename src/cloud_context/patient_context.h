@@ -33,8 +33,6 @@ struct Note {
 };
 using Notes = std::vector<Note>;
 
-// The notes' texts, in order.
-QStringList note_texts(const Notes& notes);
 bool has_note(const Notes& notes, const QString& text);
 
 // What the program believes is on screen. Every capture path returns one;

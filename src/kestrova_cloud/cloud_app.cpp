@@ -215,31 +215,24 @@ void CloudApp::build()
     auto* bl = new QHBoxLayout(bar);
     bl->setContentsMargins(0, 8, 0, 8);
     bl->setSpacing(0);
-    const std::pair<const char*, void (CloudApp::*)()> buttons[] = {
-        {"Test capture", &CloudApp::test_capture},
-        {"Test print", &CloudApp::test_print},
-        {"Settings", &CloudApp::open_settings},
-        {"Audit log", &CloudApp::open_audit_log},
-        {"Help", &CloudApp::show_help},
-    };
-    for (const auto& [text, action] : buttons) {
-        auto* b = new QPushButton(QString::fromLatin1(text), bar);
+    const auto add_button = [&](const QString& text, void (CloudApp::*action)()) {
+        auto* b = new QPushButton(text, bar);
+        b->setAccessibleName(text);
         b->setFont(ui_font(9));
         b->setAutoDefault(false);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"));
+        b->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"
+                                        "QPushButton:disabled { color: #9aa8b5; }"));
         connect(b, &QPushButton::clicked, this, action);
         bl->addSpacing(10);
         bl->addWidget(b);
-    }
-    reprint_button_ = new QPushButton(QStringLiteral("Reprint last label"), bar);
-    reprint_button_->setAccessibleName(QStringLiteral("Reprint last label"));
-    reprint_button_->setFont(ui_font(9));
-    reprint_button_->setAutoDefault(false);
-    reprint_button_->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #9aa8b5; padding: 5px 12px; }"
-                                                  "QPushButton:disabled { color: #9aa8b5; }"));
-    connect(reprint_button_, &QPushButton::clicked, this, &CloudApp::reprint_last);
-    bl->addSpacing(10);
-    bl->addWidget(reprint_button_);
+        return b;
+    };
+    add_button(QStringLiteral("Test capture"), &CloudApp::test_capture);
+    add_button(QStringLiteral("Test print"), &CloudApp::test_print);
+    add_button(QStringLiteral("Settings"), &CloudApp::open_settings);
+    add_button(QStringLiteral("Audit log"), &CloudApp::open_audit_log);
+    add_button(QStringLiteral("Help"), &CloudApp::show_help);
+    reprint_button_ = add_button(QStringLiteral("Reprint last label"), &CloudApp::reprint_last);
     bl->addStretch(1);
     update_print_actions();
     outer->addWidget(bar);

@@ -2,6 +2,7 @@
 #include "cloud_context/platform/playback/playback_screen.h"
 
 #include "qt_print.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 #include "cloud_context/page_reader.h"
 
 #include "qt_print.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 

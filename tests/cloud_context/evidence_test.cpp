@@ -5,6 +5,7 @@
 #include "cloud_context/evidence.h"
 
 #include "qt_print.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 

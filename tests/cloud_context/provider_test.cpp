@@ -3,6 +3,7 @@
 #include "cloud_context/provider.h"
 
 #include "qt_print.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 

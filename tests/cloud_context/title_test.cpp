@@ -1,6 +1,7 @@
 #include "cloud_context/title.h"
 
 #include "qt_print.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "fake_clock.h"
 #include "qt_print.h"
 #include "recording_console.h"
+#include "note_texts.h"
 
 #include <gtest/gtest.h>
 
