@@ -90,7 +90,7 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
     EXPECT_TRUE(wait_for(app, console, "   note: no local source could identify a patient\n   note: TIP: install the Kestrova "
                                        "Connector browser extension", 5000))
         << console.toStdString();
-    ASSERT_EQ(xdotool(x.display(), "search --sync --name \"check details\" windowfocus --sync"), 0);
+    ASSERT_EQ(xdotool(x.display(), "search --sync --onlyvisible --name \"check details\" windowfocus --sync"), 0);
     ASSERT_EQ(xdotool(x.display(), "type --delay 20 \"Ruth Brannock\""), 0);
     ASSERT_EQ(xdotool(x.display(), "key Tab"), 0);
     ASSERT_EQ(xdotool(x.display(), "type --delay 20 04/09/1941"), 0);
