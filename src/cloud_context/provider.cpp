@@ -6,7 +6,6 @@
 #include "title.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace kestrova::cloud_context {
 
@@ -41,10 +40,9 @@ ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& titl
         if (source == QLatin1String("title")) {
             s.title = title_override ? *title_override : reader_.get_focused_window_title();
         } else if (source == QLatin1String("uia")) {
-            if (text_override)
+            if (text_override) {
                 s.given_text = *text_override;
-            else
-                {
+            } else {
                 PageHarvest page = reader_.read_focused_page(window);
                 s.text = std::move(page.text);
                 s.record = std::move(page.record);

@@ -55,7 +55,8 @@ public:
     // The foreground window's handle, 0 when there is none.
     virtual std::uintptr_t foreground_window() = 0;
     // Asks the window to build its page's accessibility tree, for browsers
-    // that build it only once asked; returns at once.
+    // that build it only once asked; returns within a fraction of a second
+    // whether or not the window answers.
     virtual void wake_page_tree(std::uintptr_t window) = 0;
     // The window's element, or null.
     virtual ScreenElementPtr window_element(std::uintptr_t window) = 0;

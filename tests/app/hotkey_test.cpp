@@ -1,5 +1,6 @@
 #include "app/hotkey.h"
 #include "app/platform/win/hotkey_keys.h"
+#include "app/platform/x11_keys.h"
 
 #include "recording_console.h"
 #include "xvfb.h"
@@ -8,6 +9,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -79,6 +81,22 @@ TEST(Hotkey, WindowsKeyTable)
     EXPECT_EQ(platform::modifier_flags_of(parse_hotkey("Ctrl+Shift+L").modifiers), 6u);
     EXPECT_EQ(platform::modifier_flags_of(parse_hotkey("Alt+Win+1").modifiers), 9u);
     EXPECT_EQ(platform::modifier_flags_of(M::KeypadModifier), 0u);
+}
+
+// The X11 backend grabs the key X itself names for every word of the setting
+// (PageUp is X's Prior), and nothing else.
+TEST(Hotkey, X11KeyTable)
+{
+    const std::map<std::string, std::string> x_names = {{"Break", "Pause"},       {"ScrollLock", "Scroll_Lock"},
+                                                        {"PageUp", "Prior"},      {"PageDown", "Next"}};
+    for (const HotkeyKeyWord& w : hotkey_key_words()) {
+        std::string name = w.word;
+        if (const auto it = x_names.find(name); it != x_names.end()) name = it->second;
+        if (name.size() == 1) name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+        EXPECT_EQ(platform::keysym_of(w.key), XStringToKeysym(name.c_str())) << w.word;
+    }
+    for (const Qt::Key other : {Qt::Key_F13, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Up, Qt::Key_Comma})
+        EXPECT_EQ(platform::keysym_of(other), 0ul) << other;
 }
 
 TEST(Hotkey, StartRefusals)

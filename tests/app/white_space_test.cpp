@@ -21,12 +21,13 @@ TEST(WhiteSpace, NamedCases)
     for (const auto& [cp, space] : cases) EXPECT_EQ(is_space(cp), space) << std::hex << cp;
 }
 
-// Beyond ASCII the rule is Unicode's separators: a table that fell behind
-// Qt's would split or join names differently on the label and in the popup.
-TEST(WhiteSpace, AgreesWithUnicodeSeparatorsOnEveryCodePoint)
+// The rule is Qt's white space plus the separators 28-31: a table that fell
+// behind Qt's would split or join names differently on the label and in the
+// popup.
+TEST(WhiteSpace, AgreesWithQtOnEveryCodePoint)
 {
-    for (std::uint32_t cp = 0x80; cp <= 0x10FFFF; ++cp)
-        ASSERT_EQ(is_space(cp), QChar::isSpace(static_cast<char32_t>(cp))) << std::hex << cp;
+    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp)
+        ASSERT_EQ(is_space(cp), (cp >= 0x1C && cp <= 0x1F) || QChar::isSpace(static_cast<char32_t>(cp))) << std::hex << cp;
 }
 
 TEST(WideText, Utf16ToUtf8)

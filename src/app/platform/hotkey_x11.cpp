@@ -1,6 +1,7 @@
 // The hotkey on Linux desktops: a passive grab of the key on the root window,
 // through a display connection of the listener thread's own.
 #include "hotkey_backend.h"
+#include "x11_keys.h"
 #include "x11_errors.h"
 
 #include <X11/Xatom.h>
@@ -16,13 +17,9 @@
 
 namespace kestrova::app::platform {
 
-namespace {
+static_assert(sizeof(KeySym) == sizeof(unsigned long));
 
-constexpr int IDLE_POLL_MS = 200;
-
-
-// The X11 backend's key table: the key symbol of each key the hotkey can use.
-KeySym keysym_of(Qt::Key key)
+unsigned long keysym_of(Qt::Key key)
 {
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return XK_F1 + (key - Qt::Key_F1);
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);
@@ -39,6 +36,11 @@ KeySym keysym_of(Qt::Key key)
     default: return NoSymbol;
     }
 }
+
+namespace {
+
+constexpr int IDLE_POLL_MS = 200;
+
 
 class X11Hotkey : public HotkeyBackend {
 public:
