@@ -10,8 +10,7 @@ std::span<const HotkeyKeyWord> hotkey_key_words()
 {
     static const std::vector<HotkeyKeyWord> words = [] {
         std::vector<HotkeyKeyWord> w;
-        static const char* const f_words[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
-        for (int i = 0; i < 12; ++i) w.push_back({f_words[i], Qt::Key(Qt::Key_F1 + i)});
+        for (int i = 0; i < 12; ++i) w.push_back({"F" + std::to_string(i + 1), Qt::Key(Qt::Key_F1 + i)});
         w.insert(w.end(), {{"Pause", Qt::Key_Pause},
                            {"Break", Qt::Key_Pause},
                            {"ScrollLock", Qt::Key_ScrollLock},
@@ -21,11 +20,8 @@ std::span<const HotkeyKeyWord> hotkey_key_words()
                            {"End", Qt::Key_End},
                            {"PageUp", Qt::Key_PageUp},
                            {"PageDown", Qt::Key_PageDown}});
-        static const char* const letters[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
-                                              "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
-        for (int i = 0; i < 26; ++i) w.push_back({letters[i], Qt::Key(Qt::Key_A + i)});
-        static const char* const digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
-        for (int i = 0; i < 10; ++i) w.push_back({digits[i], Qt::Key(Qt::Key_0 + i)});
+        for (int i = 0; i < 26; ++i) w.push_back({std::string(1, char('A' + i)), Qt::Key(Qt::Key_A + i)});
+        for (int i = 0; i < 10; ++i) w.push_back({std::string(1, char('0' + i)), Qt::Key(Qt::Key_0 + i)});
         return w;
     }();
     return words;
@@ -53,6 +49,7 @@ std::string hotkey_key_list()
 }
 
 namespace {
+
 std::string trim_upper(std::string s)
 {
     const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -63,15 +60,16 @@ std::string trim_upper(std::string s)
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     return s;
 }
-}  // namespace
 
-namespace {
+// The key a word of the setting names, whatever its case.
 std::optional<Qt::Key> key_of_word(const std::string& upper)
 {
+    const auto same = [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; };
     for (const HotkeyKeyWord& w : hotkey_key_words())
-        if (trim_upper(w.word) == upper) return w.key;
+        if (std::ranges::equal(w.word, upper, same)) return w.key;
     return std::nullopt;
 }
+
 }  // namespace
 
 ParsedHotkey parse_hotkey(const std::string& text)

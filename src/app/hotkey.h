@@ -18,7 +18,7 @@ namespace kestrova::app {
 // A key the hotkey setting may name: the word, as the setting writes it, and
 // its Qt key. Pause has a second word, "Break".
 struct HotkeyKeyWord {
-    const char* word;
+    std::string word;
     Qt::Key key;
 };
 // F1-F12, the named keys, A-Z and 0-9: 57 words. No other key can be the

@@ -1,5 +1,7 @@
 #include "snapshot_json.h"
 
+#include "text/wide_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -215,25 +217,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string* out, std::uint32_t cp)
-    {
-        if (cp < 0x80) {
-            out->push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     // A string; the input is already known to be valid UTF-8.
     bool string(std::string* out)
     {
@@ -279,7 +262,7 @@ private:
                 } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
                     return false;  // a lone surrogate cannot be stored as UTF-8
                 }
-                if (out) append_utf8(out, cp);
+                if (out) text::append_utf8(*out, cp);
                 continue;
             }
             default:

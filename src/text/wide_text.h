@@ -1,14 +1,15 @@
 #pragma once
 
-// UTF-8 from the UTF-16 text that Windows hands out, without <windows.h>:
-// a surrogate pair is one code point, a lone surrogate becomes U+FFFD, as
-// WideCharToMultiByte makes it.
+// UTF-8 writing, and UTF-8 from the UTF-16 text that Windows hands out,
+// without <windows.h>: a surrogate pair is one code point, a lone surrogate
+// becomes U+FFFD, as WideCharToMultiByte makes it.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace kestrova::text {
 
+// Appends one code point (at most U+10FFFF) as UTF-8.
 inline void append_utf8(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {

@@ -1,5 +1,7 @@
 #include "x11_windows.h"
 
+#include "text/wide_text.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -101,14 +103,7 @@ std::string X11Windows::title(std::uint32_t window)
     const auto latin1 = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
     if (!latin1) return {};
     std::string out;
-    for (const unsigned char ch : *latin1) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
+    for (const unsigned char ch : *latin1) text::append_utf8(out, ch);
     return out;
 }
 
