@@ -333,7 +333,9 @@ chrome.webNavigation.onBeforeNavigate.addListener((d) => {
 
 chrome.webNavigation.onCommitted.addListener((d) => {
   const t = tab_state(d.tabId);
-  post_changing(d.tabId, K.navigation_committed(t, performance.now(), d.frameId, d.url));
+  const decision = K.navigation_committed(t, performance.now(), d.frameId, d.url);
+  post_changing(d.tabId, decision);
+  if (decision.ask) nudge(d.tabId, "navigate");
 });
 
 chrome.webNavigation.onErrorOccurred.addListener((d) => {

@@ -531,12 +531,17 @@
     return moved(t, now);
   }
 
-  // The new document is there (onCommitted); `url` for the top frame.
+  // The new document is there (onCommitted); `url` for the top frame. The
+  // browser may tell of the commit after the new document has read itself:
+  // that read was dropped (the navigation still under way) or cut short (the
+  // move began while it was being read), so the page is to be asked for a
+  // fresh one (`ask`). Otherwise the stand-in would stand until the next
+  // heartbeat.
   function navigation_committed(t, now, frame_id, url) {
     const was_pending = t.pending.delete(frame_id);
     if (frame_id === 0) t.url = url;
     else if (!was_pending && !t.frames.includes(frame_id)) return NO_MOVE;
-    return moved(t, now);
+    return Object.assign(moved(t, now), { ask: true });
   }
 
   // A navigation failed, became a download, or gave way to another one (a

@@ -16,7 +16,7 @@ const B = "Patient: Tomas OKAFOR\nDate of birth: 17/03/1988";
 //   [ms, "in-page", url] [ms, "left"]
 // Posts come back as "changing" / "changing unfocused", the text posted,
 // "held" or "dropped" for a read not posted, and "asked again" when the
-// worker asks the page for a fresh read.
+// worker asks the page for a fresh read (a failed navigation, a commit).
 function run(steps) {
   const t = K.new_tab_state();
   const out = [];
@@ -32,7 +32,11 @@ function run(steps) {
         out.push(a === "withheld" ? "withheld" : b);
       }
     } else if (what === "start") changing(K.navigation_started(t, ms, a));
-    else if (what === "commit") changing(K.navigation_committed(t, ms, a, b));
+    else if (what === "commit") {
+      const d = K.navigation_committed(t, ms, a, b);
+      changing(d);
+      if (d.ask) out.push("asked again");
+    }
     else if (what === "fail") K.navigation_failed(t, a) && out.push("asked again");
     else if (what === "in-page") changing(K.moved_in_page(t, ms, a));
     else if (what === "left") changing(K.left(t, ms));
@@ -45,7 +49,12 @@ test("the tab moves on", async (t) => {
     [
       "a link to another page: the stand-in at once, the old page's last reads dropped",
       [[0, "read", "page", A], [5000, "start", 0], [5100, "read", "page", A], [5300, "commit", 0, "https://pms.test/p/2"], [5500, "read", "page", B]],
-      [A, "changing", "dropped", B],
+      [A, "changing", "dropped", "asked again", B],
+    ],
+    [
+      "the new page reads itself before the browser tells of its commit: that read is dropped, and the page asked again",
+      [[0, "read", "page", A], [5000, "start", 0], [5200, "read", "page", B], [5250, "commit", 0, "https://pms.test/p/2"], [5300, "read", "page", B]],
+      [A, "changing", "dropped", "asked again", B],
     ],
     [
       "a move within the page (history API, fragment)",
@@ -85,7 +94,7 @@ test("the tab moves on", async (t) => {
     [
       "a link clicked twice: the first navigation gives way, the old page is not back",
       [[0, "read", "page", A], [5000, "start", 0], [5050, "start", 0], [5060, "fail", 0], [5100, "read", "page", A], [5400, "commit", 0, "https://pms.test/p/2"], [5500, "read", "page", B]],
-      [A, "changing", "dropped", B],
+      [A, "changing", "dropped", "asked again", B],
     ],
     [
       "a navigation the browser never finishes stops holding the old page back",
@@ -119,12 +128,12 @@ test("the tab's focus", async (t) => {
     [
       "the page left by a navigation: the navigation's stand-in stands",
       [[0, "read", "page", A], [5000, "start", 0], [5100, "commit", 0, "https://pms.test/p/2"], [5150, "left"]],
-      [A, "changing"],
+      [A, "changing", "asked again"],
     ],
     [
       "a read dropped does not speak for the tab's focus",
       [[0, "read", "page", A], [5000, "start", 0], [5100, "read", "page", A, { focused: false }], [5200, "commit", 0, "https://pms.test/p/2"], [5250, "in-page", "https://pms.test/p/3"]],
-      [A, "changing", "dropped"],
+      [A, "changing", "dropped", "asked again"],
     ],
   ];
   for (const [name, steps, expected] of cases) {
@@ -137,7 +146,7 @@ test("frames other than the top", async (t) => {
     [
       "a frame whose text was posted: its navigation is a move",
       [[0, "read", "page", A, { frames: [0, 5] }], [5000, "start", 5], [5100, "read", "page", A], [5300, "commit", 5], [5400, "read", "page", B]],
-      [A, "changing", "dropped", B],
+      [A, "changing", "dropped", "asked again", B],
     ],
     [
       "a frame that was not in the text (an advert, a hidden frame): its loads are not moves",
