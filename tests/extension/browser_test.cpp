@@ -349,6 +349,12 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // A page's own text, as opposed to a stand-in posted while its tab changes pages.
 bool page_text(const SnapshotPtr& s) { return !s->changing; }
 
+// ... as the page the user is looking at. A browser just started may give its
+// window the focus a moment after the page's first read; the page then posts
+// again as it gains the focus, once its one-second gap between posts is out.
+bool focused_page_text(const SnapshotPtr& s) { return page_text(s) && s->focused; }
+constexpr auto FOCUSED_WITHIN = HELD_WITHIN + 1s;
+
 // What a page that is not shared posts in its place.
 bool is_withheld(const SnapshotPtr& s)
 {
@@ -369,16 +375,15 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded) << "chromium never asked for the page";
     Clock::time_point held_at;
-    const auto s = held_after(*loaded, page_text, &held_at);
-    ASSERT_NE(s, nullptr) << "no snapshot within 2 s of the page load";
+    // Headless Chromium gives its one window the focus: document.hasFocus()
+    // is true and the page is visible, as in a browser the user is looking at.
+    const auto s = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
+    ASSERT_NE(s, nullptr) << "the page was not held as the focused page within 3 s of its load";
     std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
 
     EXPECT_EQ(s->url, pages_.url("/banner.html"));
     EXPECT_EQ(s->title, "Brightside Practice");
     EXPECT_TRUE(contains(s->text, "Patient: Ruth BRANNOCK\nDate of birth: 04/09/1941")) << s->text;
-    // Headless Chromium gives its one window the focus: document.hasFocus()
-    // is true and the page is visible, as in a browser the user is looking at.
-    EXPECT_TRUE(s->focused);
     // It names its tab, so the tab's next post replaces it.
     ASSERT_TRUE(s->tab.has_value());
     EXPECT_GE(s->tab->tab, 0);
@@ -425,10 +430,9 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     const auto loaded = requested("/plain.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto withheld = held_after(*loaded, page_text, &held_at);
-    ASSERT_NE(withheld, nullptr) << "the inbox page posted nothing";
+    const auto withheld = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
+    ASSERT_NE(withheld, nullptr) << "the inbox page posted nothing as the focused page";
     EXPECT_TRUE(is_withheld(withheld)) << withheld->url << "\n" << withheld->title << "\n" << withheld->text;
-    EXPECT_TRUE(withheld->focused);
 
     // Watched until the tab has moved on: one entry, the tab's, all along.
     SnapshotPtr leaked;
