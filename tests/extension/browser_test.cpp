@@ -375,11 +375,12 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded) << "chromium never asked for the page";
     Clock::time_point held_at;
+    ASSERT_NE(held_after(*loaded, page_text, &held_at), nullptr) << "no snapshot within 2 s of the page load";
+    std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
     // Headless Chromium gives its one window the focus: document.hasFocus()
     // is true and the page is visible, as in a browser the user is looking at.
     const auto s = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
     ASSERT_NE(s, nullptr) << "the page was not held as the focused page within 3 s of its load";
-    std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
 
     EXPECT_EQ(s->url, pages_.url("/banner.html"));
     EXPECT_EQ(s->title, "Brightside Practice");
@@ -430,8 +431,11 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     const auto loaded = requested("/plain.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
+    const auto first = held_after(*loaded, page_text, &held_at);
+    ASSERT_NE(first, nullptr) << "the inbox page posted nothing";
+    EXPECT_TRUE(is_withheld(first)) << first->url << "\n" << first->title << "\n" << first->text;
     const auto withheld = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
-    ASSERT_NE(withheld, nullptr) << "the inbox page posted nothing as the focused page";
+    ASSERT_NE(withheld, nullptr) << "the inbox page was not posted as the focused page";
     EXPECT_TRUE(is_withheld(withheld)) << withheld->url << "\n" << withheld->title << "\n" << withheld->text;
 
     // Watched until the tab has moved on: one entry, the tab's, all along.
