@@ -356,6 +356,53 @@ function moved_in_page(d) {
 chrome.webNavigation.onHistoryStateUpdated.addListener(moved_in_page);
 chrome.webNavigation.onReferenceFragmentUpdated.addListener(moved_in_page);
 
+// ---------------------------------------------------- tabs opened before
+
+// A browser runs the manifest's content scripts only in pages that load after
+// the extension is ready. The tabs already open when it is installed,
+// updated, enabled or when the browser starts (a tab restored before the
+// extension was) get them here; the content script keeps one copy per frame.
+const CONTENT_FILES = chrome.runtime.getManifest().content_scripts[0].js;
+
+async function inject(tab_id) {
+  try {
+    await chrome.scripting.executeScript({ target: { tabId: tab_id, allFrames: true }, files: CONTENT_FILES });
+  } catch (e) {
+    // A page the extension may not read (the browser's own pages, the web
+    // store), a tab discarded to save memory (it loads afresh when shown), or
+    // a tab that has gone.
+  }
+}
+
+// Once for each start of this extension: session storage is emptied when the
+// browser starts and when the extension is installed, updated, reloaded or
+// enabled, and outlives the worker's own restarts after a quiet spell.
+async function reach_open_tabs() {
+  const area = chrome.storage.session;
+  try {
+    if (area && (await area.get("reached_open_tabs")).reached_open_tabs) return;
+    const open = await chrome.tabs.query({ url: ["http://*/*", "https://*/*"] });
+    await Promise.all(open.map((tab) => inject(tab.id)));
+    if (area) await area.set({ reached_open_tabs: true });
+  } catch (e) {
+    // A browser without these calls: its tabs are read from their next load.
+  }
+}
+
+// A page whose load completed before its frame had the content script (the
+// extension started while the tab was loading) is given it now.
+chrome.webNavigation.onCompleted.addListener(async (d) => {
+  if (d.frameId !== 0 || !/^https?:/.test(d.url || "")) return;
+  try {
+    if ((await chrome.tabs.sendMessage(d.tabId, { type: "kestrova-ping" }, { frameId: 0 })) === true) return;
+  } catch (e) {
+    // No content script answers in the page.
+  }
+  await inject(d.tabId);
+});
+
+reach_open_tabs();
+
 chrome.tabs.onRemoved.addListener((tab_id) => {
   const t = tabs.get(tab_id);
   if (t === undefined) return;

@@ -8,12 +8,33 @@
 // frames for theirs. Other frames only say when they change and answer when
 // asked. A page being left says so at once (pagehide, hidden), so that the
 // receiver never holds it as the page on screen.
+//
+// The same frame may be given this script twice: declared in the manifest
+// and injected by the worker into the tabs that were open before it started
+// (install, update, enable, browser start). The first that runs keeps the
+// frame. A copy left behind by an update or a reload has lost its extension:
+// it stops, quietly, as soon as the new one starts, and the new one takes
+// over the frame.
 (function () {
   "use strict";
   const K = globalThis.KestrovaConnector;
   const X = globalThis.KestrovaExtract;
-  if (!K || !X || globalThis.__kestrova_connector_running) return;
-  globalThis.__kestrova_connector_running = true;
+  if (!K || !X) return;
+  // Whether this copy's extension is still there (an orphan's runtime has no id).
+  const connected = () => {
+    try {
+      return Boolean(chrome.runtime && chrome.runtime.id);
+    } catch (e) {
+      return false;
+    }
+  };
+  const running = globalThis.__kestrova_connector;
+  if (running && running.alive()) return;
+  if (running) running.stop();
+  // Orphans in isolated worlds of their own hear of the new copy through the
+  // page. The event carries nothing: whoever sends it, a copy only looks
+  // whether its own extension has gone.
+  const STARTED_EVENT = "kestrova-connector-started";
 
   const is_top = window.top === window;
   // A frame tells the worker of its changes at most this often.
@@ -82,9 +103,16 @@
   }
 
   function stop() {
+    if (stopped) return;
     stopped = true;
     observer.disconnect();
     if (timer !== null) clearTimeout(timer);
+    if (notice_timer !== null) clearTimeout(notice_timer);
+    document.removeEventListener(STARTED_EVENT, check_connected, true);
+  }
+
+  function check_connected() {
+    if (!connected()) stop();
   }
 
   // ------------------------------------------------------- other frames
@@ -164,7 +192,9 @@
 
   chrome.runtime.onMessage.addListener((message, sender, reply) => {
     if (!message || stopped) return;
-    if (message.type === "kestrova-read" && !is_top) {
+    if (message.type === "kestrova-ping") {
+      reply(true);
+    } else if (message.type === "kestrova-read" && !is_top) {
       reply(read_part());
     } else if (message.type === "kestrova-nudge" && is_top) {
       if (message.what === "change") K.on_change(schedule, now());
@@ -173,6 +203,11 @@
       arm();
     }
   });
+
+  // This copy takes the frame; any orphan still in it stops.
+  globalThis.__kestrova_connector = { alive: () => !stopped && connected(), stop };
+  document.addEventListener(STARTED_EVENT, check_connected, true);
+  document.dispatchEvent(new Event(STARTED_EVENT));
 
   observer.observe(document, observe_options);
   // Typing into a field changes no node.
