@@ -121,8 +121,8 @@ std::optional<long long> member_whole(const Members& members, const char* key)
     return value;
 }
 
-// The tab a post names. A post without a usable tab id is an older
-// extension's: it is kept by its address.
+}  // namespace
+
 std::optional<TabRef> member_tab(Members& members)
 {
     const auto tab = member_whole(members, "tab");
@@ -133,8 +133,6 @@ std::optional<TabRef> member_tab(Members& members)
     ref.instance = member_text(members, "instance", MAX_INSTANCE_CHARS);
     return ref;
 }
-
-}  // namespace
 
 Route route_request(const RequestHead& head, unsigned short port)
 {
@@ -148,7 +146,10 @@ Route route_request(const RequestHead& head, unsigned short port)
         return route;
     }
     if (head.method == "GET") {
-        route.answer = head.target == "/ping" ? plain(200, "kestrova") : plain(404, "not found");
+        if (head.target == CHANNEL_PATH)
+            route.channel = true;
+        else
+            route.answer = head.target == "/ping" ? plain(200, "kestrova") : plain(404, "not found");
         return route;
     }
     if (head.target != "/snapshot") {
@@ -194,24 +195,40 @@ Route route_request(const RequestHead& head, unsigned short port)
     return route;
 }
 
-Answer accept_snapshot(std::string_view body, SnapshotStore& store)
+SnapshotRead read_snapshot(std::string_view body, const Clock& clock)
 {
+    SnapshotRead read;
     auto members = parse_snapshot_object(body);
-    if (!members) return plain(400, "bad request");
-
+    if (!members) {
+        read.refused = plain(400, "bad request");
+        return read;
+    }
     const auto kind = members->find("kind");
     if (kind == members->end() || kind->second.kind != JsonValue::Kind::string ||
-        kind->second.text != SNAPSHOT_KIND)
-        return plain(400, "bad kind");
-
+        kind->second.text != SNAPSHOT_KIND) {
+        read.refused = plain(400, "bad kind");
+        return read;
+    }
     std::string text = member_text(*members, "text", MAX_BODY);
-    if (utf8_is_blank(text)) return plain(400, "empty");
-
+    if (utf8_is_blank(text)) {
+        read.refused = plain(400, "empty");
+        return read;
+    }
     std::optional<TabRef> tab = member_tab(*members);
-    store.put(std::make_shared<const Snapshot>(member_text(*members, "url", MAX_URL_CHARS),
-                                               member_text(*members, "title", MAX_TITLE_CHARS),
-                                               std::move(text), member_truth(*members, "focused"), std::move(tab),
-                                               member_truth(*members, "changing"), store.clock()));
+    // A read's number counts only with the tab it numbers.
+    const std::optional<long long> seq = tab ? member_whole(*members, "seq") : std::nullopt;
+    read.answer_to = member_whole(*members, "read");
+    read.snapshot = std::make_shared<const Snapshot>(
+        member_text(*members, "url", MAX_URL_CHARS), member_text(*members, "title", MAX_TITLE_CHARS), std::move(text),
+        member_truth(*members, "focused"), std::move(tab), member_truth(*members, "changing"), seq, clock);
+    return read;
+}
+
+Answer accept_snapshot(std::string_view body, SnapshotStore& store)
+{
+    SnapshotRead read = read_snapshot(body, store.clock());
+    if (!read.snapshot) return *read.refused;
+    store.put(std::move(read.snapshot));
     return plain(200, "ok");
 }
 

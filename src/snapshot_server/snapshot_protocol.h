@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http_request.h"
+#include "snapshot_json.h"
 #include "snapshot_store.h"
 
 #include <optional>
@@ -23,10 +24,27 @@ struct Answer {
 struct Route {
     std::optional<Answer> answer;
     std::size_t body_length = 0;
+    bool channel = false;  // the extension's channel: the connection becomes a WebSocket
 };
+
+// Where the extension's worker opens its channel to the program.
+inline constexpr std::string_view CHANNEL_PATH = "/channel";
 
 // `port` is the port the receiver actually listens on (for the Host check).
 Route route_request(const RequestHead& head, unsigned short port);
+
+// A snapshot body read: the snapshot, or the answer that refuses it.
+// `answer_to` is the program's request a read answers (the channel's), if any.
+struct SnapshotRead {
+    SnapshotPtr snapshot;
+    std::optional<Answer> refused;
+    std::optional<long long> answer_to;
+};
+SnapshotRead read_snapshot(std::string_view body, const Clock& clock);
+
+// The tab a message names. A message without a usable tab id is an older
+// extension's: its post is kept by its address.
+std::optional<TabRef> member_tab(std::unordered_map<std::string, JsonValue>& members);
 
 // The body of a snapshot post, once the request line and headers passed:
 // checks the JSON and its members and stores the snapshot.

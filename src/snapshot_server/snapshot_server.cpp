@@ -1,5 +1,6 @@
 #include "snapshot_server.h"
 
+#include "channel_session.h"
 #include "http_request.h"
 #include "platform/os.h"
 #include "snapshot_protocol.h"
@@ -39,6 +40,7 @@ constexpr std::chrono::seconds KEEP_IDLE_THREAD{5};
 // hold it by shared pointer, so it outlives the server object if need be.
 struct SnapshotServer::Shared {
     SnapshotStore* store = nullptr;
+    ExtensionChannel* channel = nullptr;  // none: the channel's path is not served
     unsigned short port = 0;
     std::chrono::milliseconds request_timeout{REQUEST_TIMEOUT};
     net::io_context accept_ioc{1};
@@ -83,6 +85,12 @@ public:
 
         const Route route = route_request(parsed.head, shared_.port);
         if (route.answer) return answer(*route.answer);
+        if (route.channel) {
+            if (!shared_.channel) return answer(Answer{404, "not found", true});
+            serve_channel(socket_, parsed.head, std::string_view(buffer).substr(parsed.head_bytes), *shared_.channel,
+                          shared_.request_timeout);
+            return;
+        }
 
         // The body arrives into one buffer of its announced size.
         std::string body(route.body_length, '\0');
@@ -210,7 +218,10 @@ void accept_next(const std::shared_ptr<SnapshotServer::Shared>& shared)
 
 }  // namespace
 
-SnapshotServer::SnapshotServer(SnapshotStore& store, unsigned short port) : store_(store), port_(port) {}
+SnapshotServer::SnapshotServer(SnapshotStore& store, unsigned short port, ExtensionChannel* channel)
+    : store_(store), channel_(channel), port_(port)
+{
+}
 
 SnapshotServer::~SnapshotServer() { stop(); }
 
@@ -219,6 +230,7 @@ bool SnapshotServer::start()
     if (running()) return true;
     auto shared = std::make_shared<Shared>();
     shared->store = &store_;
+    shared->channel = channel_;
     shared->request_timeout = request_timeout_;
     error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address_v4(HOST), port_);

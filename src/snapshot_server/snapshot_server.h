@@ -1,5 +1,6 @@
 #pragma once
 
+#include "extension_channel.h"
 #include "snapshot_store.h"
 
 #include <chrono>
@@ -14,10 +15,12 @@ inline constexpr std::size_t MAX_CONNECTIONS = 256;
 inline constexpr std::size_t CONNECTION_STACK_BYTES = 512 * 1024;
 
 // The loopback receiver for the browser extension's page snapshots.
-// One request per connection, each connection on its own thread.
+// One request per connection, each connection on its own thread; with a
+// `channel`, also the extension's channel (a WebSocket at /channel), whose
+// connection keeps its thread while it is open.
 class SnapshotServer {
 public:
-    explicit SnapshotServer(SnapshotStore& store, unsigned short port = PORT);
+    explicit SnapshotServer(SnapshotStore& store, unsigned short port = PORT, ExtensionChannel* channel = nullptr);
     ~SnapshotServer();
     SnapshotServer(const SnapshotServer&) = delete;
     SnapshotServer& operator=(const SnapshotServer&) = delete;
@@ -38,6 +41,7 @@ public:
 
 private:
     SnapshotStore& store_;
+    ExtensionChannel* channel_;
     unsigned short port_;
     std::string error_;
     std::chrono::milliseconds request_timeout_ = REQUEST_TIMEOUT;

@@ -18,16 +18,47 @@ Snapshot::Snapshot(std::string url_, std::string title_, std::string text_, bool
 
 Snapshot::Snapshot(std::string url_, std::string title_, std::string text_, bool focused_,
                    std::optional<TabRef> tab_, bool changing_, const Clock& clock)
-    : url(std::move(url_)), title(std::move(title_)), text(std::move(text_)), focused(focused_),
-      tab(std::move(tab_)), changing(changing_), received(clock.now()), clock_(&clock)
+    : Snapshot(std::move(url_), std::move(title_), std::move(text_), focused_, std::move(tab_), changing_,
+               std::nullopt, clock)
 {
 }
+
+Snapshot::Snapshot(std::string url_, std::string title_, std::string text_, bool focused_,
+                   std::optional<TabRef> tab_, bool changing_, std::optional<long long> read_seq_,
+                   const Clock& clock)
+    : url(std::move(url_)), title(std::move(title_)), text(std::move(text_)), focused(focused_),
+      tab(std::move(tab_)), changing(changing_), read_seq(read_seq_), received(clock.now()), clock_(&clock)
+{
+}
+
+Snapshot::Snapshot(const Snapshot& read, bool changing_)
+    : url(read.url), title(read.title), text(read.text), focused(read.focused), tab(read.tab),
+      changing(changing_), read_seq(read.read_seq), received(read.received), clock_(read.clock_)
+{
+}
+
+SnapshotPtr Snapshot::outdated() const { return SnapshotPtr(new Snapshot(*this, true)); }
 
 namespace {
 // One entry per tab: a tab that follows a link or changes its address in
 // place replaces what it showed before, so a page the user has left never
 // outlives its tab's newer post. A post from an extension that names no tab
 // keeps one entry per address, as such extensions expect.
+bool same_tab(const TabRef& a, const TabRef& b) { return a.instance == b.instance && a.tab == b.tab; }
+
+// How many tabs' out-of-date marks are remembered; far more than a browser
+// has tabs, and the oldest marks go first.
+constexpr std::size_t MAX_OUTDATED_MARKS = 1024;
+
+// A read numbered no later than the tab's last out-of-date read is out of date.
+bool is_outdated(const Snapshot& s, const std::vector<std::pair<TabRef, long long>>& marks)
+{
+    if (!s.tab || !s.read_seq) return false;
+    for (const auto& [tab, up_to] : marks)
+        if (same_tab(tab, *s.tab)) return *s.read_seq <= up_to;
+    return false;
+}
+
 bool same_entry(const Snapshot& a, const Snapshot& b)
 {
     if (a.tab.has_value() != b.tab.has_value()) return false;
@@ -41,6 +72,7 @@ double Snapshot::age() const { return clock_->now() - received; }
 void SnapshotStore::put(SnapshotPtr snapshot)
 {
     std::lock_guard lock(mutex_);
+    if (!snapshot->changing && is_outdated(*snapshot, outdated_up_to_)) snapshot = snapshot->outdated();
     auto same = std::find_if(entries_.begin(), entries_.end(),
                              [&](const SnapshotPtr& s) { return same_entry(*s, *snapshot); });
     const Snapshot* kept = snapshot.get();
@@ -56,6 +88,21 @@ void SnapshotStore::put(SnapshotPtr snapshot)
     });
     ++posts_;
     posted_.notify_all();
+}
+
+void SnapshotStore::tab_changed(const TabRef& tab, long long after_seq)
+{
+    std::lock_guard lock(mutex_);
+    auto mark = std::find_if(outdated_up_to_.begin(), outdated_up_to_.end(),
+                             [&](const auto& m) { return same_tab(m.first, tab); });
+    if (mark == outdated_up_to_.end()) {
+        if (outdated_up_to_.size() >= MAX_OUTDATED_MARKS) outdated_up_to_.erase(outdated_up_to_.begin());
+        outdated_up_to_.emplace_back(tab, after_seq);
+    } else {
+        mark->second = std::max(mark->second, after_seq);
+    }
+    for (SnapshotPtr& s : entries_)
+        if (!s->changing && is_outdated(*s, outdated_up_to_)) s = s->outdated();
 }
 
 std::vector<SnapshotPtr> SnapshotStore::live(double max_age) const

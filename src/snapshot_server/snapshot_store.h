@@ -42,6 +42,9 @@ public:
     // and its new page has not been read yet.
     Snapshot(std::string url, std::string title, std::string text, bool focused, std::optional<TabRef> tab,
              bool changing, const Clock& clock = steady_clock());
+    // ... with the number the extension gave the read it came from (`read_seq`).
+    Snapshot(std::string url, std::string title, std::string text, bool focused, std::optional<TabRef> tab,
+             bool changing, std::optional<long long> read_seq, const Clock& clock = steady_clock());
 
     const std::string url;
     const std::string title;
@@ -49,12 +52,20 @@ public:
     const bool focused;
     const std::optional<TabRef> tab;  // absent from extensions that do not send it
     const bool changing;
+    // Which of its tab's reads this is: a later read has a larger number.
+    // Absent from extensions that do not number them.
+    const std::optional<long long> read_seq;
     const double received;   // clock seconds
+
+    // The same read, marked as out of date: its tab's text has changed since.
+    // It keeps its age, and stands for nothing, as a changing tab does.
+    std::shared_ptr<const Snapshot> outdated() const;
 
     // Seconds since `received`, read afresh on every call.
     double age() const;
 
 private:
+    Snapshot(const Snapshot& read, bool changing);
     const Clock* clock_;
 };
 
@@ -79,6 +90,10 @@ public:
     // has passed (on the system's steady clock, whatever the store's clock);
     // returns the number stored by then.
     std::uint64_t wait_for_post(std::uint64_t seen, std::chrono::milliseconds timeout) const;
+    // The tab's text changed after its read numbered `after_seq`: that read,
+    // and any earlier one still on its way, never stands for the tab again;
+    // only a later read does.
+    void tab_changed(const TabRef& tab, long long after_seq);
 
     const Clock& clock() const { return *clock_; }
 
@@ -88,6 +103,8 @@ private:
     mutable std::condition_variable posted_;
     // Insertion order is kept: a replaced entry keeps its place.
     std::vector<SnapshotPtr> entries_;
+    // Per tab, the last read known to be out of date (bounded: see tab_changed).
+    std::vector<std::pair<TabRef, long long>> outdated_up_to_;
     std::uint64_t posts_ = 0;
     double last_post_at_ = 0.0;
 };
