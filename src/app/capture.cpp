@@ -243,14 +243,46 @@ std::chrono::milliseconds CaptureService::timeout() const
     return std::chrono::milliseconds(std::llround(timeout_s_ * 1000));
 }
 
+CaptureService::~CaptureService()
+{
+    if (fresh_read_.joinable()) fresh_read_.join();
+}
+
 bool CaptureService::capture(const OnScreen& on_screen)
 {
     if (capturing_) return false;
     capturing_ = true;
     on_screen_ = on_screen;
+    if (channel_ && channel_->connected()) {
+        read_fresh();
+        return true;
+    }
     settle_until_ = std::chrono::steady_clock::now() + settle_;
     choose();
     return true;
+}
+
+void CaptureService::read_fresh()
+{
+    // The thread before has ended: its capture went on only once it had.
+    if (fresh_read_.joinable()) fresh_read_.join();
+    const auto asked = std::chrono::steady_clock::now();
+    fresh_read_ = std::thread([this, channel = channel_, asked] {
+        const snapshot_server::FreshReads got = channel->read_now(FRESH_READ_WAIT);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        // The reads are in the store already; the capture goes on from there,
+        // on the service's thread. This object outlives the thread (joined).
+        QMetaObject::invokeMethod(
+            this,
+            [this, got, ms] {
+                console_.line("[Cloud] fresh read: " + std::to_string(got.reads.size()) + " read, " +
+                              std::to_string(got.answered) + " of " + std::to_string(got.asked) +
+                              " answered in " + std::to_string(ms.count()) + " ms");
+                settle_until_ = std::chrono::steady_clock::now() + settle_;
+                choose();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CaptureService::choose()

@@ -5,6 +5,7 @@
 #include "cloud_context/accessibility.h"
 #include "cloud_context/patient_context.h"
 #include "cloud_context/page_reader.h"
+#include "snapshot_server/extension_channel.h"
 #include "snapshot_server/snapshot_store.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,10 @@ inline constexpr std::chrono::milliseconds PAGE_SETTLE_WAIT{1000};
 // The extension counts as running when it has posted within this time; only
 // then do nameless captures explain themselves instead of advising its install.
 inline constexpr double EXTENSION_ALIVE_S = 60.0;
+// How long a capture waits for the extension's fresh read of the tab in front
+// while its channel is open. It reads in tens of milliseconds; a page too busy
+// to answer in this time is taken from its posts, as without the channel.
+inline constexpr std::chrono::milliseconds FRESH_READ_WAIT{500};
 // A post this recent means a page is moving: worth waiting for the next one.
 inline constexpr double PAGE_IN_MOTION_S = 2.0;
 
@@ -84,6 +90,12 @@ public:
     CaptureService(const snapshot_server::SnapshotStore& store, const cloud_context::PageReader& reader, Console& console,
                    std::shared_ptr<cloud_context::AccessibilityReader> screen, double timeout_s = CAPTURE_TIMEOUT_S,
                    std::chrono::milliseconds settle = PAGE_SETTLE_WAIT, QObject* parent = nullptr);
+    ~CaptureService() override;
+
+    // While `channel` has an extension on it, each capture first asks it for
+    // a fresh read of the tab in front (up to FRESH_READ_WAIT), which
+    // replaces that tab's posts in the store. Null: the posts alone.
+    void set_channel(snapshot_server::ExtensionChannel* channel) { channel_ = channel; }
 
     // Starts capturing the patient of the window on screen; captured() hears
     // the result, perhaps before this returns. False, and nothing started,
@@ -102,6 +114,7 @@ signals:
 private:
     // How often a changing page's post is looked for while the capture settles.
     static constexpr std::chrono::milliseconds SETTLE_POLL{25};
+    void read_fresh();
     void choose();
     void done(cloud_context::PatientContext rec);
     std::chrono::milliseconds timeout() const;
@@ -115,6 +128,10 @@ private:
     bool capturing_ = false;
     OnScreen on_screen_;
     std::chrono::steady_clock::time_point settle_until_;
+    snapshot_server::ExtensionChannel* channel_ = nullptr;
+    // Waits for the fresh read; ends within FRESH_READ_WAIT, joined by the
+    // next capture or by the destructor.
+    std::thread fresh_read_;
 };
 
 }  // namespace kestrova::app

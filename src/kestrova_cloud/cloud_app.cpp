@@ -50,6 +50,10 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     connect_captures();
     build_tray();
     start_hotkey();
+    captures_.set_channel(&link_);
+    report_captures_.set_channel(&link_);
+    // Heard on a receiver thread; shown on this one.
+    link_.on_change([this] { QMetaObject::invokeMethod(this, [this] { show_extension_state(); }, Qt::QueuedConnection); });
     start_snapshot_server();
     status_timer_ = new QTimer(this);
     status_timer_->setInterval(PRINTER_STATUS_EVERY);
@@ -73,6 +77,8 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
 
 CloudApp::~CloudApp()
 {
+    // The receiver's threads stop telling this window of the channel.
+    link_.on_change({});
     // The hotkey goes first: a print still running can keep this window for
     // seconds, and a new copy of the program must be able to take the key.
     f12_.reset();
@@ -120,6 +126,11 @@ void CloudApp::build()
     hotkey_state_->setMaximumWidth(640);
     hotkey_state_->setVisible(false);
     v->addWidget(hotkey_state_);
+    extension_state_ = make_label(QStringLiteral("Extension: connected"), ui_font(9), QString::fromLatin1(GOOD_COLOUR),
+                                  QStringLiteral("white"), body);
+    extension_state_->setAccessibleName(QStringLiteral("Extension"));
+    extension_state_->setVisible(false);  // while no channel is open
+    v->addWidget(extension_state_);
     v->addSpacing(2);
     v->addWidget(make_label(QStringLiteral("Reads the patient from the browser the same way a screen reader does.\n"
                                            "No vendor API, no internet - nothing leaves this PC."),
@@ -422,7 +433,7 @@ void CloudApp::hotkey_dead(const QString& why, const QString& hotkey)
 
 void CloudApp::start_snapshot_server()
 {
-    snap_server_ = std::make_unique<snapshot_server::SnapshotServer>(*deps_.store, deps_.receiver_port);
+    snap_server_ = std::make_unique<snapshot_server::SnapshotServer>(*deps_.store, deps_.receiver_port, &link_);
     if (snap_server_->start()) {
         console(QStringLiteral("[Cloud] extension receiver on %1:%2").arg(QString::fromLatin1(snapshot_server::HOST)).arg(snap_server_->port()));
         return;
@@ -430,6 +441,14 @@ void CloudApp::start_snapshot_server()
     const QString error = QString::fromStdString(snap_server_->error());
     console(QStringLiteral("[Cloud] extension receiver NOT started: ") + error);
     set_status(QStringLiteral("Browser-extension receiver could not start: ") + error, false);
+}
+
+void CloudApp::show_extension_state()
+{
+    const bool connected = link_.connected();
+    if (connected == !extension_state_->isHidden()) return;
+    extension_state_->setVisible(connected);
+    console(connected ? QStringLiteral("[Cloud] Extension: connected") : QStringLiteral("[Cloud] Extension: not connected"));
 }
 
 void CloudApp::on_hotkey(const std::string& title, std::uintptr_t handle)

@@ -142,6 +142,8 @@ public:
     // Shown while the hotkey does not work: a state, not an event, so it is
     // not replaced by the next status line.
     QLabel* hotkey_state() const { return hotkey_state_; }
+    // "Extension: connected" while the extension's channel is open; hidden otherwise.
+    QLabel* extension_state() const { return extension_state_; }
     QPushButton* reprint_button() const { return reprint_button_; }
     // The notification area's menu; nullptr without one.
     QMenu* tray_menu() const { return tray_ ? tray_menu_ : nullptr; }
@@ -183,6 +185,7 @@ private:
     // that stays, and in the instruction line.
     void hotkey_dead(const QString& why, const QString& hotkey);
     void start_snapshot_server();
+    void show_extension_state();
     void console(const QString& line) const;
     void popup_closed(std::uintptr_t return_to);
     static bool is_own_window(std::uintptr_t handle);
@@ -199,6 +202,8 @@ private:
     app::Settings settings_;
     app::PrintService prints_{settings_, deps_.files, *deps_.clock, deps_.ports, *deps_.console,
                               deps_.print, deps_.printer_state, deps_.print_off_thread};
+    // The extension's channel, served by the receiver: a fresh read at each press.
+    snapshot_server::ExtensionChannel link_{*deps_.store};
     app::CaptureService captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
     // The capture test's own, so that a press meanwhile is not held up by it.
     app::CaptureService report_captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
@@ -213,6 +218,7 @@ private:
     QLabel* status_ = nullptr;
     QLabel* instruction_ = nullptr;
     QLabel* hotkey_state_ = nullptr;
+    QLabel* extension_state_ = nullptr;
     QLineEdit* manual_name_ = nullptr;
     QLineEdit* manual_dob_ = nullptr;
     QLineEdit* manual_notes_ = nullptr;

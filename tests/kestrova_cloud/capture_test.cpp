@@ -396,4 +396,81 @@ TEST(Capture, AHungBrowserGivesTheTimeoutRecordAndTheLateResultIsDropped)
     EXPECT_EQ(again.source, "timeout");
 }
 
+// The extension's worker at the far end of the channel, in memory: each
+// read the program asks for is answered by `answer` (empty: never), from a
+// thread of its own, as the browser answers from its own process.
+class ChannelWorker {
+public:
+    ChannelWorker(snapshot_server::ExtensionChannel& channel, std::function<std::string(long long)> answer)
+        : channel_(channel), answer_(std::move(answer))
+    {
+        peer_ = *channel_.join([this](std::string ask) {
+            if (!answer_) return;
+            const long long id = std::stoll(ask.substr(ask.find("\"read\":") + 7));
+            replies_.emplace_back([this, id] { channel_.receive(peer_, answer_(id)); });
+        });
+    }
+    ~ChannelWorker()
+    {
+        for (std::thread& t : replies_) t.join();
+        channel_.leave(peer_);
+    }
+    void say(const std::string& message) { channel_.receive(peer_, message); }
+
+private:
+    snapshot_server::ExtensionChannel& channel_;
+    std::function<std::string(long long)> answer_;
+    std::uint64_t peer_ = 0;
+    std::vector<std::thread> replies_;
+};
+
+// The read of tab 7 as the worker sends it.
+std::string tab_read(long long id, const char* text, long long seq)
+{
+    return std::string(R"({"kind":"kestrova-snapshot","read":)") + std::to_string(id) + R"(,"text":")" + text +
+           R"(","url":"https://pms.example/app","title":"Brightside","focused":true,"tab":7,"window":1,)"
+           R"("instance":"b","seq":)" + std::to_string(seq) + "}";
+}
+
+TEST(Capture, WithTheChannelOpenThePressReadsTheTabAfresh)
+{
+    // An app that draws the next patient in place, with no change of address
+    // or title: the post holds the patient before while the next one loads.
+    const char* BEFORE = "Patient: BRANNOCK, Ruth\\nDOB: 04/09/1941";
+    const struct {
+        const char* what;
+        std::function<std::string(long long)> answer;  // the fresh read; empty: the worker is silent
+        bool changed_since_post;                        // the worker said the tab changed after its post
+        QString name;
+    } cases[] = {
+        {"loading: nobody yet", [](long long id) { return tab_read(id, "Brightside\\nLoading record\\u2026", 2); },
+         false, ""},
+        {"the next patient drawn", [](long long id) { return tab_read(id, "Patient: OKAFOR, Tomas\\nDOB: 17/03/1988", 2); },
+         false, "Tomas Okafor"},
+        {"silent worker, text changed since the post: never the post", {}, true, ""},
+        {"silent worker, nothing changed: the post, as without the channel", {}, false, "Ruth Brannock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TabStore t;
+        snapshot_server::ExtensionChannel channel(t.store);
+        ASSERT_TRUE(channel.receive(0, tab_read(0, BEFORE, 1)));  // the post before the click
+        ChannelWorker worker(channel, c.answer);
+        if (c.changed_since_post)
+            worker.say(R"({"kind":"kestrova-changed","tab":7,"window":1,"instance":"b","after":1})");
+        test::RecordingConsole console;
+        // No screen to fall back on: what the extension gives is the answer.
+        CaptureService service(t.store, READER, console, nullptr, CAPTURE_TIMEOUT_S, std::chrono::milliseconds(0));
+        service.set_channel(&channel);
+        std::optional<cloud_context::PatientContext> out;
+        QObject::connect(&service, &CaptureService::captured, [&](const cloud_context::PatientContext& rec) { out = rec; });
+        ASSERT_TRUE(service.capture({"Brightside - Chromium"}));
+        QElapsedTimer waited;
+        waited.start();
+        while (!out && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(out.has_value());
+        EXPECT_EQ(out->name, c.name);
+    }
+}
+
 }  // namespace
