@@ -120,6 +120,9 @@ async function browser_focus(tab_id) {
 // ---------------------------------------------------------------- posts
 
 async function send(page, kind) {
+  // A post is a sign of life of the program's side too: the channel is
+  // tried again if it is down.
+  open_channel();
   const body = K.snapshot_body(page);
   const at = Date.now();
   let result;
@@ -247,24 +250,35 @@ async function read_frames(tab_id, frames) {
   );
 }
 
-// The top frame's part arrived: read the rest of the tab, decide, post.
-async function page_read(tab_id, message, sender) {
+// The top frame's part arrived: the rest of the tab is read, and what the
+// tab shows decided: null when the part is from a page the tab has left or
+// the tab moved meanwhile, else { kind, text, used, href, decision }.
+async function read_tab(tab_id, part, document_id, focused) {
   const t = tab_state(tab_id);
   const epoch = t.epoch;
   const frames = await all_frames(tab_id);
   const frame0 = frames ? frames.find((f) => f.frameId === 0) : null;
   // Read from a document or an address the tab has since left.
-  if (!K.top_part_current(message.part.href, sender.documentId, frame0)) return;
+  if (!K.top_part_current(part.href, document_id, frame0)) return null;
   const others = await read_frames(tab_id, frames);
   const site_lists = await lists();
-  const page_ids = await ids(tab_id);
-  if (t.epoch !== epoch) return; // the tab moved while it was being read
-  const top = { id: 0, parent: -1, part: message.part };
+  if (t.epoch !== epoch) return null; // the tab moved while it was being read
+  const top = { id: 0, parent: -1, part };
   const { text, frames: used } = K.assemble_tab_text([top, ...others], site_lists);
-  const href = message.part.href;
+  const href = part.href;
   const kind = K.post_kind(text, href, site_lists);
-  if (kind === "nothing") return;
-  const decision = K.text_decision(t, performance.now(), kind, text, message.focused);
+  if (kind === "nothing") return null;
+  const decision = K.text_decision(t, performance.now(), kind, text, focused);
+  return { kind, text, used, href, decision };
+}
+
+// The top frame posted its part (its schedule): decide and post.
+async function page_read(tab_id, message, sender, seq) {
+  const t = tab_state(tab_id);
+  const read = await read_tab(tab_id, message.part, sender.documentId, message.focused);
+  const page_ids = await ids(tab_id);
+  if (read === null) return;
+  const { kind, text, used, href, decision } = read;
   if (decision === "drop") return;
   if (decision === "hold") {
     // The page just left, still on screen: looked at again when the hold ends.
@@ -281,9 +295,9 @@ async function page_read(tab_id, message, sender) {
   const focused = Boolean(message.focused);
   if (kind === "withheld") {
     // Built here from the fixed text: nothing of the page goes with it.
-    queue_post(t, K.withheld_page(focused, page_ids), "withheld");
+    queue_post(t, Object.assign(K.withheld_page(focused, page_ids), { seq }), "withheld");
   } else {
-    queue_post(t, Object.assign({ text, url: href, title: String(message.title || ""), focused }, page_ids), "page");
+    queue_post(t, Object.assign({ text, url: href, title: String(message.title || ""), focused, seq }, page_ids), "page");
   }
 }
 
@@ -296,11 +310,17 @@ chrome.runtime.onMessage.addListener((message, sender) => {
   if (sender.frameId !== 0) {
     // Another frame changed: the top frame's schedule posts the tab.
     if (message.type === "kestrova-frame-changed") nudge(tab_id, "change");
+    else if (message.type === "kestrova-dirty") tell_changed(tab_id);
     return;
   }
   if (message.type === "kestrova-page" && message.part && valid_part(message.part)) {
+    // Numbered as it arrives: a change the page tells of after this was
+    // seen after this read.
+    const seq = K.next_read(reads, Date.now());
     // One read of a tab at a time, in the order they came.
-    t.work = t.work.then(() => page_read(tab_id, message, sender)).catch(() => {});
+    t.work = t.work.then(() => page_read(tab_id, message, sender, seq)).catch(() => {});
+  } else if (message.type === "kestrova-dirty") {
+    tell_changed(tab_id);
   } else if (message.type === "kestrova-moving") {
     post_changing(tab_id, K.moved_in_page(t, performance.now(), message.url));
   } else if (message.type === "kestrova-leaving") {
@@ -355,6 +375,127 @@ function moved_in_page(d) {
 }
 chrome.webNavigation.onHistoryStateUpdated.addListener(moved_in_page);
 chrome.webNavigation.onReferenceFragmentUpdated.addListener(moved_in_page);
+
+// ------------------------------------------------------------- channel
+
+// The program's line to this worker: a WebSocket to the receiver, opened
+// when the worker starts and again after it closes (the program started
+// later, or restarted). The program asks over it for a fresh read of the tab
+// in front at each hotkey press; the worker tells it when a tab's text
+// changed after its last read. While it is open the worker says something
+// every 20 s, which is what keeps a Chromium worker with a WebSocket running;
+// when the browser stops the worker anyway, the next event starts it and the
+// channel opens again. Without it the program uses the posts, as before.
+const CHANNEL_URL = K.channel_url(RECEIVER);
+const reads = K.new_read_counter();
+let channel = null; // the WebSocket, open or opening
+let channel_open = false;
+let channel_failures = 0;
+let channel_retry = null;
+let channel_alive = null;
+// Tabs whose change could not be told yet (the channel still opening).
+const untold = new Set();
+
+function open_channel() {
+  if (channel !== null || channel_retry !== null || typeof WebSocket !== "function") return;
+  let ws;
+  try {
+    ws = new WebSocket(CHANNEL_URL);
+  } catch (e) {
+    channel_later();
+    return;
+  }
+  channel = ws;
+  ws.onopen = () => {
+    channel_open = true;
+    channel_failures = 0;
+    channel_alive = setInterval(() => say(JSON.stringify({ kind: "kestrova-alive" })), K.CHANNEL.ALIVE_MS);
+    for (const tab_id of untold) tell_changed(tab_id);
+    untold.clear();
+  };
+  ws.onmessage = (event) => {
+    const read = K.read_request(event.data);
+    if (read !== null) fresh_read(read).then(say, () => say(K.no_read_message(read)));
+  };
+  ws.onclose = () => {
+    if (channel !== ws) return;
+    channel = null;
+    channel_open = false;
+    if (channel_alive !== null) clearInterval(channel_alive);
+    channel_alive = null;
+    channel_failures += 1;
+    channel_later();
+  };
+  // An error is followed by close.
+  ws.onerror = () => {};
+}
+
+function channel_later() {
+  if (channel_retry !== null) return;
+  channel_retry = setTimeout(() => {
+    channel_retry = null;
+    open_channel();
+  }, K.retry_delay(channel_failures));
+}
+
+function say(text) {
+  if (!channel_open || channel === null) return;
+  try {
+    channel.send(text);
+  } catch (e) {
+    // Closing: its close event follows.
+  }
+}
+
+// The tab's text changed after the reads numbered so far.
+async function tell_changed(tab_id) {
+  if (!channel_open) {
+    untold.add(tab_id);
+    open_channel();
+    return;
+  }
+  const after = reads.last;
+  say(K.changed_message(await ids(tab_id), after));
+}
+
+// The program's read `read`: the tab in front of the browser's last focused
+// window, read now, as the answer's text.
+async function fresh_read(read) {
+  let tab;
+  try {
+    [tab] = await chrome.tabs.query({ active: true, lastFocusedWindow: true });
+  } catch (e) {
+    tab = undefined;
+  }
+  if (!tab || !Number.isInteger(tab.id) || !/^https?:/.test(tab.url || "")) return K.no_read_message(read);
+  const tab_id = tab.id;
+  const t = tab_state(tab_id);
+  let answer;
+  try {
+    const asked = chrome.tabs.sendMessage(tab_id, { type: "kestrova-read-now" }, { frameId: 0 });
+    answer = await with_timeout(asked, K.CHANNEL.READ_TIMEOUT_MS);
+  } catch (e) {
+    answer = undefined;
+  }
+  if (!answer || !valid_part(answer.part)) return K.no_read_message(read);
+  const seq = K.next_read(reads, Date.now());
+  // In line with the tab's other reads, so that the tab's state sees them in order.
+  const work = t.work.then(() => read_tab(tab_id, answer.part, null, answer.focused));
+  t.work = work.catch(() => {});
+  const result = await work;
+  const page_ids = await ids(tab_id);
+  const focused = Boolean(answer.focused);
+  if (result === null) {
+    // The tab moved while it was read: it is changing.
+    return K.snapshot_body(K.fresh_page("drop", "page", { focused }, page_ids, read, seq));
+  }
+  const { kind, text, used, href, decision } = result;
+  if (decision === "post") K.text_posted(t, kind, text, used, href);
+  const page = { text, url: href, title: String(answer.title || ""), focused };
+  return K.snapshot_body(K.fresh_page(decision, kind, page, page_ids, read, seq));
+}
+
+open_channel();
 
 // ---------------------------------------------------- tabs opened before
 

@@ -252,7 +252,12 @@
       members.window = Number.isInteger(page.window) ? page.window : -1;
       members.instance = well_formed(String(page.instance || ""));
       members.changing = Boolean(page.changing);
+      // Which read of the tab this is (a later read, a larger number), so
+      // that the receiver never takes an older one for a newer.
+      if (Number.isInteger(page.seq)) members.seq = page.seq;
     }
+    // The program's request this read answers, over the channel.
+    if (Number.isInteger(page.read)) members.read = page.read;
     const overhead = utf8_length(JSON.stringify(members));
     members.text = cut_to_json_bytes(text, Math.max(0, limit - overhead));
     return JSON.stringify(members);
@@ -637,6 +642,89 @@
     }
   }
 
+  // ------------------------------------------------------------- channel
+
+  // The worker keeps a WebSocket open to the program while it runs: the
+  // program asks over it, at the hotkey, for a fresh read of the tab in
+  // front, and hears when a tab's text changes after its last read.
+  const CHANNEL = {
+    PATH: "/channel",
+    // The worker speaks this often while the channel is open: a Chromium
+    // worker with WebSocket traffic is kept running (Chromium 116 and later),
+    // and the receiver closes a channel silent for 60 s.
+    ALIVE_MS: 20000,
+    // Waits before trying to open it again after it closed or failed,
+    // doubling up to the last, and starting again once it opens.
+    RETRY_MS: [500, 1000, 2000, 5000],
+    // How long the top frame may take to read itself for the program.
+    READ_TIMEOUT_MS: 400,
+  };
+
+  // The channel's address for the receiver's ("http://127.0.0.1:8471").
+  function channel_url(receiver) {
+    return String(receiver).replace(/^http(s?):/, "ws$1:") + CHANNEL.PATH;
+  }
+
+  function retry_delay(failures) {
+    const steps = CHANNEL.RETRY_MS;
+    return steps[Math.min(Math.max(0, failures), steps.length - 1)];
+  }
+
+  // A message from the program: the number of the read it asks for, or null
+  // for anything else (which is let be).
+  function read_request(data) {
+    if (typeof data !== "string" || data.length > 1000) return null;
+    let m;
+    try {
+      m = JSON.parse(data);
+    } catch (e) {
+      return null;
+    }
+    if (m === null || typeof m !== "object" || m.kind !== "kestrova-read" || !Number.isSafeInteger(m.read)) return null;
+    return m.read;
+  }
+
+  // Numbers for the reads of all tabs, in the order the worker takes them:
+  // wall-clock milliseconds, so that a worker started again goes on above
+  // the numbers of its last run, and never the same number twice.
+  function new_read_counter() {
+    return { last: 0 };
+  }
+
+  function next_read(counter, now_ms) {
+    counter.last = Math.max(counter.last + 1, Math.floor(now_ms));
+    return counter.last;
+  }
+
+  // What the worker tells the program when a tab's text changed after its
+  // reads so far: every read numbered up to `after` is out of date.
+  function changed_message(ids, after) {
+    return JSON.stringify({
+      kind: "kestrova-changed",
+      tab: ids.tab,
+      window: ids.window,
+      instance: ids.instance,
+      after,
+    });
+  }
+
+  // The answer to the program's read `read` when no tab can be read for it.
+  function no_read_message(read) {
+    return JSON.stringify({ kind: "kestrova-no-read", read });
+  }
+
+  // What a fresh read of a tab answers, from what the tab's state makes of
+  // the text read now (text_decision): the page itself, or while the tab is
+  // moving to another page (a navigation under way, the page just left still
+  // drawn) the stand-in of a changing tab, which names nobody.
+  function fresh_page(decision, kind, page, ids, read, seq) {
+    let out;
+    if (decision !== "post") out = changing_page(page.focused, ids);
+    else if (kind === "withheld") out = withheld_page(page.focused, ids);
+    else out = Object.assign({}, page, ids);
+    return Object.assign(out, { read, seq });
+  }
+
   const api = {
     MAX_BODY_BYTES,
     MAX_URL_CHARS,
@@ -678,6 +766,15 @@
     text_posted,
     changing_posted,
     top_part_current,
+    CHANNEL,
+    channel_url,
+    retry_delay,
+    read_request,
+    new_read_counter,
+    next_read,
+    changed_message,
+    no_read_message,
+    fresh_page,
   };
   root.KestrovaConnector = api;
   if (typeof module === "object" && module && module.exports) module.exports = api;

@@ -82,8 +82,21 @@
   // Where the browser tells which frame an element shows (Firefox).
   const frame_id = typeof chrome.runtime.getFrameId === "function" ? (el) => chrome.runtime.getFrameId(el) : undefined;
 
-  // This frame's part of the tab's text.
-  function read_part() {
+  // Whether what the frame shows may have changed since its last read: the
+  // worker is told at the first change after each read, so that the program
+  // never takes that read for what the tab shows now.
+  let dirty = false;
+
+  function mark_dirty() {
+    if (dirty) return;
+    dirty = true;
+    send({ type: "kestrova-dirty" });
+  }
+
+  // This frame's part of the tab's text; `for_worker` false for a look of
+  // the frame's own, which the worker never sees.
+  function read_part(for_worker) {
+    if (for_worker !== false) dirty = false;
     let segments = X.read_frame(window, { shadow_root, on_shadow_root: watch, frame_id });
     // Every character takes at least one byte of the body, so text beyond
     // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
@@ -129,7 +142,7 @@
     if (!notice_pending || stopped) return;
     notice_pending = false;
     last_notice = now();
-    const text = JSON.stringify(read_part());
+    const text = JSON.stringify(read_part(false));
     if (text === last_text) return;
     last_text = text;
     send({ type: "kestrova-frame-changed" });
@@ -170,6 +183,7 @@
   }
 
   function changed() {
+    mark_dirty();
     if (is_top) top_changed();
     else frame_changed();
   }
@@ -196,6 +210,9 @@
       reply(true);
     } else if (message.type === "kestrova-read" && !is_top) {
       reply(read_part());
+    } else if (message.type === "kestrova-read-now" && is_top) {
+      // The program asks, at its hotkey, for what the tab shows this moment.
+      reply({ part: read_part(), title: document.title || "", focused: active() });
     } else if (message.type === "kestrova-nudge" && is_top) {
       if (message.what === "change") K.on_change(schedule, now());
       else if (message.what === "navigate") K.on_navigate(schedule, now());

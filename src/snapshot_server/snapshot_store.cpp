@@ -77,7 +77,14 @@ void SnapshotStore::put(SnapshotPtr snapshot)
                              [&](const SnapshotPtr& s) { return same_entry(*s, *snapshot); });
     const Snapshot* kept = snapshot.get();
     last_post_at_ = kept->received;
-    if (same != entries_.end())
+    // The extension's reads of a tab may arrive out of their order (a post on
+    // its way while the channel carries a fresh read): an older read never
+    // replaces a newer one.
+    const bool older = same != entries_.end() && (*same)->read_seq && kept->read_seq &&
+                       *kept->read_seq < *(*same)->read_seq;
+    if (older)
+        kept = same->get();
+    else if (same != entries_.end())
         *same = std::move(snapshot);
     else
         entries_.push_back(std::move(snapshot));

@@ -75,8 +75,9 @@ class SnapshotStore {
 public:
     explicit SnapshotStore(const Clock& clock = steady_clock()) : clock_(&clock) {}
 
-    // Replaces the entry of the same tab (any window), or, for a post that
-    // names no tab, of the same address; then evicts old entries.
+    // Replaces the entry of the same tab (any window), unless it is a later
+    // read of that tab, or, for a post that names no tab, of the same
+    // address; then evicts old entries.
     void put(SnapshotPtr snapshot);
     SnapshotPtr freshest(double max_age = STALE_S) const;
     // Every snapshot at most `max_age` old, focused first, then youngest first.

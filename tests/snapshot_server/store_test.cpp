@@ -165,3 +165,18 @@ TEST_F(TabStoreTest, AWaitForAPostEndsWhenOneArrives)
 }
 
 }  // namespace
+
+TEST_F(TabStoreTest, AnOlderReadOfATabArrivingLateNeverReplacesANewerOne)
+{
+    // A post on its way over HTTP while the channel brings the press's fresh
+    // read: the post, read earlier, must not put the page before back.
+    const auto read = [&](const std::string& text, long long seq) {
+        store.put(std::make_shared<const snapshot_server::Snapshot>(
+            "https://pms/app", "t", text, true, snapshot_server::TabRef{"browser-1", 1, 7}, false, seq, clock));
+    };
+    read("fresh read at the press", 20);
+    read("post read before it", 19);
+    EXPECT_EQ(freshest_text(), "fresh read at the press");
+    read("the next read", 21);
+    EXPECT_EQ(freshest_text(), "the next read");
+}
