@@ -1,16 +1,26 @@
 // Hotkey to popup on the common path: the extension holds a fresh snapshot
 // of the record on screen, the capture checks it against the window's live
 // title, recognises the patient and shows the check-and-print popup. Goal:
-// 60 ms or less, the popup on screen and the capture checked.
+// 60 ms or less, the popup on screen and the capture checked. With the
+// extension's channel open, the same with the fresh read of a 200 KB page at
+// the press; the browser's own reading of it (bench/extension_extract.sh,
+// 9-25 ms) comes on top, within the same 60 ms.
 #include "cloud_app.h"
 #include "popup.h"
 #include "shell_fixture.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
+
+#include <atomic>
+#include <thread>
 
 using namespace kestrova;
 
@@ -22,6 +32,15 @@ std::string record_page()
     std::string text = "Helix PM\nPatients  Appointments  Inbox\nPatient: CITIZEN, Jane   DOB: 04/07/1961   "
                        "NHI: ZSF3390\nAllergies: penicillin\n";
     for (int i = 0; i < 400; ++i)
+        text += "12/03/2025 Consultation: BP 128/82, review in 3 months, bloods ordered " + std::to_string(i) + "\n";
+    return text;
+}
+
+// A record page near the receiver's largest, 200 KB.
+std::string large_record_page()
+{
+    std::string text = record_page();
+    for (int i = 400; text.size() < 195000; ++i)
         text += "12/03/2025 Consultation: BP 128/82, review in 3 months, bloods ordered " + std::to_string(i) + "\n";
     return text;
 }
@@ -48,6 +67,78 @@ void hotkey_to_popup(benchmark::State& state)
     }
 }
 BENCHMARK(hotkey_to_popup)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The extension's worker on its channel, over a real WebSocket on loopback:
+// answers each read request at once with the page (the browser's own reading
+// of the page, 9-25 ms on 200 KB, is bench/extension_extract.sh's).
+class BenchWorker {
+public:
+    BenchWorker(unsigned short port, const std::string& page)
+    {
+        for (char c : page) escaped_ += c == '\n' ? std::string("\\n") : std::string(1, c);
+        namespace websocket = boost::beast::websocket;
+        ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));  // as browsers do
+        ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+            req.set(boost::beast::http::field::origin, "chrome-extension://kestrovabench");
+        }));
+        ws_.handshake("127.0.0.1:" + std::to_string(port), "/channel");
+        thread_ = std::thread([this] { answer(); });
+    }
+    ~BenchWorker()
+    {
+        boost::system::error_code ec;
+        ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        thread_.join();
+    }
+
+private:
+    void answer()
+    {
+        long long seq = 1;
+        for (;;) {
+            boost::beast::flat_buffer in;
+            boost::system::error_code ec;
+            ws_.read(in, ec);
+            if (ec) return;
+            const std::string ask = boost::beast::buffers_to_string(in.data());
+            const std::string id = ask.substr(ask.find("\"read\":") + 7, ask.find('}') - ask.find("\"read\":") - 7);
+            const std::string reply = R"({"kind":"kestrova-snapshot","read":)" + id + R"(,"text":")" + escaped_ +
+                                      R"(","url":"https://pms.example/app","title":"CITIZEN, Jane - Helix PM",)"
+                                      R"("focused":true,"tab":7,"window":1,"instance":"b","seq":)" +
+                                      std::to_string(++seq) + "}";
+            ws_.write(boost::asio::buffer(reply), ec);
+            if (ec) return;
+        }
+    }
+
+    std::string escaped_;  // the page as a JSON string's content
+    boost::asio::io_context ioc_;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{ioc_};
+    std::thread thread_;
+};
+
+// The press with the extension's channel open: the fresh read asked for over
+// the channel, answered, stored, recognised, and the popup shown. No post is
+// held, so the popup's patient can only have come from the fresh read.
+void hotkey_to_popup_with_fresh_read(benchmark::State& state)
+{
+    test::Shell shell;
+    cloud::CloudApp& app = shell.open();
+    BenchWorker worker(app.snap_server()->port(), large_record_page());
+    while (app.extension_state()->isHidden()) QCoreApplication::processEvents();
+    for (auto _ : state) {
+        app.on_hotkey("CITIZEN, Jane - Helix PM - Google Chrome", 0x4a01);
+        while (!app.popup() || !app.popup()->isVisible()) QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (app.popup()->name_field()->text() != QLatin1String("Jane Citizen")) state.SkipWithError("wrong capture");
+        app.popup()->reject();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(hotkey_to_popup_with_fresh_read)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -138,6 +138,9 @@ void serve_channel(tcp::socket& socket, const RequestHead& head, std::string_vie
         socket.assign(protocol, own.release(ec), ec);
         return;
     }
+    // Small messages that someone waits for: sent at once, never held back
+    // to be joined with the next (which costs the 40 ms of a delayed ACK).
+    own.set_option(tcp::no_delay(true), ec);
     {
         Session session(ioc, std::move(own));
         session.run(std::move(request), channel, handshake_timeout);
