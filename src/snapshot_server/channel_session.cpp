@@ -21,6 +21,9 @@ namespace {
 
 using Stream = websocket::stream<beast::tcp_stream>;
 
+// Requests the program may have on their way to one worker at once.
+constexpr std::size_t MAX_UNSENT = 64;
+
 // One open channel, run on the connection's thread by an io_context of its
 // own: reads as they come, and the program's messages, posted from other
 // threads, written one at a time.
@@ -85,6 +88,14 @@ private:
     void queue(std::string message)
     {
         if (closing_) return;
+        if (out_.size() >= MAX_UNSENT) {
+            // A worker reads every request at once; one that lets them pile
+            // up is not one: it is closed rather than kept in memory.
+            closing_ = true;
+            out_.clear();
+            beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored_);
+            return;
+        }
         out_.push_back(std::move(message));
         if (out_.size() == 1) write_next();
     }
@@ -109,6 +120,7 @@ private:
     std::deque<std::string> out_;
     std::optional<std::uint64_t> peer_;
     bool closing_ = false;
+    error_code ignored_;
 };
 
 }  // namespace

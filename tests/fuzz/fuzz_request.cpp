@@ -28,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)render_answer(*route.answer, http_date(0));
         return 0;
     }
+    // The extension's channel: the connection becomes a WebSocket (fuzz_channel
+    // takes its messages); nothing is stored from the request itself.
+    if (route.channel) return store.count() == 0 ? 0 : (__builtin_trap(), 0);
     const std::string_view rest = bytes.substr(head.head_bytes);
     if (rest.size() < route.body_length) return 0;  // the handler waits for the rest
     const Answer answer = accept_snapshot(rest.substr(0, route.body_length), store);
