@@ -50,9 +50,47 @@
     return piece;
   }
 
-  // True when the text reads like a clinical record: a date-of-birth label,
-  // or the word patient/resident/client with a date beside it on its line.
-  function looks_clinical(text) {
+  // A health identifier's label with a value after it: "NHI ZSF3390",
+  // "NHS No 943 476 5919", "MRN 00456123", "Medicare 1EG4-...",
+  // "Health number: 8745 221 093". Record banners show one beside the name
+  // where they show no date-of-birth label at all.
+  const HEALTH_ID_WORDS = new RegExp(
+    "(?<![\\p{L}\\p{N}])(?:NHS\\s*(?:No\\.?|number)|Medicare|(?:health|hospital|UR|chart)\\s*(?:number|no\\.?|card|#))" +
+      "(?![\\p{L}])[\\s:#.]*[A-Za-z0-9]",
+    "iu"
+  );
+  // The short capitalised labels, also where a style sheet drew the space
+  // before them and the text runs on ("FemaleNHI ABC1234").
+  const HEALTH_ID_CAPS = /(?<![A-Z0-9])(?:NHI|MRN|IHI|CHI)(?![A-Za-z])[\s:#.]*[A-Z0-9]/u;
+  // An age as banners write it after the date of birth: "(37y)", "(64)",
+  // "84 yrs", "69 y.o.", "52 years".
+  const AGE = /^[\s·|,;:\-–—]*\(?(\d{1,3})\s?(y\.?o\.?|yrs?|years?|y)?\)?(?![\p{L}\p{N}])/iu;
+  const DATE_ALL = new RegExp(DATE.source, "gi");
+  // The age follows its date on the line, or on the next line where the
+  // labels are drawn by the page's style sheet.
+  const AGE_NEAR_CHARS = 24;
+  // Like PERSON_WORD: the first few hundred dates decide.
+  const MAX_DATES = 200;
+
+  // Whether a date is followed by the age of someone born on it: the age
+  // must agree with the year, so that "3 years" or "(12)" after any other
+  // date does not make a page a record.
+  function age_follows(text, date, end, year_now) {
+    const year = /(?:1[89]|20)\d{2}/.exec(date);
+    if (!year) return false;
+    const after = text.slice(end, end + AGE_NEAR_CHARS).replace(/^[^\S\r\n]*\r?\n/, " ");
+    const m = AGE.exec(after);
+    if (!m) return false;
+    // A bare number is an age only in brackets or with its unit.
+    if (m[2] === undefined && !m[0].includes("(")) return false;
+    return Math.abs(year_now - Number(year[0]) - Number(m[1])) <= 1;
+  }
+
+  // True when the text reads like a clinical record: a date-of-birth label;
+  // the word patient/resident/client with a date beside it on its line; a
+  // health identifier with its value; or a date with the age of someone born
+  // on it after it. `year_now` is this year (the clock's, when not given).
+  function looks_clinical(text, year_now) {
     if (typeof text !== "string" || text === "") return false;
     if (DOB_LABEL.test(text)) return true;
     PERSON_WORD.lastIndex = 0;
@@ -60,6 +98,14 @@
     for (let m = PERSON_WORD.exec(text); m !== null && seen < MAX_PERSON_WORDS; m = PERSON_WORD.exec(text)) {
       seen += 1;
       if (DATE.test(line_around(text, m.index, m.index + m[0].length))) return true;
+    }
+    if (HEALTH_ID_WORDS.test(text) || HEALTH_ID_CAPS.test(text)) return true;
+    DATE_ALL.lastIndex = 0;
+    seen = 0;
+    for (let m = DATE_ALL.exec(text); m !== null && seen < MAX_DATES; m = DATE_ALL.exec(text)) {
+      seen += 1;
+      const year = Number.isInteger(year_now) ? year_now : new Date().getFullYear();
+      if (age_follows(text, m[0], m.index + m[0].length, year)) return true;
     }
     return false;
   }
