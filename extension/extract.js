@@ -291,6 +291,99 @@
     return collapse(el.getAttribute("title") || "");
   }
 
+  // ----------------------------------------------------- generated text
+
+  // Text a style sheet puts before or after an element (::before, ::after)
+  // is on screen like any other: a separator " · " between two values, a
+  // label drawn by the style sheet ("DOB "). innerText leaves it out, so the
+  // elements that may carry it are found from the style sheets' rules (the
+  // sheets another origin serves cannot be read, and their text is lost) and
+  // read by hand.
+  const PSEUDO = /::?(?:before|after)\b/i;
+  const PSEUDO_ALL = /::?(?:before|after)\b/gi;
+  // Per style sheet, the selectors of the elements its rules give text to,
+  // while the sheet keeps its number of rules.
+  const sheet_selectors = new WeakMap();
+  const MAX_RULE_DEPTH = 8;
+
+  function valid_selector(doc, sel) {
+    try {
+      doc.createDocumentFragment().querySelector(sel);
+      return true;
+    } catch (e) {
+      return false;
+    }
+  }
+
+  function selectors_of(doc, sheet) {
+    let rules;
+    try {
+      rules = sheet.cssRules;
+    } catch (e) {
+      return [];
+    }
+    if (!rules) return [];
+    const cached = sheet_selectors.get(sheet);
+    if (cached && cached.count === rules.length) return cached.selectors;
+    const out = [];
+    const walk = (list, depth) => {
+      for (const rule of list) {
+        const sel = rule.selectorText;
+        if (typeof sel !== "string") {
+          if (rule.cssRules && depth < MAX_RULE_DEPTH) walk(rule.cssRules, depth + 1);
+          continue;
+        }
+        if (!PSEUDO.test(sel)) continue;
+        const content = rule.style ? rule.style.getPropertyValue("content").trim() : "";
+        if (content === "" || content === "none" || content === "normal" || content === '""' || content === "''")
+          continue;
+        for (const part of sel.split(",")) {
+          if (!PSEUDO.test(part)) continue;
+          const base = part.replace(PSEUDO_ALL, "").trim() || "*";
+          if (valid_selector(doc, base)) out.push(base);
+        }
+      }
+    };
+    walk(rules, 0);
+    sheet_selectors.set(sheet, { count: rules.length, selectors: out });
+    return out;
+  }
+
+  // The elements of `scope` (a document or a shadow root) that a style
+  // sheet may give text before or after.
+  function generated_hosts(doc, scope) {
+    const selectors = [];
+    for (const sheet of scope.styleSheets || []) selectors.push(...selectors_of(doc, sheet));
+    if (selectors.length === 0) return [];
+    try {
+      return scope.querySelectorAll(Array.from(new Set(selectors)).join(","));
+    } catch (e) {
+      return [];
+    }
+  }
+
+  // Characters of the private use area: icon fonts draw pictures with them.
+  const ICON_CHARS = /[\uE000-\uF8FF]/g;
+
+  // The text of a computed `content` value: its strings and attr() values.
+  function content_text(value, el) {
+    let out = "";
+    const parts = /"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'|attr\(\s*([\w-]+)\s*\)/g;
+    for (let m = parts.exec(value); m !== null; m = parts.exec(value)) {
+      if (m[3] !== undefined) out += el.getAttribute(m[3]) || "";
+      else out += unescape_css(m[1] !== undefined ? m[1] : m[2]);
+    }
+    return out.replace(ICON_CHARS, "");
+  }
+
+  function unescape_css(s) {
+    return s.replace(/\\([0-9a-fA-F]{1,6})\s?|\\(.)/g, (m, hex, ch) => {
+      if (hex === undefined) return ch;
+      const code = parseInt(hex, 16);
+      return code > 0 && code <= 0x10ffff ? String.fromCodePoint(code) : "";
+    });
+  }
+
   // --------------------------------------------------------------- frame
 
   // What may hide a parked record: a subtree with none of these inside (and
@@ -348,6 +441,8 @@
     // Elements whose text is printed with a form field (its label) and so is
     // not printed again where it stands.
     const eaten = new Set();
+    // Elements a style sheet may give text before or after.
+    const generated = new Set();
 
     const rendered = (el) => el.getClientRects().length > 0;
     const label_eaten = (label) => {
@@ -389,6 +484,10 @@
       }
       scope.querySelectorAll(SPECIAL_ATTRIBUTES).forEach(check);
       for (const el of eaten) if (!special.has(el) && el.getRootNode() === scope) mark(el, scope);
+      for (const el of generated_hosts(doc, scope)) {
+        generated.add(el);
+        for (let p = el.parentNode; p !== null && p !== scope && !spine.has(p); p = p.parentNode) spine.add(p);
+      }
       const nested = (el) => {
         for (let p = el.parentNode; p !== null && p !== scope && !nests.has(p); p = p.parentNode) nests.add(p);
       };
@@ -501,7 +600,7 @@
     // A row alike the first of its run, with nothing read by hand inside:
     // read whole, as the first was found to read.
     function alike(c) {
-      return !special.has(c) && !spine.has(c) && !styled.has(c) && !roots.has(c);
+      return !special.has(c) && !spine.has(c) && !styled.has(c) && !roots.has(c) && !generated.has(c);
     }
 
     function children(el, s, ctx) {
@@ -597,6 +696,21 @@
       if (how.display === "table-cell") w.cell_end();
       else if (how.display === "table-row") w.row_end();
       if (how.breaks > 0) w.required(how.breaks);
+    }
+
+    // The text a style sheet puts before or after `el`, as the user sees it.
+    function pseudo(el, which) {
+      const ps = win.getComputedStyle(el, which);
+      const value = ps.content;
+      if (!value || value === "none" || value === "normal") return;
+      if (ps.display === "none" || ps.visibility !== "visible" || ps.opacity === "0") return;
+      const text = transform(content_text(value, el), ps.textTransform);
+      if (text === "") return;
+      const block = BLOCK.has(ps.display);
+      if (block) w.required(1);
+      if (ws_mode(ps) === "collapse") w.collapsed(text);
+      else w.kept(text);
+      if (block) w.required(1);
     }
 
     // Reads one element into the writer. Returns how it was read when it was
@@ -724,13 +838,17 @@
 
       const block = BLOCK.has(display) || display.startsWith("block ");
       const how = { display, breaks: tag === "p" ? 2 : block ? 1 : 0, collapse: ws_mode(s) === "collapse" };
-      if (sr === undefined && !spine.has(el) && !nests.has(el) && !next.eaten && !empty(next.clip)) {
+      const gen = generated.has(el) && shown && !next.eaten;
+      if (gen) irregular++;
+      if (!gen && sr === undefined && !spine.has(el) && !nests.has(el) && !next.eaten && !empty(next.clip)) {
         // Nothing inside needs more than the browser's own reading.
         plain(el, how);
         return how;
       }
       if (how.breaks > 0) w.required(how.breaks);
+      if (gen) pseudo(el, "::before");
       children(el, s, next);
+      if (gen) pseudo(el, "::after");
       if (display === "table-cell") w.cell_end();
       else if (display === "table-row") w.row_end();
       if (how.breaks > 0) w.required(how.breaks);
