@@ -72,7 +72,7 @@ protected:
         env_.insert("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
 
         pages_.start("python3", {"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                                 FIXTURE_DIR "/in_place"});
+                                 FIXTURE_DIR "/fresh_read"});
         QString said;
         ASSERT_TRUE(wait_for(pages_, said, ")", 10s)) << "no page server";
         const QRegularExpressionMatch m = QRegularExpression(R"(port (\d+))").match(said);
@@ -261,6 +261,16 @@ TEST_F(FreshRead, APatientDrawnInPlaceIsNeverTakenForTheOneBefore)
             ASSERT_EQ(xdotool("key n"), 0);
         }
     }
+}
+
+TEST_F(FreshRead, SeparatorsAndLabelsDrawnByTheStyleSheetAreRead)
+{
+    // The document holds "Ruth BRANNOCK", "3 Mar 1958", "67"... with nothing
+    // between them: read without the style sheet's text they ran together
+    // and no date of birth was found, although the user sees one.
+    ASSERT_NO_FATAL_FAILURE(open_browser("/separators.html"));
+    ASSERT_TRUE(wait_for(app_, console_, "[Cloud] Extension: connected", EVENT_BOUND)) << console_.toStdString();
+    ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Chart", "Ruth Brannock DOB 03/03/1958"));
 }
 
 }  // namespace
