@@ -61,6 +61,29 @@ SnapshotChoice choose_snapshot(const std::vector<snapshot_server::SnapshotPtr>& 
 
 namespace {
 
+// What the extension said shows each piece of the text, in the recogniser's words.
+cloud_context::PageStructure page_structure(const std::vector<snapshot_server::TextPiece>& pieces)
+{
+    using cloud_context::PieceKind;
+    static const std::pair<const char*, PieceKind> KINDS[] = {
+        {"heading", PieceKind::heading},   {"banner", PieceKind::banner},     {"navigation", PieceKind::navigation},
+        {"aside", PieceKind::aside},       {"main", PieceKind::main},         {"button", PieceKind::button},
+        {"link", PieceKind::link},         {"tab", PieceKind::tab},           {"listitem", PieceKind::list_item},
+        {"row", PieceKind::row},           {"cell", PieceKind::cell},         {"dialog", PieceKind::dialog},
+        {"tooltip", PieceKind::tooltip},   {"overlay", PieceKind::overlay},
+    };
+    cloud_context::PageStructure out;
+    out.reserve(pieces.size());
+    for (const snapshot_server::TextPiece& p : pieces)
+        for (const auto& [name, kind] : KINDS)
+            if (p.kind == name) {
+                out.push_back({static_cast<int>(p.at), static_cast<int>(p.length), kind, p.selected, p.disabled,
+                               p.behind_modal});
+                break;
+            }
+    return out;
+}
+
 // The record of the snapshot chosen, or none (`why_none` then gets the reason).
 std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const cloud_context::PageReader& reader, QString* why_none)
 {
@@ -75,6 +98,7 @@ std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const cl
     cloud_context::PageSnapshot page{QString::fromStdString(snap->text),
                                choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
                                snap->focused};
+    page.structure = page_structure(snap->structure);
     PatientContext rec = reader.read_extension_page(page);
     if (rec.name.isEmpty() && why_none) {
         if (page.text == QLatin1String(WITHHELD_TEXT))

@@ -4,6 +4,7 @@
 // it is (for ages and birth dates) and the rules it reads by, and every
 // reading of that capture goes through it: a page's text, a window title, a
 // page the extension sent, the screen's reads merged.
+#include "page_structure.h"
 #include "patient_context.h"
 #include "rules.h"
 #include "today.h"
@@ -23,6 +24,7 @@ struct PageSnapshot {
     QString title;
     double age_s = 0.0;
     bool focused = true;  // the page's tab had the focus
+    PageStructure structure;  // what shows each piece of `text`; empty when not known
 };
 
 class PageReader {

@@ -110,6 +110,7 @@ private:
             if (out) {
                 out->kind = is_object ? JsonValue::Kind::object : JsonValue::Kind::array;
                 out->truth = !empty;
+                out->text.assign(start, p_);  // the member's JSON as sent, checked
             }
             return true;
         }
@@ -319,6 +320,33 @@ bool valid_utf8(std::string_view bytes)
         s += len;
     }
     return true;
+}
+
+std::vector<std::string_view> array_elements(std::string_view array)
+{
+    std::vector<std::string_view> out;
+    if (array.size() < 2 || array.front() != '[') return out;
+    int depth = 0;
+    bool in_string = false;
+    std::size_t start = 1;
+    for (std::size_t i = 1; i + 1 < array.size(); ++i) {
+        const char c = array[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        else if (c == '[' || c == '{') ++depth;
+        else if (c == ']' || c == '}') --depth;
+        else if (c == ',' && depth == 0) {
+            out.push_back(array.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    const std::string_view last = array.substr(start, array.size() - 1 - start);
+    if (last.find_first_not_of(" \t\r\n") != std::string_view::npos) out.push_back(last);
+    return out;
 }
 
 std::optional<std::unordered_map<std::string, JsonValue>> parse_snapshot_object(std::string_view body)

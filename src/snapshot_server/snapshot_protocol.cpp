@@ -121,6 +121,49 @@ std::optional<long long> member_whole(const Members& members, const char* key)
     return value;
 }
 
+// The UTF-16 length of UTF-8 text (valid already): what the extension's
+// offsets count.
+std::size_t utf16_length(std::string_view text)
+{
+    std::size_t n = 0;
+    for (unsigned char c : text) {
+        if ((c & 0xC0) == 0x80) continue;
+        n += c >= 0xF0 ? 2 : 1;
+    }
+    return n;
+}
+
+// The `structure` member: [{ "at", "len", "kind", "selected", "disabled",
+// "behind_modal" }, ...]. A piece of an unknown kind (a newer extension's) or
+// outside the text is left out; so is the whole member when it is not an
+// array.
+std::vector<TextPiece> member_structure(const Members& members, std::string_view text)
+{
+    std::vector<TextPiece> out;
+    const auto it = members.find("structure");
+    if (it == members.end() || it->second.kind != JsonValue::Kind::array) return out;
+    const std::size_t limit = utf16_length(text);
+    for (std::string_view element : array_elements(it->second.text)) {
+        if (out.size() >= MAX_PIECES) break;
+        auto piece = parse_snapshot_object(element);
+        if (!piece) continue;
+        const auto at = member_whole(*piece, "at");
+        const auto len = member_whole(*piece, "len");
+        const auto kind = piece->find("kind");
+        if (!at || !len || *at < 0 || *len < 0 || kind == piece->end() || kind->second.kind != JsonValue::Kind::string)
+            continue;
+        if (static_cast<unsigned long long>(*at) > limit || static_cast<unsigned long long>(*len) > limit - *at) continue;
+        const std::string& name = kind->second.text;
+        if (std::find_if(std::begin(PIECE_KINDS), std::end(PIECE_KINDS), [&](const char* k) { return name == k; }) ==
+            std::end(PIECE_KINDS))
+            continue;
+        out.push_back(TextPiece{static_cast<std::size_t>(*at), static_cast<std::size_t>(*len), name,
+                                member_truth(*piece, "selected"), member_truth(*piece, "disabled"),
+                                member_truth(*piece, "behind_modal")});
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<TabRef> member_tab(Members& members)
@@ -218,9 +261,11 @@ SnapshotRead read_snapshot(std::string_view body, const Clock& clock)
     // A read's number counts only with the tab it numbers.
     const std::optional<long long> seq = tab ? member_whole(*members, "seq") : std::nullopt;
     read.answer_to = member_whole(*members, "read");
+    std::vector<TextPiece> structure = member_structure(*members, text);
     read.snapshot = std::make_shared<const Snapshot>(
         member_text(*members, "url", MAX_URL_CHARS), member_text(*members, "title", MAX_TITLE_CHARS), std::move(text),
-        member_truth(*members, "focused"), std::move(tab), member_truth(*members, "changing"), seq, clock);
+        member_truth(*members, "focused"), std::move(tab), member_truth(*members, "changing"), seq, clock,
+        std::move(structure));
     return read;
 }
 

@@ -25,15 +25,17 @@ Snapshot::Snapshot(std::string url_, std::string title_, std::string text_, bool
 
 Snapshot::Snapshot(std::string url_, std::string title_, std::string text_, bool focused_,
                    std::optional<TabRef> tab_, bool changing_, std::optional<long long> read_seq_,
-                   const Clock& clock)
+                   const Clock& clock, std::vector<TextPiece> structure_)
     : url(std::move(url_)), title(std::move(title_)), text(std::move(text_)), focused(focused_),
-      tab(std::move(tab_)), changing(changing_), read_seq(read_seq_), received(clock.now()), clock_(&clock)
+      tab(std::move(tab_)), changing(changing_), read_seq(read_seq_), structure(std::move(structure_)),
+      received(clock.now()), clock_(&clock)
 {
 }
 
 Snapshot::Snapshot(const Snapshot& read, bool changing_)
     : url(read.url), title(read.title), text(read.text), focused(read.focused), tab(read.tab),
-      changing(changing_), read_seq(read.read_seq), received(read.received), clock_(read.clock_)
+      changing(changing_), read_seq(read.read_seq), structure(read.structure), received(read.received),
+      clock_(read.clock_)
 {
 }
 

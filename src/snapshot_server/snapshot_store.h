@@ -32,6 +32,23 @@ struct TabRef {
     bool operator==(const TabRef&) const = default;
 };
 
+// What kind of thing shows one piece of a snapshot's text (the extension's
+// `structure` member): `length` UTF-16 code units of the text from `at`.
+// `kind` is one of PIECE_KINDS.
+struct TextPiece {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::string kind;
+    bool selected = false;
+    bool disabled = false;
+    bool behind_modal = false;
+    bool operator==(const TextPiece&) const = default;
+};
+inline constexpr const char* PIECE_KINDS[] = {"heading", "banner", "navigation", "aside", "main",
+                                              "button", "link", "tab", "listitem", "row",
+                                              "cell", "dialog", "tooltip", "overlay"};
+inline constexpr std::size_t MAX_PIECES = 20000;
+
 // One page's most recent text. Never changed after it is built, so a
 // snapshot handed out by the store may be read without the store's lock.
 class Snapshot {
@@ -42,9 +59,11 @@ public:
     // and its new page has not been read yet.
     Snapshot(std::string url, std::string title, std::string text, bool focused, std::optional<TabRef> tab,
              bool changing, const Clock& clock = steady_clock());
-    // ... with the number the extension gave the read it came from (`read_seq`).
+    // ... with the number the extension gave the read it came from (`read_seq`),
+    // and what shows each piece of the text.
     Snapshot(std::string url, std::string title, std::string text, bool focused, std::optional<TabRef> tab,
-             bool changing, std::optional<long long> read_seq, const Clock& clock = steady_clock());
+             bool changing, std::optional<long long> read_seq, const Clock& clock = steady_clock(),
+             std::vector<TextPiece> structure = {});
 
     const std::string url;
     const std::string title;
@@ -55,6 +74,8 @@ public:
     // Which of its tab's reads this is: a later read has a larger number.
     // Absent from extensions that do not number them.
     const std::optional<long long> read_seq;
+    // What shows each piece of `text`; empty from extensions that do not say.
+    const std::vector<TextPiece> structure;
     const double received;   // clock seconds
 
     // The same read, marked as out of date: its tab's text has changed since.

@@ -193,4 +193,38 @@ TEST(HttpDate, Vectors)
     EXPECT_EQ(http_date(1797292799), "Mon, 14 Dec 2026 23:59:59 GMT");
 }
 
+TEST(SnapshotStructure, WhatShowsEachPieceIsKeptAndAnOlderExtensionsPostStillAccepted)
+{
+    FakeClock clock;
+    const auto structure_of = [&](const std::string& member) {
+        // "Zoë" counts 3 UTF-16 units, the text 13 in all: "Zoë OKAFOR\nOK".
+        const std::string body = R"({"kind":"kestrova-snapshot","text":"Zo\u00eb OKAFOR\nOK")" + member + "}";
+        const SnapshotRead read = read_snapshot(body, clock);
+        EXPECT_NE(read.snapshot, nullptr) << body;
+        return read.snapshot ? read.snapshot->structure : std::vector<TextPiece>{};
+    };
+    const struct {
+        const char* what;
+        std::string member;
+        std::vector<TextPiece> kept;
+    } cases[] = {
+        {"no structure: an older extension", "", {}},
+        {"a banner and a selected tab",
+         R"(,"structure":[{"at":0,"len":10,"kind":"banner"},{"at":11,"len":2,"kind":"tab","selected":true}])",
+         {{0, 10, "banner"}, {11, 2, "tab", true}}},
+        {"a disabled button behind a modal",
+         R"(,"structure":[{"at":11,"len":2,"kind":"button","disabled":1,"behind_modal":true}])",
+         {{11, 2, "button", false, true, true}}},
+        {"a kind only a newer extension knows, and pieces outside the text",
+         R"(,"structure":[{"at":0,"len":3,"kind":"carousel"},{"at":12,"len":2,"kind":"row"},{"at":-1,"len":1,"kind":"row"},)"
+         R"({"at":13,"len":0,"kind":"cell"},{"at":0,"kind":"row"},"row",[0,1,"row"]])",
+         {{13, 0, "cell"}}},
+        {"not an array", R"(,"structure":{"at":0,"len":3,"kind":"banner"})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(structure_of(c.member), c.kept);
+    }
+}
+
 }  // namespace
