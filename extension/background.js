@@ -264,12 +264,12 @@ async function read_tab(tab_id, part, document_id, focused) {
   const site_lists = await lists();
   if (t.epoch !== epoch) return null; // the tab moved while it was being read
   const top = { id: 0, parent: -1, part };
-  const { text, frames: used } = K.assemble_tab_text([top, ...others], site_lists);
+  const { text, frames: used, pieces } = K.assemble_tab_text([top, ...others], site_lists);
   const href = part.href;
   const kind = K.post_kind(text, href, site_lists);
   if (kind === "nothing") return null;
   const decision = K.text_decision(t, performance.now(), kind, text, focused);
-  return { kind, text, used, href, decision };
+  return { kind, text, used, href, decision, pieces };
 }
 
 // The top frame posted its part (its schedule): decide and post.
@@ -278,7 +278,7 @@ async function page_read(tab_id, message, sender, seq) {
   const read = await read_tab(tab_id, message.part, sender.documentId, message.focused);
   const page_ids = await ids(tab_id);
   if (read === null) return;
-  const { kind, text, used, href, decision } = read;
+  const { kind, text, used, href, decision, pieces } = read;
   if (decision === "drop") return;
   if (decision === "hold") {
     // The page just left, still on screen: looked at again when the hold ends.
@@ -297,7 +297,11 @@ async function page_read(tab_id, message, sender, seq) {
     // Built here from the fixed text: nothing of the page goes with it.
     queue_post(t, Object.assign(K.withheld_page(focused, page_ids), { seq }), "withheld");
   } else {
-    queue_post(t, Object.assign({ text, url: href, title: String(message.title || ""), focused, seq }, page_ids), "page");
+    queue_post(
+      t,
+      Object.assign({ text, url: href, title: String(message.title || ""), focused, seq, structure: pieces }, page_ids),
+      "page"
+    );
   }
 }
 
@@ -489,9 +493,9 @@ async function fresh_read(read) {
     // The tab moved while it was read: it is changing.
     return K.snapshot_body(K.fresh_page("drop", "page", { focused }, page_ids, read, seq));
   }
-  const { kind, text, used, href, decision } = result;
+  const { kind, text, used, href, decision, pieces } = result;
   if (decision === "post") K.text_posted(t, kind, text, used, href);
-  const page = { text, url: href, title: String(answer.title || ""), focused };
+  const page = { text, url: href, title: String(answer.title || ""), focused, structure: pieces };
   return K.snapshot_body(K.fresh_page(decision, kind, page, page_ids, read, seq));
 }
 

@@ -304,9 +304,38 @@
     }
     // The program's request this read answers, over the channel.
     if (Number.isInteger(page.read)) members.read = page.read;
+    const structure = structure_member(page.structure, limit);
+    if (structure.length > 0) members.structure = structure;
     const overhead = utf8_length(JSON.stringify(members));
     members.text = cut_to_json_bytes(text, Math.max(0, limit - overhead));
     return JSON.stringify(members);
+  }
+
+  // The pieces of structure as the protocol's `structure` member: what shows
+  // each piece of the text ({ at, len, kind } in UTF-16 units of the text,
+  // and selected, disabled, behind_modal where true). They take at most a
+  // quarter of the body, the first in the text first: the text comes first.
+  const PIECE_KINDS = new Set([
+    "heading", "banner", "navigation", "aside", "main", "button", "link", "tab", "listitem", "row", "cell",
+    "dialog", "tooltip", "overlay",
+  ]);
+  function structure_member(pieces, limit) {
+    const out = [];
+    if (!Array.isArray(pieces)) return out;
+    let budget = Math.floor(limit / 4);
+    // In the text's order; a piece before the pieces inside it.
+    const ordered = pieces.filter((p) => p && Number.isInteger(p.at)).sort((a, b) => a.at - b.at || b.len - a.len);
+    for (const p of ordered) {
+      if (!p || !PIECE_KINDS.has(p.kind) || !Number.isInteger(p.at) || !Number.isInteger(p.len)) continue;
+      const piece = { at: p.at, len: p.len, kind: p.kind };
+      if (p.selected) piece.selected = true;
+      if (p.disabled) piece.disabled = true;
+      if (p.behind_modal) piece.behind_modal = true;
+      budget -= JSON.stringify(piece).length + 1;
+      if (budget < 0) break;
+      out.push(piece);
+    }
+    return out;
   }
 
   // --------------------------------------------------------------- frames
@@ -355,8 +384,17 @@
         return false;
       }
     };
-    const render = (f, depth) => {
+    // The pieces of structure, at their places in the tab's text.
+    const pieces = [];
+    // `base`: where the frame's text starts in the tab's text.
+    const render = (f, depth, base) => {
       used.push(f.id);
+      const own_pieces = new Map();
+      for (const p of Array.isArray(f.part.pieces) ? f.part.pieces : []) {
+        if (!p || !Number.isInteger(p.seg)) continue;
+        if (!own_pieces.has(p.seg)) own_pieces.set(p.seg, []);
+        own_pieces.get(p.seg).push(p);
+      }
       const all_kids = by_parent.get(f.id) || [];
       const kids = all_kids.filter((k) => k.part && Array.isArray(k.part.segments));
       const indexed = new Map();
@@ -377,9 +415,23 @@
         return undefined;
       };
       const out = [];
-      for (const seg of f.part.segments) {
+      let length = 0; // of out joined with line breaks
+      const add = (text) => {
+        const at = out.length === 0 ? 0 : length + 1;
+        out.push(text);
+        length = at + text.length;
+        return at;
+      };
+      const next_at = () => (out.length === 0 ? 0 : length + 1);
+      for (let i = 0; i < f.part.segments.length; i++) {
+        const seg = f.part.segments[i];
         if (typeof seg === "string") {
-          if (seg !== "") out.push(seg);
+          if (seg === "") continue;
+          const at = base + add(seg);
+          for (const p of own_pieces.get(i) || []) {
+            if (!Number.isInteger(p.at) || !Number.isInteger(p.len) || p.at + p.len > seg.length) continue;
+            pieces.push(Object.assign({}, p, { at: at + p.at, seg: undefined }));
+          }
           continue;
         }
         if (!is_placeholder(seg)) continue;
@@ -391,19 +443,20 @@
           kid = Number.isInteger(seg.frame) ? indexed.get(seg.frame) : next_unindexed();
         }
         if (kid === undefined || depth >= MAX_FRAME_DEPTH) {
-          out.push(frame_line(seg.origin, false));
+          add(frame_line(seg.origin, false));
         } else if (denied(kid.part)) {
           used.push(kid.id);
-          out.push(frame_line(null, false));
+          add(frame_line(null, false));
         } else {
-          out.push(frame_line(kid.part.origin, true));
-          const inner = render(kid, depth + 1);
-          if (inner !== "") out.push(inner);
+          add(frame_line(kid.part.origin, true));
+          const inner = render(kid, depth + 1, base + next_at());
+          if (inner !== "") add(inner);
         }
       }
       return out.join("\n");
     };
-    return { text: render(top, 0), frames: used };
+    const text = render(top, 0, 0);
+    return { text, frames: used, pieces };
   }
   // Frames nest no deeper than this in any page a person reads.
   const MAX_FRAME_DEPTH = 10;

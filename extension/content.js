@@ -97,7 +97,13 @@
   // the frame's own, which the worker never sees.
   function read_part(for_worker) {
     if (for_worker !== false) dirty = false;
-    let segments = X.read_frame(window, { shadow_root, on_shadow_root: watch, frame_id });
+    let pieces = [];
+    let segments = X.read_frame(window, {
+      shadow_root,
+      on_shadow_root: watch,
+      frame_id,
+      on_pieces: (p) => (pieces = p),
+    });
     // Every character takes at least one byte of the body, so text beyond
     // MAX_BODY_BYTES can never be sent: it is not copied to the worker.
     let room = K.MAX_BODY_BYTES;
@@ -109,6 +115,7 @@
     });
     return {
       segments,
+      pieces,
       index: is_top ? null : X.own_index(window),
       origin: location.origin,
       href: location.href,

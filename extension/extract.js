@@ -53,7 +53,30 @@
     constructor() {
       this.segments = [];
       this.buf = [];
+      this.len = 0; // UTF-16 units in the current segment
+      this.opening = []; // pieces that start with the next text
+      this.pieces = [];
       this.reset();
+    }
+    // A piece of structure starts with the next text written ...
+    open_piece(piece) {
+      this.opening.push(piece);
+    }
+    // ... and ends here. One that got no text, or whose text went on past a
+    // frame, is left out.
+    close_piece(piece) {
+      const i = this.opening.indexOf(piece);
+      if (i >= 0) {
+        this.opening.splice(i, 1);
+        return;
+      }
+      if (piece.seg !== this.segments.length) return;
+      piece.len = this.len - piece.at;
+      if (piece.len > 0) this.pieces.push(piece);
+    }
+    push(s) {
+      this.buf.push(s);
+      this.len += s.length;
     }
     reset() {
       this.started = false; // content in the current segment
@@ -64,20 +87,27 @@
     }
     put(s) {
       if (this.breaks > 0) {
-        if (this.started) this.buf.push("\n".repeat(this.breaks));
+        if (this.started) this.push("\n".repeat(this.breaks));
         this.breaks = 0;
         this.space = false;
         this.line_start = true;
       }
       if (this.tabs > 0) {
-        if (this.started) this.buf.push("\t".repeat(this.tabs));
+        if (this.started) this.push("\t".repeat(this.tabs));
         this.tabs = 0;
         this.space = false;
         this.line_start = true;
       }
-      if (this.space && !this.line_start) this.buf.push(" ");
+      if (this.space && !this.line_start) this.push(" ");
       this.space = false;
-      this.buf.push(s);
+      if (this.opening.length > 0) {
+        for (const piece of this.opening) {
+          piece.seg = this.segments.length;
+          piece.at = this.len;
+        }
+        this.opening = [];
+      }
+      this.push(s);
       this.started = true;
       this.line_start = s.charCodeAt(s.length - 1) === 10;
     }
@@ -143,6 +173,7 @@
       const s = this.buf.join("");
       if (s !== "") this.segments.push(s);
       this.buf = [];
+      this.len = 0;
       this.reset();
     }
     finish() {
@@ -384,6 +415,39 @@
     });
   }
 
+  // ----------------------------------------------------------- structure
+
+  // What kind of thing shows a piece of text, for the program's recogniser:
+  // a name in a button, a link, an inactive tab, a list row, a dialog or a
+  // card drawn over the page is not the open record's banner.
+  const ROLE_KINDS = {
+    heading: "heading", banner: "banner", navigation: "navigation", complementary: "aside", main: "main",
+    button: "button", link: "link", tab: "tab", listitem: "listitem", row: "row", cell: "cell",
+    gridcell: "cell", columnheader: "cell", rowheader: "cell", dialog: "dialog", alertdialog: "dialog",
+    tooltip: "tooltip",
+  };
+  const TAG_KINDS = {
+    h1: "heading", h2: "heading", h3: "heading", h4: "heading", h5: "heading", h6: "heading",
+    nav: "navigation", aside: "aside", main: "main", button: "button", li: "listitem", tr: "row",
+    td: "cell", th: "cell", dialog: "dialog",
+  };
+  // The elements whose pieces are always told, wherever they stand: walked
+  // rather than read whole with what holds them. They are few on any page.
+  // Headings, landmarks, links, list items, rows and cells are told where
+  // the walk meets them: forcing the walk to each would cost a long record
+  // page several milliseconds.
+  const STRUCTURAL =
+    "button,dialog,[role=button],[role=tab],[role=dialog],[role=alertdialog],[role=tooltip],[role=banner]";
+
+  function kind_of(el, tag) {
+    const role = el.getAttribute("role");
+    if (role && ROLE_KINDS[role]) return ROLE_KINDS[role];
+    if (tag === "a" && el.hasAttribute("href")) return "link";
+    // A header is the page's banner unless it heads a section of its own.
+    if (tag === "header") return el.closest("article,aside,main,nav,section") ? null : "banner";
+    return TAG_KINDS[tag] || null;
+  }
+
   // --------------------------------------------------------------- frame
 
   // What may hide a parked record: a subtree with none of these inside (and
@@ -484,6 +548,9 @@
       }
       scope.querySelectorAll(SPECIAL_ATTRIBUTES).forEach(check);
       for (const el of eaten) if (!special.has(el) && el.getRootNode() === scope) mark(el, scope);
+      scope.querySelectorAll(STRUCTURAL).forEach((el) => {
+        for (let p = el.parentNode; p !== null && p !== scope && !spine.has(p); p = p.parentNode) spine.add(p);
+      });
       for (const el of generated_hosts(doc, scope)) {
         generated.add(el);
         for (let p = el.parentNode; p !== null && p !== scope && !spine.has(p); p = p.parentNode) spine.add(p);
@@ -639,7 +706,13 @@
           if (template !== null && runs.keys[i] === template_key && alike(n) && !ctx.tight) {
             // innerText of an element not rendered is its whole text: each
             // row is asked whether it shows (display, opacity) first.
-            if (n.checkVisibility({ opacityProperty: true })) plain(n, template);
+            if (n.checkVisibility({ opacityProperty: true })) {
+              const kind = kind_of(n, n.localName);
+              const piece = kind === null ? null : new_piece(n, kind);
+              if (piece !== null) w.open_piece(piece);
+              plain(n, template);
+              if (piece !== null) w.close_piece(piece);
+            }
             continue;
           }
           template = null;
@@ -696,6 +769,23 @@
       if (how.display === "table-cell") w.cell_end();
       else if (how.display === "table-row") w.row_end();
       if (how.breaks > 0) w.required(how.breaks);
+    }
+
+    // An open modal dialog: everything outside it is behind it.
+    let modal = null;
+    try {
+      modal = doc.querySelector("dialog:modal, [aria-modal=true]");
+      if (modal !== null && !modal.checkVisibility()) modal = null;
+    } catch (e) {
+      modal = null;
+    }
+
+    function new_piece(el, kind) {
+      const piece = { kind };
+      if (kind === "tab") piece.selected = el.getAttribute("aria-selected") === "true";
+      if (el.disabled === true || el.getAttribute("aria-disabled") === "true") piece.disabled = true;
+      if (modal !== null && !modal.contains(el) && !el.contains(modal)) piece.behind_modal = true;
+      return piece;
     }
 
     // The text a style sheet puts before or after `el`, as the user sees it.
@@ -838,6 +928,20 @@
 
       const block = BLOCK.has(display) || display.startsWith("block ");
       const how = { display, breaks: tag === "p" ? 2 : block ? 1 : 0, collapse: ws_mode(s) === "collapse" };
+      let kind = kind_of(el, tag);
+      // A card or pop-over drawn over the page (a hover card after the grid).
+      if (kind === null && floating && el !== body && s.zIndex !== "auto" && Number(s.zIndex) > 0) kind = "overlay";
+      const piece = kind === null ? null : new_piece(el, kind);
+      if (piece !== null) w.open_piece(piece);
+      try {
+        return visit_content(el, s, tag, how, sr, shown, next, ctx);
+      } finally {
+        if (piece !== null) w.close_piece(piece);
+      }
+    }
+
+    function visit_content(el, s, tag, how, sr, shown, next, ctx) {
+      const display = how.display;
       const gen = generated.has(el) && shown && !next.eaten;
       if (gen) irregular++;
       if (!gen && sr === undefined && !spine.has(el) && !nests.has(el) && !next.eaten && !empty(next.clip)) {
@@ -859,7 +963,9 @@
     const ctx = { clip: page, abs_clip: page, tight: false, eaten: false };
     if (body === html) children(html, win.getComputedStyle(html), ctx);
     else visit(body, ctx);
-    return w.finish();
+    const segments = w.finish();
+    if (typeof opts.on_pieces === "function") opts.on_pieces(w.pieces);
+    return segments;
   }
 
   // This frame's index among its parent's frames (window.parent[i]), which
