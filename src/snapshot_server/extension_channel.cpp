@@ -3,24 +3,9 @@
 #include "snapshot_json.h"
 #include "snapshot_protocol.h"
 
-#include <charconv>
 
 namespace kestrova::snapshot_server {
 
-namespace {
-
-std::optional<long long> whole(const std::unordered_map<std::string, JsonValue>& members, const char* key)
-{
-    const auto it = members.find(key);
-    if (it == members.end() || it->second.kind != JsonValue::Kind::number) return std::nullopt;
-    const std::string& digits = it->second.text;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> ExtensionChannel::join(Send send)
 {
@@ -80,11 +65,11 @@ bool ExtensionChannel::receive(std::uint64_t peer, std::string_view message)
         // Stored first: a capture that hears of the answer finds it there.
         store_.put(read);
     } else if (kind == NO_READ_KIND) {
-        answer_to = whole(*members, "read");
+        answer_to = member_whole(*members, "read");
         if (!answer_to) return false;
     } else if (kind == CHANGED_KIND) {
         const std::optional<TabRef> tab = member_tab(*members);
-        const std::optional<long long> after = whole(*members, "after");
+        const std::optional<long long> after = member_whole(*members, "after");
         if (!tab || !after) return false;
         store_.tab_changed(*tab, *after);
         return true;

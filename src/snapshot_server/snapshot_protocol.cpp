@@ -109,17 +109,6 @@ bool member_truth(const Members& members, const char* key)
     return it != members.end() && it->second.truth;
 }
 
-// A whole number written as a JSON number (tab and window ids), or absent.
-std::optional<long long> member_whole(const Members& members, const char* key)
-{
-    const auto it = members.find(key);
-    if (it == members.end() || it->second.kind != JsonValue::Kind::number) return std::nullopt;
-    const std::string& digits = it->second.text;
-    long long value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
-}
 
 // The UTF-16 length of UTF-8 text (valid already): what the extension's
 // offsets count.
@@ -165,6 +154,18 @@ std::vector<TextPiece> member_structure(const Members& members, std::string_view
 }
 
 }  // namespace
+
+// A whole number written as a JSON number (tab and window ids), or absent.
+std::optional<long long> member_whole(const std::unordered_map<std::string, JsonValue>& members, const char* key)
+{
+    const auto it = members.find(key);
+    if (it == members.end() || it->second.kind != JsonValue::Kind::number) return std::nullopt;
+    const std::string& digits = it->second.text;
+    long long value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
 
 std::optional<TabRef> member_tab(Members& members)
 {

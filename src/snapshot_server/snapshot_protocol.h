@@ -42,6 +42,9 @@ struct SnapshotRead {
 };
 SnapshotRead read_snapshot(std::string_view body, const Clock& clock);
 
+// A whole number written as a JSON number (tab and window ids), or absent.
+std::optional<long long> member_whole(const std::unordered_map<std::string, JsonValue>& members, const char* key);
+
 // The tab a message names. A message without a usable tab id is an older
 // extension's: its post is kept by its address.
 std::optional<TabRef> member_tab(std::unordered_map<std::string, JsonValue>& members);
