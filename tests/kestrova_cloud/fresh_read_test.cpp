@@ -79,17 +79,23 @@ protected:
         ASSERT_TRUE(m.hasMatch()) << said.toStdString();
         pages_port_ = m.captured(1);
 
-        const QString program = dir_.filePath("kestrova-cloud");
-        ASSERT_TRUE(QFile::copy(KESTROVA_CLOUD_BIN, program));
+        ASSERT_TRUE(QFile::copy(KESTROVA_CLOUD_BIN, dir_.filePath("kestrova-cloud")));
+        ASSERT_NO_FATAL_FAILURE(start_program("0"));
+    }
+
+    // The program, its receiver on `port` ("0": any free one).
+    void start_program(const QString& port)
+    {
+        console_.clear();
         QProcessEnvironment app_env = env_;
-        app_env.insert("KESTROVA_RECEIVER_PORT", "0");
+        app_env.insert("KESTROVA_RECEIVER_PORT", port);
         app_.setProcessEnvironment(app_env);
-        app_.start(program);
+        app_.start(dir_.filePath("kestrova-cloud"));
         ASSERT_TRUE(wait_for(app_, console_, "[F12 Hotkey] Registered Ctrl+F12 successfully", 15s)) << console_.toStdString();
         ASSERT_TRUE(wait_for(app_, console_, "[Cloud] extension receiver on", 15s)) << console_.toStdString();
-        const QRegularExpressionMatch port = QRegularExpression(R"(receiver on 127\.0\.0\.1:(\d+))").match(console_);
-        ASSERT_TRUE(port.hasMatch());
-        receiver_port_ = port.captured(1);
+        const QRegularExpressionMatch bound = QRegularExpression(R"(receiver on 127\.0\.0\.1:(\d+))").match(console_);
+        ASSERT_TRUE(bound.hasMatch());
+        receiver_port_ = bound.captured(1);
     }
 
     // The extension as shipped, but speaking to this program's receiver.
@@ -187,7 +193,9 @@ protected:
         while (Clock::now() < until) {
             ASSERT_TRUE(focus(title));
             outcome = press(&since);
-            if (!outcome.isEmpty()) ASSERT_TRUE(close_popup()) << console_.toStdString();
+            if (!outcome.isEmpty()) {
+                ASSERT_TRUE(close_popup()) << console_.toStdString();
+            }
             if (outcome.contains("Captured: " + name) && outcome.contains("via extension/") &&
                 since.contains("[Cloud] fresh read: 1 read"))
                 return;
@@ -246,7 +254,6 @@ TEST_F(FreshRead, APatientDrawnInPlaceIsNeverTakenForTheOneBefore)
                         static_cast<long long>(delay.count()), outcome.toUtf8().constData(),
                         read.captured(0).toUtf8().constData());
             std::fflush(stdout);
-            if (std::getenv("KESTROVA_SHOW_CAPTURES")) std::printf("%s\n", since.toUtf8().constData());
             ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
             EXPECT_TRUE(since.contains("[Cloud] fresh read: ")) << since.toStdString();
             EXPECT_FALSE(outcome.contains("Brannock")) << since.toStdString();
@@ -271,6 +278,21 @@ TEST_F(FreshRead, SeparatorsAndLabelsDrawnByTheStyleSheetAreRead)
     ASSERT_NO_FATAL_FAILURE(open_browser("/separators.html"));
     ASSERT_TRUE(wait_for(app_, console_, "[Cloud] Extension: connected", EVENT_BOUND)) << console_.toStdString();
     ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Chart", "Ruth Brannock DOB 03/03/1958"));
+}
+
+TEST_F(FreshRead, TheChannelOpensAgainWhenTheProgramComesBack)
+{
+    // The program restarted (or started after the browser): the extension's
+    // worker opens its channel again, by itself, and the press reads afresh.
+    ASSERT_NO_FATAL_FAILURE(open_browser("/app.html"));
+    ASSERT_TRUE(wait_for(app_, console_, "[Cloud] Extension: connected", EVENT_BOUND)) << console_.toStdString();
+    ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Brightside", "Ruth Brannock"));
+    const QString port = receiver_port_;
+    app_.terminate();
+    ASSERT_TRUE(app_.waitForFinished(15000));
+    ASSERT_NO_FATAL_FAILURE(start_program(port));
+    ASSERT_TRUE(wait_for(app_, console_, "[Cloud] Extension: connected", EVENT_BOUND)) << console_.toStdString();
+    ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Brightside", "Ruth Brannock"));
 }
 
 }  // namespace
