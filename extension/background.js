@@ -397,8 +397,9 @@ let channel_open = false;
 let channel_failures = 0;
 let channel_retry = null;
 let channel_alive = null;
-// Tabs whose change could not be told yet (the channel still opening).
-const untold = new Set();
+// Changes not told yet (the channel still opening): tab -> the last read
+// number then, which is what they make out of date.
+const untold = new Map();
 
 function open_channel() {
   if (channel !== null || channel_retry !== null || typeof WebSocket !== "function") return;
@@ -414,7 +415,7 @@ function open_channel() {
     channel_open = true;
     channel_failures = 0;
     channel_alive = setInterval(() => say(JSON.stringify({ kind: "kestrova-alive" })), K.CHANNEL.ALIVE_MS);
-    for (const tab_id of untold) tell_changed(tab_id);
+    for (const [tab_id, after] of untold) tell_changed(tab_id, after);
     untold.clear();
   };
   ws.onmessage = (event) => {
@@ -451,14 +452,14 @@ function say(text) {
   }
 }
 
-// The tab's text changed after the reads numbered so far.
-async function tell_changed(tab_id) {
+// The tab's text changed after the reads numbered so far (`after`, when
+// told late, the last number at the change).
+async function tell_changed(tab_id, after = reads.last) {
   if (!channel_open) {
-    untold.add(tab_id);
+    untold.set(tab_id, Math.max(after, untold.get(tab_id) || 0));
     open_channel();
     return;
   }
-  const after = reads.last;
   say(K.changed_message(await ids(tab_id), after));
 }
 
