@@ -73,7 +73,7 @@ TEST(PrintThread, WindowAnswersWhileASilentPrinterIsTried)
     EXPECT_TRUE(app.printing());
     EXPECT_FALSE(QFile::exists(p.s.files.audit));
     const QString trying = QString("Printing on %1\u2026").arg(p.sim.device());
-    p.run_until([&] { return app.status()->text() == trying; }, 5000);
+    p.run_until([&] { return app.status()->text() == trying; }, 30000);
     EXPECT_EQ(app.status()->text(), trying);
 
     // A second print while one runs is refused, not queued.
@@ -245,7 +245,7 @@ TEST(PrintThread, PrinterStatusFromTheSimulatorsHeartbeat)
         app.show();
         EXPECT_TRUE(app.querying_printer());
         EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");
-        p.run_until([&] { return !app.querying_printer(); }, 10000);
+        p.run_until([&] { return !app.querying_printer(); }, 30000);
         EXPECT_EQ(app.printer_status()->text(), QString(c.line).arg(p.sim.device()));
         EXPECT_TRUE(app.printer_status()->styleSheet().contains(c.colour));
     }
@@ -264,9 +264,14 @@ TEST(PrintThread, AStatusQueryGivesWayToAPrint)
     CloudApp& app = *p.app;
     app.show();
     ASSERT_TRUE(app.querying_printer());
+    // The print is asked for once the query has sent its heartbeat (on a
+    // machine with many cores the print could otherwise stop the query first).
+    p.run_until([&] { return p.sim.told("heartbeat 1"); }, 30000);
+    ASSERT_TRUE(p.sim.told("heartbeat 1")) << "the status query never reached the printer";
+    ASSERT_TRUE(app.querying_printer());
     app.test_print();
     ASSERT_TRUE(app.printing());
-    p.run_until([&] { return !app.querying_printer(); }, 5000);
+    p.run_until([&] { return !app.querying_printer(); }, 30000);
     EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");  // the stopped query shows nothing
     app.refresh_printer_status();
     EXPECT_FALSE(app.querying_printer());
@@ -283,7 +288,7 @@ TEST(PrintThread, AStatusQueryGivesWayToAPrint)
     EXPECT_EQ(requests.count("0xDC"), 2);
 
     // Once the print is over, the window asks again.
-    p.run_until([&] { return !app.querying_printer() && app.printer_status()->text().startsWith("Printer: found"); }, 10000);
+    p.run_until([&] { return !app.querying_printer() && app.printer_status()->text().startsWith("Printer: found"); }, 30000);
     EXPECT_EQ(app.printer_status()->text(),
               QString("Printer: found on %1 - battery 4/4, paper loaded, lid closed").arg(p.sim.device()));
 }

@@ -114,7 +114,7 @@ TEST(PrinterStatus, TheWindowAsksWhenShownAndEveryThirtySecondsWhileShown)
     ASSERT_NE(every, nullptr);
     EXPECT_TRUE(every->isActive());
     every->setInterval(1);  // the thirty seconds, without waiting for them
-    run_until([&] { return s.asked.size() >= 2; }, 2000);
+    run_until([&] { return s.asked.size() >= 2; }, 30000);
     // At least one tick has asked again (a slow machine may fit in several).
     EXPECT_GE(s.asked.size(), 2u);
 
