@@ -161,7 +161,9 @@ private:
             !fs::is_regular_file(dir_ / name))
             return "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         const std::string body = read_file(dir_ / name);
-        return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+        const bool script = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
+        return std::string("HTTP/1.0 200 OK\r\nContent-Type: ") +
+               (script ? "text/javascript" : "text/html") + "; charset=utf-8\r\nCache-Control: no-store\r\n"
                "Content-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
@@ -266,6 +268,8 @@ kestrova::cloud_context::PatientContext capture(const kestrova::snapshot_server:
     return kestrova::cloud_context::PageReader(kestrova::cloud_context::system_today()).read_extension_page(page);
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class ExtensionInChromium : public ::testing::Test {
 protected:
     void SetUp() override
@@ -342,6 +346,22 @@ protected:
                                              pages_.url(target));
     }
 
+    // Opens `target` and waits until its first patient, Ruth Brannock, is
+    // held; `tab` gets the tab that posted it.
+    void open_until_first_patient(const std::string& target, TabRef* tab)
+    {
+        open(target);
+        const std::string path = target.substr(0, target.find('?'));
+        const auto loaded = requested(path);
+        ASSERT_TRUE(loaded) << "chromium never asked for " << path;
+        Clock::time_point held_at;
+        const auto s = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
+                                  &held_at);
+        ASSERT_NE(s, nullptr) << "the first patient was never held";
+        ASSERT_TRUE(s->tab.has_value());
+        *tab = *s->tab;
+    }
+
     // When the browser first asked for `path`, waiting for its start if need be.
     std::optional<Clock::time_point> requested(const std::string& path, std::chrono::seconds limit = EVENT_LIMIT)
     {
@@ -395,8 +415,6 @@ protected:
     std::vector<fs::path> extensions_;
     std::unique_ptr<Browser> browser_;
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A page's own text, as opposed to a stand-in posted while its tab changes pages.
 bool page_text(const SnapshotPtr& s) { return !s->changing; }
@@ -469,15 +487,9 @@ TEST_F(ExtensionInChromium, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
     // script in the page has lost its extension, and the connector must
     // reach the tab again with no load or navigation to prompt it.
     ASSERT_NO_FATAL_FAILURE(load_toggler());
-    open("/change.html");
-    const auto loaded = requested("/change.html");
-    ASSERT_TRUE(loaded);
+    TabRef before;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient("/change.html", &before));
     Clock::time_point held_at;
-    const auto first = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                  &held_at);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(first->tab.has_value());
-    const TabRef before = *first->tab;
     pages_.open_gate("toggle");
     ASSERT_TRUE(requested("/mark/toggled")) << "the connector was not switched off and on";
     // Started again, the connector names the browser's run afresh.
@@ -814,15 +826,8 @@ class TabMovesOn : public ExtensionInChromium, public ::testing::WithParamInterf
 TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
 {
     const MoveCase& c = GetParam();
-    open(std::string("/switch.html?how=") + c.how);
-    const auto loaded = requested("/switch.html");
-    ASSERT_TRUE(loaded);
-    Clock::time_point held_at;
-    const auto before = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                   &held_at);
-    ASSERT_NE(before, nullptr);
-    ASSERT_TRUE(before->tab.has_value());
-    const TabRef tab = *before->tab;
+    TabRef tab;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient(std::string("/switch.html?how=") + c.how, &tab));
 
     pages_.open_gate("move");
     const auto switched = marked("switched", EVENT_LIMIT);
@@ -883,15 +888,9 @@ INSTANTIATE_TEST_SUITE_P(Moves, TabMovesOn,
 TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
 {
     // The next patient opens in a new tab; the first stays open behind it.
-    open("/switch.html?how=tab");
-    const auto loaded = requested("/switch.html");
-    ASSERT_TRUE(loaded);
+    TabRef first_tab;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient("/switch.html?how=tab", &first_tab));
     Clock::time_point held_at;
-    const auto first = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                  &held_at);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(first->tab.has_value());
-    const TabRef first_tab = *first->tab;
     pages_.open_gate("move");
     const auto switched = marked("switched", EVENT_LIMIT);
     ASSERT_TRUE(switched) << "the page never opened the second tab";
