@@ -519,10 +519,11 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
     const auto loaded = requested("/change.html");
     ASSERT_TRUE(loaded);
     Clock::time_point first_at;
-    ASSERT_NE(held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); }, &first_at),
+    // Once the page has the focus, it swaps its banner without navigating.
+    ASSERT_NE(held_after(*loaded,
+                         [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+                         &first_at),
               nullptr);
-
-    // The page swaps its banner, without navigating.
     pages_.open_gate("move");
     const auto changed_at = marked("changed", EVENT_LIMIT);
     ASSERT_TRUE(changed_at) << "the page never changed its patient";
@@ -586,15 +587,18 @@ TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto patient = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                    &held_at);
+    const auto patient = held_after(
+        *loaded, [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+        &held_at);
     ASSERT_NE(patient, nullptr);
     ASSERT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Ruth Brannock");
 
     pages_.open_gate("move");
     const auto moved = requested("/plain.html");
     ASSERT_TRUE(moved) << "the patient page did not move on";
-    ASSERT_NE(held_after(*moved, is_withheld, &held_at), nullptr)
+    // The inbox's first post may come before its window has the focus; it
+    // posts again once it has.
+    ASSERT_NE(held_after(*moved, [](const SnapshotPtr& s) { return is_withheld(s) && s->focused; }, &held_at), nullptr)
         << "the patient page's snapshot still ranks first with the inbox open";
     const auto current = kestrova::snapshot_server::current_snapshot(store_);
     ASSERT_NE(current, nullptr);
@@ -895,8 +899,9 @@ TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
     const auto switched = marked("switched", EVENT_LIMIT);
     ASSERT_TRUE(switched) << "the page never opened the second tab";
 
-    const auto second = held_after(*switched, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); },
-                                   &held_at);
+    // Its first post may come before the new tab has the focus.
+    const auto second = held_after(
+        *switched, [](const SnapshotPtr& s) { return s->focused && contains(s->text, "Tomas OKAFOR"); }, &held_at);
     ASSERT_NE(second, nullptr) << "the second tab's patient never became the freshest";
     ASSERT_TRUE(second->tab.has_value());
     EXPECT_NE(second->tab->tab, first_tab.tab);
