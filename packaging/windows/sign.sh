@@ -2,7 +2,10 @@
 # Authenticode signing of the Windows programs and packages with osslsigncode
 # (Debian package osslsigncode).
 #
-#   packaging/windows/sign.sh FILE...       signs each FILE (.exe or .msi) in place
+#   packaging/windows/sign.sh [--label NAME] FILE...   signs each FILE (.exe or .msi) in place
+#
+# (--label names the file in the messages, for a temporary file such as the
+# one makensis hands over for its uninstaller.)
 #
 # scripts/build-windows sources this file and signs the programs before they
 # are packed, then the setup exe and the MSI; makensis runs it on the setup's
@@ -18,7 +21,8 @@
 #
 # The password never goes on a command line, where other users could read it
 # in the process list: osslsigncode reads it from the named file, or from its
-# standard input, fed by the shell's own printf. Nothing here prints it.
+# standard input, fed by the shell's own printf. Nothing here prints it. Works
+# with Debian 12's osslsigncode (2.5) and later ones.
 #
 # A signature with a timestamp stays valid after the certificate expires; one
 # without stops being valid then. When no timestamp server answers (no
@@ -30,6 +34,10 @@ SIGN_DEFAULT_TIMESTAMP_URLS="http://timestamp.digicert.com http://timestamp.sect
 SIGN_TIMESTAMP_TIMEOUT_S=60
 # Set by sign_files: "yes" when every file got a timestamp, "no" when one did not.
 SIGN_TIMESTAMPED=yes
+# Why later files get no timestamp, once no server answered; a build hands it
+# on to the signing runs it starts (makensis's), so that none waits again.
+SIGN_NO_TIMESTAMP_WHY=${KESTROVA_SIGN_NO_TIMESTAMP_WHY:-}
+SIGN_LABEL=""
 
 sign_configured() { [ -n "${KESTROVA_SIGN_PFX:-}" ]; }
 
@@ -50,8 +58,11 @@ _sign_one() {
   local args=(sign -pkcs12 "$KESTROVA_SIGN_PFX" -h sha256 -n "$2" -in "$1" -out "$1.signing")
   if [ -n "${KESTROVA_SIGN_PASSWORD_FILE:-}" ]; then
     osslsigncode "${args[@]}" -readpass "$KESTROVA_SIGN_PASSWORD_FILE"
+  elif [ -n "${KESTROVA_SIGN_PASSWORD:-}" ]; then
+    # /dev/stdin rather than "-": Debian 12's osslsigncode (2.5) reads a password only from a file.
+    printf "%s" "$KESTROVA_SIGN_PASSWORD" | osslsigncode "${args[@]}" -readpass /dev/stdin
   else
-    printf '%s' "${KESTROVA_SIGN_PASSWORD:-}" | osslsigncode "${args[@]}" -readpass -
+    osslsigncode "${args[@]}"
   fi
 }
 
@@ -67,38 +78,38 @@ _timestamp_one() {
 # signed (a wrong password, a damaged file), never for want of a timestamp.
 sign_files() {
   sign_check || return 1
-  local urls=${KESTROVA_SIGN_TIMESTAMP_URL-$SIGN_DEFAULT_TIMESTAMP_URLS} f desc log
-  local no_stamp_why=""
-  [ "$urls" != none ] && [ -n "$urls" ] || no_stamp_why="KESTROVA_SIGN_TIMESTAMP_URL is none"
+  local urls=${KESTROVA_SIGN_TIMESTAMP_URL-$SIGN_DEFAULT_TIMESTAMP_URLS} f desc log shown
+  [ "$urls" != none ] && [ -n "$urls" ] || SIGN_NO_TIMESTAMP_WHY="KESTROVA_SIGN_TIMESTAMP_URL is none"
   log=$(mktemp)
   for f in "$@"; do
     case "$f" in
       *setup.exe|*.msi) desc="Kestrova Cloud Setup" ;;
       *) desc="Kestrova Cloud" ;;
     esac
+    shown=${SIGN_LABEL:-$(basename "$f")}
     rm -f "$f.signing" "$f.stamped"
     if ! _sign_one "$f" "$desc" >"$log" 2>&1; then
-      echo "sign: could not sign $f:" >&2
+      echo "sign: could not sign $shown ($f):" >&2
       sed 's/^/sign:   /' "$log" >&2
       rm -f "$f.signing" "$log"
       return 1
     fi
-    if [ -n "$no_stamp_why" ]; then
+    if [ -n "$SIGN_NO_TIMESTAMP_WHY" ]; then
       SIGN_TIMESTAMPED=no
-      echo "sign: $(basename "$f") signed WITHOUT a timestamp ($no_stamp_why)"
+      echo "sign: $shown signed WITHOUT a timestamp ($SIGN_NO_TIMESTAMP_WHY)"
     elif _timestamp_one "$urls" "$f" >"$log" 2>&1; then
       mv "$f.stamped" "$f.signing"
-      echo "sign: $(basename "$f") signed and timestamped"
+      echo "sign: $shown signed and timestamped"
     else
       SIGN_TIMESTAMPED=no
       rm -f "$f.stamped"
       echo "sign: NOTE: no timestamp server answered ($urls):"
-      grep -m 3 -iE 'fail|error|refused|known' "$log" | sed 's/^/sign:   /'
-      echo "sign: $(basename "$f") is signed WITHOUT a timestamp: its signature stops being valid when the" \
+      { grep -m 3 -iE 'fail|error|refused|known' "$log" || true; } | sed 's/^/sign:   /'
+      echo "sign: $shown is signed WITHOUT a timestamp: its signature stops being valid when the" \
            "certificate expires. Sign again where a timestamp server is reachable, or add one later with" \
            "osslsigncode add -ts URL -in FILE -out FILE2."
       # Later files would only wait for the same servers again.
-      no_stamp_why="no timestamp server answered"
+      SIGN_NO_TIMESTAMP_WHY="no timestamp server answered"
     fi
     mv "$f.signing" "$f"
   done
@@ -107,6 +118,10 @@ sign_files() {
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
   set -uo pipefail
+  if [ "${1:-}" = --label ] && [ $# -ge 2 ]; then
+    SIGN_LABEL=$2
+    shift 2
+  fi
   if [ $# -eq 0 ]; then
     echo "usage: $0 FILE... (with KESTROVA_SIGN_PFX and its password set, see the top of this file)" >&2
     exit 2
