@@ -62,14 +62,16 @@ TEST(AuditWindow, ShowsTheLogNewestFirstFiltersAsTypedAndNeverWritesIt)
     EXPECT_TRUE(w->status().contains("Showing 4 of 4 rows")) << w->status().toStdString();
     EXPECT_TRUE(w->status().contains("1 damaged line in the log is shown in amber")) << w->status().toStdString();
 
+    // A damaged line stays in sight during a search, as the status says.
     w->search()->setText("smith");
-    EXPECT_EQ(column(*w, 1), (QStringList{"=John Smithers", "SMITH, John"}));
+    EXPECT_EQ(column(*w, 1), (QStringList{"=John Smithers", "2026-12-03T09:00:00,\"cut off", "SMITH, John"}));
     w->search()->setText("john 1961");
-    EXPECT_EQ(column(*w, 1), (QStringList{"SMITH, John"}));
+    EXPECT_EQ(column(*w, 1), (QStringList{"2026-12-03T09:00:00,\"cut off", "SMITH, John"}));
+    EXPECT_TRUE(w->status().contains("shown in amber, whatever the search")) << w->status().toStdString();
     w->search()->clear();
-    w->failed_only()->setChecked(true);
+    w->failed_or_doubtful()->setChecked(true);
     EXPECT_EQ(column(*w, 1), (QStringList{"2026-12-03T09:00:00,\"cut off", "Jane Citizen"}));
-    w->failed_only()->setChecked(false);
+    w->failed_or_doubtful()->setChecked(false);
     w->from()->setDate(QDate(2026, 12, 2));
     w->to()->setDate(QDate(2026, 12, 2));
     EXPECT_EQ(column(*w, 1), (QStringList{"2026-12-03T09:00:00,\"cut off", "Jane Citizen"}));
@@ -82,11 +84,21 @@ TEST(AuditWindow, ShowsTheLogNewestFirstFiltersAsTypedAndNeverWritesIt)
               "2026-12-03T09:00:00,,,,,\"damaged line 5 of the audit log (a quoted field is never closed): "
               "2026-12-03T09:00:00,\"\"cut off\"\r\n"
               "2026-12-02T09:00:00,Jane Citizen,01/02/1970,manual-retry,no,\"No paper\r\nLoad a roll\"\r\n");
-    // It never replaces the log, under any spelling of its path.
+    // Another file already there is replaced only when the user says so.
+    const QString exported = s.read(s.dir.filePath("export.csv"));
+    s.notifier.boxes.clear();
+    w->search()->setText("smith");
+    w->export_shown();
+    ASSERT_EQ(s.notifier.boxes.size(), 2u);
+    EXPECT_EQ(s.notifier.boxes[1].kind, "question Replace");
+    EXPECT_EQ(s.read(s.dir.filePath("export.csv")), exported);
+    // It never replaces the log, under any spelling of its path, and says so
+    // before asking anything else.
     s.notifier.boxes.clear();
     s.notifier.save_answer = s.dir.path() + "/./" + QFileInfo(s.files.audit).fileName();
     w->export_shown();
     ASSERT_EQ(s.notifier.boxes.size(), 2u);
+    EXPECT_EQ(s.notifier.boxes[1].kind, "error");
     EXPECT_EQ(s.notifier.boxes[1].text, "Choose another file: the export never replaces the audit log.");
 
     w->reload();
