@@ -470,8 +470,7 @@ bool CloudApp::is_own_window(std::uintptr_t handle)
 void CloudApp::answer_press(const QString& text)
 {
     set_status(text, false);
-    if (!press_note_) press_note_ = new PressNote(this);
-    press_note_->show_at(text, QCursor::pos());
+    note_at_pointer(text);
 }
 
 void CloudApp::connect_captures()
@@ -585,8 +584,8 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     }
     auto* popup = new CloudPopup(
         this, shown,
-        [this](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
-            print_label(n, d, no, copies, id);
+        [this, return_to](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+            print_label(n, d, no, copies, id, return_to);
         },
         *deps_.notifier, *deps_.clock,
         [this](const QString& n, const QString& d, const QString& no, const QString& id) {

@@ -142,7 +142,9 @@ TEST(PrinterStatus, APrinterThatSaysItCannotPrintIsAskedAboutAndNotReportedAsPri
         const char* colour;
     } cases[] = {
         {"paper and lid fine: no question", {0, 3, 0, 1}, {}, {}, 1, "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]", GREEN},
-        {"no paper, Cancel", {0, 3, 1, 1}, {false}, {"The printer reports no paper. Print anyway?"}, 0, "", nullptr},
+        // Said where the user looks: nothing is left saying "Captured: ...".
+        {"no paper, Cancel", {0, 3, 1, 1}, {false}, {"The printer reports no paper. Print anyway?"}, 0,
+         "Not printed: the printer reports no paper.", RED},
         {"no paper, Print anyway",
          {0, 3, 1, 1},
          {true},
