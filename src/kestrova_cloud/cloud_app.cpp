@@ -556,6 +556,12 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
         // be gone from the screen.
         for (const cloud_context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
         console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
+        if (!rec.name.isEmpty()) {
+            // Read again and named again: the popup is as good as new.
+            popup_title_ = on_screen.title;
+            popup_opened_at_ = deps_.clock->now();
+            popup_->confirmed_again();
+        }
         popup_->raise();
         popup_->activateWindow();
         return;
@@ -596,12 +602,39 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     popup_patient_ = rec.name;
     popup_title_ = on_screen.title;
     popup_return_to_ = return_to;
+    popup_opened_at_ = deps_.clock->now();
+    popup->set_print_check(
+        [this] {
+            const QString why = app::stale_reason(app::PopupOrigin{popup_patient_, popup_title_, popup_opened_at_},
+                                                  read_front(), deps_.clock->now());
+            if (!why.isEmpty()) console(QStringLiteral("[Cloud] not printed: ") + why);
+            return why;
+        },
+        [this] { read_again(); });
+    connect(popup, &CloudPopup::taking_keys_now, this,
+            [this] { console(QStringLiteral("[Cloud] the check-and-print popup takes keys now")); });
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
         if (popup_ == popup) popup_closed(return_to);
     });
 }
 
 CloudPopup* CloudApp::popup() const { return popup_.data(); }
+
+app::FrontNow CloudApp::read_front()
+{
+    std::optional<QString> live;
+    if (deps_.screen && popup_return_to_)
+        if (QString title = deps_.screen->window_title(popup_return_to_); !title.isEmpty()) live = std::move(title);
+    return app::front_from_snapshots(*deps_.store, front_reader_, live, popup_title_);
+}
+
+void CloudApp::read_again()
+{
+    if (!popup_) return;
+    const std::uintptr_t window = popup_return_to_ ? popup_return_to_ : outside_window_;
+    const QString title = deps_.screen && window ? deps_.screen->window_title(window) : QString();
+    do_capture(window, title.isEmpty() ? popup_title_ : title);
+}
 
 void CloudApp::popup_closed(std::uintptr_t return_to)
 {

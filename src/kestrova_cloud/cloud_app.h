@@ -8,6 +8,7 @@
 
 #include "app/capture.h"
 #include "app/console.h"
+#include "app/front_check.h"
 #include "app/hotkey.h"
 #include "app/print_dispatch.h"
 #include "app/print_job.h"
@@ -248,6 +249,13 @@ private:
     std::uintptr_t print_return_to_ = 0;  // where it goes after a print's boxes
     QString popup_patient_;               // the patient its capture gave
     QString popup_title_;                 // the title of the window it was read from
+    double popup_opened_at_ = 0;          // when it opened, or was last named again
+    cloud_context::PageReader front_reader_{*deps_.clock};
+    // What is in front now, for the popup's check at Print: the browser
+    // window's live title and the freshest snapshot that stands for it.
+    app::FrontNow read_front();
+    // The popup's page read again: the popup stays when it names the same patient.
+    void read_again();
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.

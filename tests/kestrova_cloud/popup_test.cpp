@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -94,6 +95,7 @@ struct Opened {
                                    prints.emplace_back(n, d, no);
                                },
                                notifier, cloud_context::system_today());
+        popup->take_keys_now();  // these tests type at once
     }
     ~Opened()
     {
@@ -324,6 +326,40 @@ TEST(Popup, TheDateOfBirthHintNeitherWidensNorIsCutOff)
     EXPECT_EQ(hint->text(), "Date of birth read as 01/02/1945 - check it, then print again.");
     EXPECT_EQ(o.popup->width(), width);
     EXPECT_TRUE(all_shown(hint));
+}
+
+// Ctrl+F12 pressed while typing in the practice system: the next keys, an
+// Enter among them, once landed in the notes and printed them on the label.
+TEST(Popup, KeysTypedAsThePopupAppearsDoNothing)
+{
+    test::RecordingNotifier notifier;
+    std::vector<QString> printed_notes;
+    QPointer<CloudPopup> popup = new CloudPopup(
+        nullptr, ctx("Jane Citizen", "04/07/1961", 0.95),
+        [&](const QString&, const QString&, const QString& notes, int, const QString&) { printed_notes.push_back(notes); },
+        notifier, cloud_context::system_today());
+    ASSERT_FALSE(popup->taking_keys());
+    EXPECT_EQ(popup->focusWidget(), popup->notes_field());  // the first focus stays where it belongs
+    QTest::keyClicks(popup->notes_field(), "bp 120");
+    QTest::keyClick(popup->notes_field(), Qt::Key_Return);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->notes_field()->text(), "");
+    EXPECT_TRUE(printed_notes.empty());
+    // The user can see that it is not taking keys yet.
+    EXPECT_FALSE(popup->print_button()->isEnabled());
+    EXPECT_EQ(popup->keys_hint()->text(), "Getting ready - keys pressed now are ignored.");
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!popup->taking_keys() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(popup->taking_keys());
+    EXPECT_TRUE(popup->print_button()->isEnabled());
+    EXPECT_EQ(popup->keys_hint()->text(), "Press Enter to print.  Esc to cancel.");
+    QTest::keyClicks(popup->notes_field(), "fasting");
+    QTest::keyClick(popup->notes_field(), Qt::Key_Return);
+    EXPECT_EQ(printed_notes, std::vector<QString>{"fasting"});
+    delete popup.data();
 }
 
 TEST(Popup, EnterAndEscape)

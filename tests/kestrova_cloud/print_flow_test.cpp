@@ -296,6 +296,60 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     EXPECT_EQ(s.activated.back(), 0x4a04u);
 }
 
+// A popup left open while the record in the tab changed: Enter once printed
+// the patient it was opened for. It now says so and offers to read again.
+TEST(MainWindow, APopupWhosePageHasMovedOnPrintsNothingUntilReadAgain)
+{
+    test::Shell s;
+    CloudApp& app = s.open();
+    const auto post = [&](const char* text) {
+        s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", "Helix - Chrome", text, true, s.store.clock()));
+    };
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    s.settle();
+    QPointer<CloudPopup> popup = app.popup();
+    ASSERT_TRUE(popup);
+    popup->notes_field()->setText("fasting");
+
+    post("Patient: SMITH, John\nDOB: 01/02/1950\n");
+    popup->go();
+    EXPECT_TRUE(s.printed.empty());
+    ASSERT_TRUE(app.popup());
+    EXPECT_TRUE(popup->stale_note()->isVisibleTo(popup));
+    EXPECT_EQ(popup->stale_note()->text(), "Not printed: the browser now shows John Smith, not Jane Citizen.");
+    EXPECT_TRUE(s.console.has("[Cloud] not printed: the browser now shows John Smith, not Jane Citizen."));
+
+    // Back on Jane's record, read again: the same popup, with its notes, prints.
+    s.clock.advance(app::POPUP_TRUST_S + 5);
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    popup->read_again_button()->click();
+    QCoreApplication::processEvents();
+    s.settle();
+    ASSERT_EQ(app.popup(), popup.data());
+    EXPECT_FALSE(popup->stale_note()->isVisibleTo(popup)) << s.console.text();
+    EXPECT_EQ(popup->notes_field()->text(), "fasting");
+    popup->go();
+    ASSERT_EQ(s.printed.size(), 1u);
+    EXPECT_TRUE(audit_rows(s).value(0).startsWith("Jane Citizen,04/07/1961,cloud,yes")) << audit_rows(s).join('|').toStdString();
+
+    // Read again on another patient: a popup of that patient replaces it.
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    s.settle();
+    popup = app.popup();
+    ASSERT_TRUE(popup);
+    post("Patient: SMITH, John\nDOB: 01/02/1950\n");
+    popup->read_again_button()->click();
+    QCoreApplication::processEvents();
+    s.settle();
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(app.popup()->name_field()->text(), "John Smith");
+    EXPECT_EQ(s.printed.size(), 1u);
+}
+
 TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
 {
     test::Shell s;
