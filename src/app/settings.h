@@ -25,8 +25,6 @@ inline constexpr const char* HOTKEY = "hotkey";
 inline constexpr const char* PRINT_IDENTIFIER = "print_identifier";
 }  // namespace keys
 inline constexpr const char* DEFAULT_COM_PORT = "Auto";
-// What the settings dialog saves when its port field is left empty.
-inline constexpr const char* EMPTY_PORT_FIELD_PORT = "COM3";
 inline constexpr int DEFAULT_TAPE_WIDTH_MM = 50;
 inline constexpr int DEFAULT_TAPE_HEIGHT_MM = 30;
 inline constexpr const char* DEFAULT_HOTKEY = "Ctrl+F12";
