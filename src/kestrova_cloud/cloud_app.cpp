@@ -677,8 +677,16 @@ void CloudApp::report_harvested(const std::optional<cloud_context::PageHarvest>&
     if (harvest) {
         in.text = harvest->text;
         in.last = harvest->record;
+        in.uia_available = harvest->reading == cloud_context::ScreenReading::available;
+        in.screen_busy = harvest->reading == cloud_context::ScreenReading::busy;
+    } else if (deps_.screen) {
+        // The harvest ran out of time: it is the read still running.
+        in.screen_busy = true;
     }
-    if (deps_.screen) in.uia_available = deps_.screen->uia_available();
+    // The screen source by this system's name for it, as on the status line.
+    in.ctx.source = shown_source(in.ctx.source, deps_.screen_name);
+    for (cloud_context::Candidate& c : in.ctx.candidates) c.source = shown_source(c.source, deps_.screen_name);
+    for (cloud_context::Note& n : in.ctx.notes) n.text = shown_source(n.text, deps_.screen_name);
     // Any age: the report shows stale snapshots too.
     if (const snapshot_server::SnapshotPtr snap = snapshot_server::current_snapshot(*deps_.store, 1e9))
         in.snap = ReportSnapshot{QString::fromStdString(snap->title), QString::fromStdString(snap->url),
