@@ -3,6 +3,8 @@
 #include "dob_entry.h"
 #include "ui_style.h"
 
+#include "app/source_words.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -50,11 +52,8 @@ std::pair<QString, QString> popup_header(const PatientContext& ctx)
 
 QString popup_source_line(const PatientContext& ctx)
 {
-    const QString source = ctx.source.isEmpty() ? QStringLiteral("nothing") : ctx.source;
-    const QString confidence = ctx.name.isEmpty()
-                                   ? QStringLiteral("-")
-                                   : QString::number(static_cast<long long>(std::llround(ctx.confidence * 100))) + u'%';
-    return source + QStringLiteral("   confidence ") + confidence;
+    // In words: the tags stay in the capture report and on the console.
+    return app::source_in_words(ctx.source);
 }
 
 NoteLook note_look(cloud_context::NoteKind kind)
@@ -147,7 +146,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     outer->addWidget(body, 1);
 
     v->addWidget(make_label(QStringLiteral("Captured from:"), ui_font(8), QStringLiteral("#888"), {}, body));
-    source_ = make_label(popup_source_line(ctx_), mono_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
+    source_ = make_label(popup_source_line(ctx_), ui_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
+    source_->setWordWrap(true);
+    source_->setAccessibleName(QStringLiteral("Captured from"));
     source_->setStyleSheet(source_->styleSheet() + QStringLiteral("padding: 3px 6px;"));
     v->addWidget(source_);
     // The capture's notes: its age, focus and dispute warnings must be seen

@@ -116,7 +116,8 @@ private:
 QString identifier_text(const cloud_context::PatientContext& ctx);
 // The header's colour and text for a context (first matching rule).
 std::pair<QString, QString> popup_header(const cloud_context::PatientContext& ctx);
-// "extension/banner:labelled-field   confidence 98%"
+// Where the name was read, in words: "From the patient banner on the page,
+// in the browser extension's copy of the page."
 QString popup_source_line(const cloud_context::PatientContext& ctx);
 // How a capture note is drawn, by its kind: a dispute in red, a warning in
 // amber, why no one was named in dark bold, the rest plainly.

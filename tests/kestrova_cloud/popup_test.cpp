@@ -57,24 +57,23 @@ TEST(Popup, TheScreenSourceGoesByTheSystemsName)
 
 TEST(Popup, HeaderAndSourceLine)
 {
+    // Where the name was read, in words; the tags are the capture report's.
+    const QString FIELD = "From a labelled patient field on the page, in the browser extension's copy of the page.";
     PatientContext disputed = ctx("Jane Citizen", "", 0.55);
     disputed.disputed = true;
     const struct {
         PatientContext c;
         QString colour, header, source;
     } cases[] = {
-        {ctx("Jane Citizen", "04/07/1961", 0.9), "#0b6ea9", "  Kestrova Cloud - patient captured",
-         "extension/banner:labelled-field   confidence 90%"},
-        {ctx("Jane Citizen", "04/07/1961", 0.89), "#b26a00", "  Kestrova Cloud - please verify",
-         "extension/banner:labelled-field   confidence 89%"},
-        {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify",
-         "extension/banner:labelled-field   confidence 40%"},
+        {ctx("Jane Citizen", "04/07/1961", 0.9), "#0b6ea9", "  Kestrova Cloud - patient captured", FIELD},
+        {ctx("Jane Citizen", "04/07/1961", 0.89), "#b26a00", "  Kestrova Cloud - please verify", FIELD},
+        {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify", FIELD},
         // A window title alone is never shown in the blue of a page read.
         {ctx("Jane Citizen", "04/07/1961", 0.95, "title"), "#b26a00", "  Kestrova Cloud - please verify",
-         "title   confidence 95%"},
-        {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", "extension/banner:labelled-field   confidence 55%"},
-        {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "timeout   confidence -"},
-        {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "nothing   confidence -"},
+         "From the browser window's title only."},
+        {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", FIELD},
+        {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "Nothing: reading the screen took too long."},
+        {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "Nothing could be read from the browser."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(popup_header(c.c), std::make_pair(c.colour, c.header)) << c.header.toStdString();

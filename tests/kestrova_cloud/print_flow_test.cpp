@@ -434,7 +434,7 @@ TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
     QCoreApplication::processEvents();  // the capture: about 6 s
     s.settle();
     ASSERT_TRUE(app.popup());
-    EXPECT_EQ(app.popup()->source_line()->text(), "timeout   confidence -");
+    EXPECT_EQ(app.popup()->source_line()->text(), "Nothing: reading the screen took too long.");
     EXPECT_EQ(app.status()->text(), "Could not read a patient from the browser - type the details in the popup.");
     EXPECT_TRUE(s.console.has("[Cloud] capture timed out"));
     EXPECT_TRUE(s.console.has("   note: the browser did not respond within 6 seconds - type the details below"));
