@@ -77,6 +77,11 @@ ClinicDefaults read_clinic_defaults(const QString& file);
 // sentence for the user.
 Settings load_settings(const QString& file, QString* problem = nullptr, const Settings& clinic = Settings::object());
 
+// Where a loaded setting is written, as the user would look for it: the
+// clinic defaults file when the value is the clinic's, otherwise the file
+// name of `files.settings` ("settings.json").
+QString setting_file(const Settings& loaded, const Settings& clinic, const char* key, const ProgramFiles& files);
+
 // Writes the whole map, replacing the file atomically. On failure writes
 // "Could not save settings: ..." to the console and returns false; never throws.
 bool save_settings(const Settings& settings, const QString& file, Console& console = standard_output());

@@ -43,6 +43,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     QString settings_problem;
     const app::ClinicDefaults clinic = app::read_clinic_defaults(deps_.files.clinic_defaults);
     settings_ = app::load_settings(deps_.files.settings, &settings_problem, clinic.values);
+    hotkey_file_ = app::setting_file(settings_, clinic.values, app::keys::HOTKEY, deps_.files);
     if (!clinic.problem.isEmpty())
         settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
     build();
@@ -395,9 +396,9 @@ void CloudApp::start_hotkey()
         armed_hotkey_ = hotkey;
         instruction_->setText(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey));
         if (!refused.isEmpty()) {
-            set_status(QStringLiteral("The hotkey \"%1\" in settings.json was refused: without Ctrl, Alt or Win it "
-                                      "would take that key from typing. %2 is armed instead - choose another in Settings.")
-                           .arg(refused, hotkey),
+            set_status(QStringLiteral("The hotkey \"%1\" in %2 was refused: without Ctrl, Alt or Win it "
+                                      "would take that key from typing. %3 is armed instead - choose another in Settings.")
+                           .arg(refused, hotkey_file_, hotkey),
                        false);
             return;
         }

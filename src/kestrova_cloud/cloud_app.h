@@ -262,7 +262,8 @@ private:
     std::uintptr_t outside_window_ = 0;
     QString outside_title_;
     std::unique_ptr<app::F12Hotkey> f12_;
-    QString armed_hotkey_;  // the combination the listener registered, as the setting spells it
+    QString armed_hotkey_;
+    QString hotkey_file_;   // the file the hotkey setting was read from, as the user finds it  // the combination the listener registered, as the setting spells it
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report
     // shows its error.

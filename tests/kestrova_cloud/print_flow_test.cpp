@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -503,29 +504,39 @@ TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
 
 TEST(MainWindow, AHotkeyThatWouldTakeOverTypingIsRefusedOnLoading)
 {
+    const QString refused = "The hotkey \"a\" in %1 was refused: without Ctrl, Alt or Win it would take that key from "
+                            "typing. Ctrl+F12 is armed instead - choose another in Settings.";
     const struct {
-        const char* file_hotkey;
-        QString status;
-        bool ok;
+        const char* what;
+        const char* user_file;    // settings.json, or nullptr for none
+        const char* clinic_file;  // the clinic defaults, or nullptr for none
+        QString status;           // %1: the clinic defaults file
+        const char* armed;
     } cases[] = {
-        {"a",
-         "The hotkey \"a\" in settings.json was refused: without Ctrl, Alt or Win it would take that key from typing. "
-         "Ctrl+F12 is armed instead - choose another in Settings.",
-         false},
-        {"F9", "Ready. F9 is armed - open a patient in the browser and press it.", true},
+        {"the user's own", R"({"hotkey": "a"})", nullptr, refused.arg("settings.json"), "Ctrl+F12"},
+        {"an allowed one", R"({"hotkey": "F9"})", nullptr, "Ready. F9 is armed - open a patient in the browser and press it.", "F9"},
+        // It was once said to be in settings.json, which IT would not find it in.
+        {"the clinic's", nullptr, R"({"hotkey": "a"})", refused, "Ctrl+F12"},
+        {"the user's over the clinic's", R"({"hotkey": "a"})", R"({"hotkey": "F9"})", refused.arg("settings.json"), "Ctrl+F12"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file_hotkey);
+        SCOPED_TRACE(c.what);
         test::Shell s;
-        s.write_settings((std::string(R"({"hotkey": ")") + c.file_hotkey + "\"}").c_str());
+        if (c.user_file) s.write_settings(c.user_file);
         auto deps = s.deps();
+        deps.files.clinic_defaults = s.dir.filePath("defaults.json");
+        if (c.clinic_file) {
+            QFile f(deps.files.clinic_defaults);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.clinic_file);
+        }
         deps.hotkey_unavailable = nullptr;
         deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(true); };
         CloudApp app(deps);
-        EXPECT_EQ(app.status()->text(), c.status);
-        EXPECT_TRUE(app.status()->styleSheet().contains(c.ok ? "#1a7f37" : "#b00020"));
-        EXPECT_EQ(app.instruction()->text(),
-                  QString("Open a patient in your cloud PMS, then press %1.").arg(c.ok ? c.file_hotkey : "Ctrl+F12"));
+        const bool ok = QString(c.armed) != "Ctrl+F12";
+        EXPECT_EQ(app.status()->text(), c.status.contains("%1") ? c.status.arg(QDir::toNativeSeparators(deps.files.clinic_defaults)) : c.status);
+        EXPECT_TRUE(app.status()->styleSheet().contains(ok ? "#1a7f37" : "#b00020"));
+        EXPECT_EQ(app.instruction()->text(), QString("Open a patient in your cloud PMS, then press %1.").arg(c.armed));
         EXPECT_TRUE(app.hotkey_state()->isHidden());
     }
 }
