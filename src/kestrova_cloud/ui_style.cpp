@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QToolTip>
+#include <QValidator>
 
 namespace kestrova::cloud {
 
@@ -58,9 +60,33 @@ QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* pa
     return f;
 }
 
+namespace {
+// A number over the limit typed into the box is refused, as a spin box
+// refuses it, and the limit is said beside the box: it was once ignored
+// without a word.
+class CopiesBox : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+
+    QValidator::State validate(QString& text, int& pos) const override
+    {
+        const QValidator::State state = QSpinBox::validate(text, pos);
+        bool number = false;
+        const int typed = text.trimmed().toInt(&number);
+        if (state == QValidator::Invalid && number && typed > maximum())
+            QToolTip::showText(mapToGlobal(QPoint(0, height())), copies_limit_text(), const_cast<CopiesBox*>(this));
+        return state;
+    }
+};
+}  // namespace
+
+QString copies_limit_text() { return QStringLiteral("At most %1 copies at a time.").arg(MAX_COPIES); }
+
 QSpinBox* copies_box(QWidget* parent)
 {
-    auto* box = new QSpinBox(parent);
+    auto* box = new CopiesBox(parent);
+    box->setToolTip(QStringLiteral("1 to %1 copies; each copy is its own label.").arg(MAX_COPIES));
+    box->setAccessibleDescription(box->toolTip());
     box->setRange(1, MAX_COPIES);
     box->setValue(1);
     box->setFont(ui_font(10));
