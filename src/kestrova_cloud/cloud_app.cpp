@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QShowEvent>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
@@ -351,12 +353,21 @@ void CloudApp::console(const QString& line) const { deps_.console->line(line.toS
 
 void CloudApp::show_help()
 {
+    const QString guide = QDir::toNativeSeparators(
+        QDir(QFileInfo(deps_.files.settings).absolutePath()).filePath(QStringLiteral("INSTALL_EXTENSION.txt")));
     const QStringList lines = {
         "1. Open the patient in your cloud PMS (browser).",
         "2. Press the hotkey (default Ctrl+F12).",
         "3. Check the name and DOB, then press Enter.",
         "",
         "Use 'Test capture' to see exactly what Kestrova can read without printing anything.",
+        "",
+        "The browser extension (Kestrova Connector) reads the patient from the page you have open and hands it",
+        "to this program on this PC; nothing leaves the computer. It is the surest way to capture.",
+        "  - It is working when the popup says the name was read \"in the browser extension's copy of the page\",",
+        "    and when 'Test capture' shows a FRESH snapshot under EXTENSION.",
+        "  - To install it, follow " + guide + ",",
+        "    or ask whoever looks after this computer.",
         "",
         "If nothing is captured:",
         "  - make sure the BROWSER is the focused window",

@@ -213,6 +213,11 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     app.show_help();
     ASSERT_FALSE(s.notifier.boxes.empty());
     EXPECT_TRUE(s.notifier.boxes.back().text.contains("2. Press the hotkey (default Ctrl+F12)."));
+    // What the extension is, how to tell it works, and where its guide is.
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains("The browser extension (Kestrova Connector)"));
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains("It is working when"));
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains(QDir::toNativeSeparators(s.dir.filePath("INSTALL_EXTENSION.txt"))))
+        << s.notifier.boxes.back().text.toStdString();
     // 660 x 500 at least, and room for every line: at 660 x 500 the red
     // hotkey line once squashed the typing fields to slivers.
     app.show();
