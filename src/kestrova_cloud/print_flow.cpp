@@ -7,6 +7,8 @@
 #include "press_note.h"
 #include "ui_style.h"
 
+#include "app/printer_advice.h"
+
 #include <QCursor>
 
 #include <QLabel>
@@ -172,9 +174,13 @@ void CloudApp::print_failed(const QString& name, const QString& dob, int copies,
                             const app::Retry& retry)
 {
     refresh_printer_status();
-    QString status = QStringLiteral("Print failed: ") + error;
-    QString box = QStringLiteral("Could not print.\n\n") + error +
-                  QStringLiteral("\n\nCheck the printer is on, has label roll, and is connected.");
+    // What the user can do, first; the system's own words stay in the box's
+    // details, the audit log and the console.
+    const QString advice = app::printer_error_advice(error);
+    QString status = QStringLiteral("Print failed: ") + (advice.isEmpty() ? error : advice);
+    QString box = advice.isEmpty() ? QStringLiteral("Could not print.\n\n") + error +
+                                         QStringLiteral("\n\nCheck the printer is on, has label roll, and is connected.")
+                                   : QStringLiteral("Could not print.\n\n") + advice + QStringLiteral("\n\n(") + error + u')';
     if (printed > 0) {
         status += QStringLiteral(" (%1 of %2 labels printed)").arg(printed).arg(copies);
         box += QStringLiteral("\n\n%1 of %2 labels were printed.").arg(printed).arg(copies);
