@@ -727,8 +727,16 @@ void CloudApp::open_settings()
 
 void CloudApp::open_audit_log()
 {
-    if (!audit_window_) audit_window_ = new AuditWindow(deps_.files.audit, *deps_.notifier, this);
-    else audit_window_->reload();
+    if (!audit_window_) {
+        audit_window_ = new AuditWindow(deps_.files.audit, *deps_.notifier, this);
+        // Over the main window, and all of it on the screen: it once opened
+        // partly below the screen's bottom edge.
+        const QRect over = isVisible() ? frameGeometry() : screen()->availableGeometry();
+        audit_window_->move(over.center() - QPoint(audit_window_->width() / 2, audit_window_->height() / 2));
+        fit_on_screen(audit_window_);
+    } else {
+        audit_window_->reload();
+    }
     audit_window_->show();
     audit_window_->setWindowState(audit_window_->windowState() & ~Qt::WindowMinimized);
     audit_window_->raise();

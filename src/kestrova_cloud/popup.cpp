@@ -334,6 +334,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     // Notes, a warning and the candidate picker can need more than the usual
     // height; the preview is never cut off for them.
     if (QLayout* l = layout(); l && l->hasHeightForWidth()) resize(POPUP_W, std::max(POPUP_H, l->totalHeightForWidth(POPUP_W)));
+    // A taller popup still starts a third of the way down, but never runs
+    // off the bottom of the screen.
+    fit_on_screen(this);
 
     // Focus: the first field the user still has to fill.
     QLineEdit* focus = notes_;
@@ -448,6 +451,10 @@ void CloudPopup::go()
             stale_text_->setText(QStringLiteral("Not printed: ") + why);
             stale_text_->setAccessibleDescription(stale_text_->text());
             stale_->setVisible(true);
+            // Room for the note without squeezing the form or the preview.
+            if (QLayout* l = layout(); l && l->hasHeightForWidth())
+                resize(width(), std::max(height(), l->totalHeightForWidth(width())));
+            fit_on_screen(this);
             read_again_->setFocus();
             return;
         }

@@ -1,6 +1,11 @@
 #include "ui_style.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,6 +97,26 @@ QSpinBox* copies_box(QWidget* parent)
     box->setFont(ui_font(10));
     box->setAccessibleName(QStringLiteral("Copies"));
     return box;
+}
+
+void fit_on_screen(QWidget* w)
+{
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    // The frame is known only once the window manager has framed it; until
+    // then a usual title bar is allowed for.
+    QMargins frame(w->geometry().left() - w->frameGeometry().left(), w->geometry().top() - w->frameGeometry().top(),
+                   w->frameGeometry().right() - w->geometry().right(), w->frameGeometry().bottom() - w->geometry().bottom());
+    if (frame.isNull()) frame = QMargins(4, 30, 4, 4);
+    const QSize most = room.size().shrunkBy(frame);
+    if (w->width() > most.width() || w->height() > most.height())
+        w->resize(std::min(w->width(), std::max(w->minimumWidth(), most.width())),
+                  std::min(w->height(), std::max(w->minimumHeight(), most.height())));
+    QPoint at = w->pos();
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() + 1 - frame.left() - frame.right() - w->width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - frame.top() - frame.bottom() - w->height())));
+    w->move(at);
 }
 
 int char_width(const QWidget* w, int chars) { return QFontMetrics(w->font()).averageCharWidth() * chars + 14; }

@@ -34,6 +34,9 @@ inline constexpr int MAX_COPIES = 5;
 // The "Copies" box: 1 to MAX_COPIES, starting at 1; a larger number typed is
 // refused with copies_limit_text() beside the box.
 QString copies_limit_text();
+// Moves and if need be shrinks a top-level window so that the whole of it,
+// frame included, is inside the available area of its screen.
+void fit_on_screen(QWidget* window);
 QSpinBox* copies_box(QWidget* parent);
 // A width for `chars` average characters of the widget's font plus its frame.
 int char_width(const QWidget* w, int chars);

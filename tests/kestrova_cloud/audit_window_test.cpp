@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,11 @@ TEST(AuditWindow, ShowsTheLogNewestFirstFiltersAsTypedAndNeverWritesIt)
     cloud::AuditWindow* w = open_from_main_window(s);
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
+    // All of it on the screen (this one is 800 x 600): it once opened partly
+    // below the screen's bottom edge.
+    EXPECT_TRUE(w->screen()->availableGeometry().contains(w->frameGeometry()))
+        << w->frameGeometry().x() << "," << w->frameGeometry().y() << " " << w->frameGeometry().width() << "x"
+        << w->frameGeometry().height();
     EXPECT_EQ(column(*w, 1), (QStringList{"=John Smithers", "2026-12-03T09:00:00,\"cut off", "Jane Citizen", "SMITH, John"}));
     EXPECT_EQ(column(*w, 0)[0], "2026-12-04 09:00:00");
     EXPECT_EQ(column(*w, 4), (QStringList{"Printed", "Damaged line 5: a quoted field is never closed",
