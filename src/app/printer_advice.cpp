@@ -20,8 +20,8 @@ QString printer_error_advice(const QString& error)
                    "print again."},
         {"resource busy", "Another program is using the printer's port. Close it (or another copy of Kestrova Cloud), "
                           "then print again."},
-        {"no such file", "No printer is plugged in on that port. Plug the printer in, or choose Auto in Settings."},
-        {"cannot find the file", "No printer is plugged in on that port. Plug the printer in, or choose Auto in Settings."},
+        {"no such file", "No printer was found on the port tried. Plug the printer in and switch it on; Auto in Settings finds its port by itself."},
+        {"cannot find the file", "No printer was found on the port tried. Plug the printer in and switch it on; Auto in Settings finds its port by itself."},
         {"lost the connection", "The printer went away while printing. Check its cable and that it is switched on, "
                                 "then print again."},
     }};

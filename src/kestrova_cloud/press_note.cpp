@@ -39,7 +39,13 @@ void PressNote::show_at(const QString& text, const QPoint& cursor, bool good)
                              .arg(QString::fromLatin1(AMBER)));
     setText(text);
     setAccessibleDescription(text);
+    // A short note on one line; a long one wrapped at the note's width.
+    setWordWrap(false);
     adjustSize();
+    if (width() > maximumWidth()) {
+        setWordWrap(true);
+        adjustSize();
+    }
     QPoint at = cursor + FROM_CURSOR;
     if (const QScreen* screen = QGuiApplication::screenAt(cursor)) {
         const QRect room = screen->availableGeometry();

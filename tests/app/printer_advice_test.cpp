@@ -14,7 +14,7 @@ TEST(PrinterAdvice, SystemWordsToWhatTheUserCanDoTable)
 {
     const QString not_the_printer = "The port chosen is not the printer's. Choose Auto, or the printer's own port, in Settings.";
     const QString in_use = "Another program is using the printer's port. Close it (or another copy of Kestrova Cloud), then print again.";
-    const QString unplugged = "No printer is plugged in on that port. Plug the printer in, or choose Auto in Settings.";
+    const QString unplugged = "No printer was found on the port tried. Plug the printer in and switch it on; Auto in Settings finds its port by itself.";
     const struct {
         const char* error;
         QString advice;
