@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -266,9 +268,41 @@ TEST(PrintThread, AStatusQueryGivesWayToAPrint)
     // waiting when the print asks for the port.
     SimulatedPrinting p({"--latency-ms", "550"});
     ASSERT_FALSE(p.sim.device().isEmpty());
+    // The print is pressed once the query has sent its heartbeat and waits
+    // for the reply: the order this test is about, made to happen.
+    std::atomic<bool> query_sent{false};
+    {
+        auto deps = p.s.deps();
+        deps.print_off_thread = true;
+        deps.print = [&p](const QImage& image, const QString& port, bool wake) {
+            print_to_printer(image, port, wake, serial_transports(), tavrix::real_pause(), p.s.console);
+        };
+        deps.printer_state = [&query_sent](const QString& port, const StopAsked& stop) {
+            const TransportFactory telling = [&query_sent](const QString& name) -> std::unique_ptr<tavrix::BaseTransport> {
+                struct Telling final : tavrix::BaseTransport {
+                    std::unique_ptr<tavrix::BaseTransport> inner;
+                    std::atomic<bool>* sent;
+                    QByteArray read(int length) override { return inner->read(length); }
+                    void write(const QByteArray& data) override
+                    {
+                        inner->write(data);
+                        *sent = true;
+                    }
+                };
+                auto t = std::make_unique<Telling>();
+                t->inner = serial_transports()(name);
+                t->sent = &query_sent;
+                return t;
+            };
+            return tavrix::state_of(read_heartbeat(port, stop, telling));
+        };
+        p.app = std::make_unique<CloudApp>(deps);
+    }
     CloudApp& app = *p.app;
     app.show();
     ASSERT_TRUE(app.querying_printer());
+    p.run_until([&] { return query_sent.load(); }, 10000);
+    ASSERT_TRUE(query_sent.load());
     app.test_print();
     ASSERT_TRUE(app.printing());
     p.run_until([&] { return !app.querying_printer(); }, 5000);
