@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -229,6 +231,29 @@ TEST(PrintService, TheStatusForTheQuestionIsAskedForAgainWhenOld)
     QString complaint_then;
     rig.service->with_fresh_status([&] { complaint_then = rig.service->complaint(); });
     EXPECT_EQ(complaint_then, "the lid open");
+}
+
+// A print that takes a while is said to be running where the user looks:
+// the printer here holds the label until the service has said so.
+TEST(PrintService, APrintStillRunningAfterASecondIsHeardAsSlow)
+{
+    Rig rig("COM7", true);
+    std::atomic<bool> said{false};
+    rig.service = std::make_unique<PrintService>(
+        rig.settings, rig.files, rig.clock, [] { return std::vector<PortInfo>{}; }, rig.console,
+        [&](const QImage&, const QString&, bool) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!said && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        StateReader{}, true);
+    QObject::connect(rig.service.get(), &PrintService::slow_print, [&] { said = true; });
+    ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 1}), std::nullopt);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (rig.service->printing() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(rig.service->printing());
+    EXPECT_EQ(rig.audit(), (Rows{{"Ruth Brannock", "yes", "", "cloud"}}));
 }
 
 // The program closing while a label prints: the print ends within its
