@@ -113,6 +113,23 @@ TEST(AuditWindow, ShowsTheLogNewestFirstFiltersAsTypedAndNeverWritesIt)
     EXPECT_EQ(QFileInfo(s.files.audit).lastModified(), modified);
 }
 
+// Sent, but the printer then said it had no paper: the row keeps "yes" for
+// the programs that read the log, and the window shows it as doubtful.
+TEST(AuditWindow, ALabelSentToAPrinterWithoutPaperIsShownAsDoubtful)
+{
+    test::Shell s;
+    const QDateTime t(QDate(2026, 12, 1), QTime(9, 0));
+    app::audit_log(s.files.audit, t, "Ruth Brannock", "04/09/1941", "cloud", true, {}, s.console);
+    app::audit_log(s.files.audit, t.addSecs(60), "Hemi Kingi", "", "cloud", true,
+                   "Sent, but the printer reports no paper: check the label", s.console);
+    cloud::AuditWindow* w = open_from_main_window(s);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(column(*w, 4), (QStringList{"Printed? Sent, but the printer reports no paper: check the label", "Printed"}));
+    w->failed_or_doubtful()->setChecked(true);
+    EXPECT_EQ(column(*w, 1), QStringList{"Hemi Kingi"});
+    w->close();
+}
+
 TEST(AuditWindow, NoLogYetIsToldPlainly)
 {
     test::Shell s;
