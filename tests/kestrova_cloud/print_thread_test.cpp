@@ -4,6 +4,7 @@
 #include "press_note.h"
 
 #include "shell_fixture.h"
+#include "app/printer_advice.h"
 #include "qt_print.h"
 #include "simulator_process.h"
 
@@ -191,16 +192,20 @@ TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks
             EXPECT_TRUE(rows[1].endsWith(",Ruth Brannock,04/09/1941,cloud,yes,")) << rows[1].toStdString();
             EXPECT_TRUE(s.notifier.boxes.empty());
         } else {
-            EXPECT_TRUE(app.status()->text().startsWith(QString("Print failed: ") + c.status))
-                << app.status()->text().toStdString();
-            const QString error = app.status()->text().mid(QString("Print failed: ").size());
-            EXPECT_EQ(rows[1], "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,no," +
-                                   (error.contains(',') ? '"' + error + '"' : error));
+            // The audit row keeps the system's words; the user reads what to do.
+            const QString prefix = "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,no,";
+            ASSERT_TRUE(rows[1].startsWith(prefix)) << rows[1].toStdString();
+            QString error = rows[1].mid(prefix.size());
+            if (error.startsWith('"')) error = error.mid(1, error.size() - 2).replace("\"\"", "\"");
+            EXPECT_TRUE(error.startsWith(c.status)) << error.toStdString();
+            const QString advice = app::printer_error_advice(error);
+            EXPECT_EQ(app.status()->text(), "Print failed: " + (advice.isEmpty() ? error : advice));
             ASSERT_EQ(s.notifier.boxes.size(), 1u);
             EXPECT_EQ(s.notifier.boxes[0].text,
-                      "Could not print.\n\n" + error +
-                          "\n\nCheck the printer is on, has label roll, and is connected.\n\n"
-                          "Retry printing 1 label for Ruth Brannock, 04/09/1941.");
+                      "Could not print.\n\n" +
+                          (advice.isEmpty() ? error + "\n\nCheck the printer is on, has label roll, and is connected."
+                                            : advice + "\n\n(" + error + ")") +
+                          "\n\nRetry printing 1 label for Ruth Brannock, 04/09/1941.");
         }
         // The program let go of the port: another program can open it now.
         other_program.reset();
