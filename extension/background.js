@@ -523,16 +523,23 @@ async function inject(tab_id) {
 // Once for each start of this extension: session storage is emptied when the
 // browser starts and when the extension is installed, updated, reloaded or
 // enabled, and outlives the worker's own restarts after a quiet spell.
-async function reach_open_tabs() {
-  const area = chrome.storage.session;
-  try {
-    if (area && (await area.get("reached_open_tabs")).reached_open_tabs) return;
-    const open = await chrome.tabs.query({ url: ["http://*/*", "https://*/*"] });
-    await Promise.all(open.map((tab) => inject(tab.id)));
-    if (area) await area.set({ reached_open_tabs: true });
-  } catch (e) {
-    // A browser without these calls: its tabs are read from their next load.
+let reaching = null;
+
+function reach_open_tabs() {
+  if (reaching === null) {
+    reaching = (async () => {
+      const area = chrome.storage.session;
+      try {
+        if (area && (await area.get("reached_open_tabs")).reached_open_tabs) return;
+        const open = await chrome.tabs.query({ url: ["http://*/*", "https://*/*"] });
+        await Promise.all(open.map((tab) => inject(tab.id)));
+        if (area) await area.set({ reached_open_tabs: true });
+      } catch (e) {
+        // A browser without these calls: its tabs are read from their next load.
+      }
+    })();
   }
+  return reaching;
 }
 
 // A page whose load completed before its frame had the content script (the
@@ -547,6 +554,12 @@ chrome.webNavigation.onCompleted.addListener(async (d) => {
   await inject(d.tabId);
 });
 
+// The browser starts this worker for the events it listens to: these two
+// bring it up at an install or update and at the browser's start, when no tab
+// may do anything for a long while. Any other start of the worker (after the
+// extension is enabled, say) reaches the open tabs as well.
+chrome.runtime.onInstalled.addListener(reach_open_tabs);
+chrome.runtime.onStartup.addListener(reach_open_tabs);
 reach_open_tabs();
 
 chrome.tabs.onRemoved.addListener((tab_id) => {

@@ -51,6 +51,15 @@ test("the content script runs in every frame, including frames without an addres
   assert.ok(manifest.permissions.includes("webNavigation"));
 });
 
+test("the worker may give its page reader to every tab the reader is declared for", () => {
+  // Tabs open before the extension started get the content script from the
+  // worker (scripting), which needs host access to the same pages; without
+  // it they would stay unread until reloaded.
+  assert.ok(manifest.permissions.includes("scripting"));
+  for (const c of manifest.content_scripts)
+    for (const m of c.matches) assert.ok(manifest.host_permissions.includes(m), m);
+});
+
 test("the receiver address is the program's fixed port on loopback", () => {
   // A test port left in this file would send every page nowhere.
   const sandbox = {};

@@ -18,6 +18,11 @@ Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 ManifestDPIAware true
+; With a code-signing certificate the build passes the command that signs a
+; file (%1): the uninstaller is signed before it is packed into the setup.
+!ifdef SIGN_UNINSTALLER
+  !uninstfinalize `${SIGN_UNINSTALLER}` = 0
+!endif
 
 !ifndef VERSION
   !error "Pass -DVERSION=x.y.z -DSRCDIR=<portable folder> -DOUTFILE=<setup exe>"

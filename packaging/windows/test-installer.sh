@@ -9,8 +9,10 @@
 #
 # The portable folder is the SRCDIR the setup was made from (or the unzipped
 # portable package): every file in it must be installed. With a version, the
-# Apps & features entry must show it. Needs Debian's wine64; no display
-# (silent installs show no window).
+# Apps & features entry must show it. With SIGN_CA=FILE (a CA certificate in
+# PEM) the installed uninstaller must be signed, and timestamped if at all, by
+# certificates of that CA (osslsigncode). Needs Debian's wine64; no display (silent installs show no
+# window).
 set -uo pipefail
 
 if [ $# -lt 2 ] || [ $# -gt 3 ] || [ ! -f "$1" ] || [ ! -d "$2" ]; then
@@ -90,6 +92,10 @@ no_uninst_key() { ! "$WINE" reg query "$UNINSTKEY" >/dev/null 2>&1; }
 check "silent install exits 0" run_setup
 check "every packaged file is installed, byte for byte (${#FILES[@]} files)" all_installed
 check "the uninstaller is installed" test -f "$INSTDIR/Uninstall.exe"
+if [ -n "${SIGN_CA:-}" ]; then
+  check "the uninstaller is signed by a certificate of $SIGN_CA" \
+    eval 'osslsigncode verify -CAfile "$SIGN_CA" -TSA-CAfile "$SIGN_CA" -in "$INSTDIR/Uninstall.exe" >/dev/null 2>&1'
+fi
 check "Start-menu shortcut to kestrova-cloud.exe" shortcut_points_at_exe
 # Apps & features reads these; "?" stands for any non-empty data.
 UNINST_ROWS=(

@@ -36,6 +36,18 @@ std::string csv_row(std::initializer_list<std::string_view> fields)
     }
     return row + "\r\n";
 }
+
+// Whether the file is empty or its last byte ends a line (LF, or the lone
+// CR that older editors leave). A file that cannot be read counts as ended:
+// its own write then reports the trouble.
+bool ends_with_line_end(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.size() == 0 || !f.seek(f.size() - 1)) return true;
+    char last = 0;
+    if (!f.getChar(&last)) return true;
+    return last == '\n' || last == '\r';
+}
 }  // namespace
 
 void audit_log(const QString& file, const QDateTime& when, std::string_view name, std::string_view dob,
@@ -46,6 +58,9 @@ void audit_log(const QString& file, const QDateTime& when, std::string_view name
     const bool existed = f.exists();
     std::string text;
     if (!existed) text = csv_row({"timestamp", "name", "dob", "source", "success", "error"});
+    // A row cut off by a crash or a full disk has no line end: this row
+    // starts on a line of its own, or it would be glued onto the cut one.
+    if (existed && !ends_with_line_end(file)) text = "\r\n";
     const std::string stamp = when.toString("yyyy-MM-dd'T'HH:mm:ss").toStdString();
     text += csv_row({stamp, name, dob, source, success ? "yes" : "no", error});
 

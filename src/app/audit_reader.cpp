@@ -2,6 +2,8 @@
 
 #include "audit_log.h"
 
+#include "cloud_context/page_lines.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -62,88 +64,152 @@ qsizetype past_line_end(QByteArrayView d, qsizetype i)
 
 }  // namespace
 
+namespace {
+
+// One row as scanned from `at`: its fields, where its text ends, where the
+// next row starts, and why it is damaged, if it is.
+struct RowScan {
+    std::vector<QString> fields;
+    qsizetype end = -1;   // where the row's text ends, before its line end
+    qsizetype next = 0;   // where the next row starts
+    qsizetype lines = 1;  // file lines the row takes, with its line end
+    bool quoted = false;  // a field was written in quotes: the line is not blank
+    QString damage;
+};
+
+RowScan scan_row(QByteArrayView data, qsizetype i)
+{
+    const qsizetype n = data.size();
+    RowScan r;
+    while (r.end < 0) {
+        if (i < n && data[i] == '"') {
+            r.quoted = true;
+            ++i;
+            QByteArray text;
+            bool closed = false;
+            bool cut_off = false;
+            while (i < n) {
+                const char c = data[i];
+                if (c == '"') {
+                    if (i + 1 < n && data[i + 1] == '"') {
+                        text += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                if (c == '\r' || c == '\n') {
+                    const qsizetype after = (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? i + 2 : i + 1;
+                    if (starts_row(data, after)) {  // the writer stopped mid-row; the next row is whole
+                        r.end = i;
+                        i = after;
+                        cut_off = true;
+                        break;
+                    }
+                    text.append(data.sliced(i, after - i));
+                    i = after;
+                    ++r.lines;
+                    continue;
+                }
+                text += c;
+                ++i;
+            }
+            r.fields.push_back(QString::fromUtf8(text));
+            if (cut_off || !closed) {
+                r.damage = QStringLiteral("a quoted field is never closed");
+                if (r.end < 0) r.end = i;
+                break;
+            }
+            if (i < n && data[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < n && data[i] != '\r' && data[i] != '\n') {
+                r.damage = QStringLiteral("text after a closing quote");
+                while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
+            r.fields.push_back(QString::fromUtf8(data.sliced(start, i - start)));
+            if (i < n && data[i] == ',') {
+                ++i;
+                continue;
+            }
+        }
+        r.end = i;
+        i = past_line_end(data, i);
+    }
+    r.next = i;
+    return r;
+}
+
+bool is_header(const RowScan& r)
+{
+    bool header = r.damage.isEmpty() && r.fields.size() == HEADER.size();
+    for (std::size_t k = 0; header && k < HEADER.size(); ++k) header = r.fields[k] == QLatin1String(HEADER[k]);
+    return header;
+}
+
+// Why a scanned row is not one the writer writes, or empty.
+QString row_damage(const RowScan& r)
+{
+    if (!r.damage.isEmpty()) return r.damage;
+    if (r.fields.size() != HEADER.size())
+        return QStringLiteral("%1 fields where the log has %2").arg(r.fields.size()).arg(HEADER.size());
+    if (r.fields[4] != u"yes" && r.fields[4] != u"no") return QStringLiteral("the result is neither yes nor no");
+    if (!date_of(r.fields[0]).isValid()) return QStringLiteral("the time cannot be read");
+    return {};
+}
+
+// Where a whole row starts inside a damaged one: a row cut off without its
+// line end, and the next row written straight after it on the same line.
+// Only a start from which a whole, undamaged row reads counts.
+qsizetype row_inside(QByteArrayView data, qsizetype from, qsizetype to)
+{
+    for (qsizetype p = from + 1; p < to; ++p)
+        if (starts_row(data, p) && row_damage(scan_row(data, p)).isEmpty()) return p;
+    return -1;
+}
+
+qsizetype line_ends(QByteArrayView d)
+{
+    qsizetype count = 0;
+    for (qsizetype k = 0; k < d.size(); ++k)
+        if (d[k] == '\n' || (d[k] == '\r' && (k + 1 >= d.size() || d[k + 1] != '\n'))) ++count;
+    return count;
+}
+
+}  // namespace
+
 AuditLog parse_audit_log(QByteArrayView data)
 {
     AuditLog log;
     const qsizetype n = data.size();
     qsizetype i = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     qsizetype line = 1;
-    std::vector<QString> fields;
-    fields.reserve(8);
     while (i < n) {
         const qsizetype row_start = i;
         const qsizetype row_line = line;
-        qsizetype row_end = -1;  // where the row's text ends, before its line end
-        bool quoted = false;     // a field was written in quotes: the line is not blank
-        QString damage;
-        fields.clear();
-        while (row_end < 0) {
-            if (i < n && data[i] == '"') {
-                quoted = true;
-                ++i;
-                QByteArray text;
-                bool closed = false;
-                bool cut_off = false;
-                while (i < n) {
-                    const char c = data[i];
-                    if (c == '"') {
-                        if (i + 1 < n && data[i + 1] == '"') {
-                            text += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        closed = true;
-                        break;
-                    }
-                    if (c == '\r' || c == '\n') {
-                        const qsizetype after = (c == '\r' && i + 1 < n && data[i + 1] == '\n') ? i + 2 : i + 1;
-                        if (starts_row(data, after)) {  // the writer stopped mid-row; the next row is whole
-                            row_end = i;
-                            i = after;
-                            cut_off = true;
-                            break;
-                        }
-                        text.append(data.sliced(i, after - i));
-                        i = after;
-                        ++line;
-                        continue;
-                    }
-                    text += c;
-                    ++i;
-                }
-                fields.push_back(QString::fromUtf8(text));
-                if (cut_off || !closed) {
-                    damage = QStringLiteral("a quoted field is never closed");
-                    if (row_end < 0) row_end = i;
-                    break;
-                }
-                if (i < n && data[i] == ',') {
-                    ++i;
-                    continue;
-                }
-                if (i < n && data[i] != '\r' && data[i] != '\n') {
-                    damage = QStringLiteral("text after a closing quote");
-                    while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
-                }
-            } else {
-                const qsizetype start = i;
-                while (i < n && data[i] != ',' && data[i] != '\r' && data[i] != '\n') ++i;
-                fields.push_back(QString::fromUtf8(data.sliced(start, i - start)));
-                if (i < n && data[i] == ',') {
-                    ++i;
-                    continue;
-                }
+        RowScan scan = scan_row(data, i);
+        const bool blank = scan.damage.isEmpty() && !scan.quoted && scan.fields.size() == 1 && scan.fields[0].isEmpty();
+        if (!blank && !is_header(scan)) scan.damage = row_damage(scan);
+        if (!scan.damage.isEmpty()) {
+            if (const qsizetype inside = row_inside(data, row_start, scan.end); inside >= 0) {
+                // The damaged part ends where the whole row starts; that row
+                // is read next, on the line the damaged part ends on.
+                scan.end = inside;
+                scan.next = inside;
+                scan.lines = line_ends(data.sliced(row_start, inside - row_start));
             }
-            row_end = i;
-            i = past_line_end(data, i);
         }
-        line += 1;
+        i = scan.next;
+        line += scan.lines;
+        std::vector<QString>& fields = scan.fields;
 
-        if (damage.isEmpty() && !quoted && fields.size() == 1 && fields[0].isEmpty()) continue;  // a blank line
-        bool header = fields.size() == HEADER.size();
-        for (std::size_t k = 0; header && k < HEADER.size(); ++k) header = fields[k] == QLatin1String(HEADER[k]);
-        if (header && damage.isEmpty()) continue;
+        if (blank || is_header(scan)) continue;  // a blank line, or the header of a log joined on
 
         AuditRow row;
         row.line = row_line;
@@ -152,20 +218,15 @@ AuditLog parse_audit_log(QByteArrayView data)
             row.timestamp = fields[0];
             row.date = date_of(fields[0]);
         }
-        if (damage.isEmpty() && fields.size() != HEADER.size())
-            damage = QStringLiteral("%1 fields where the log has %2").arg(fields.size()).arg(HEADER.size());
-        if (damage.isEmpty() && fields[4] != u"yes" && fields[4] != u"no")
-            damage = QStringLiteral("the result is neither yes nor no");
-        if (damage.isEmpty() && !row.date.isValid()) damage = QStringLiteral("the time cannot be read");
-        if (damage.isEmpty()) {
+        if (scan.damage.isEmpty()) {
             row.name = std::move(fields[1]);
             row.dob = std::move(fields[2]);
             row.source = std::move(fields[3]);
             row.success = fields[4] == u"yes";
             row.error = std::move(fields[5]);
         } else {
-            row.damage = damage;
-            qsizetype end = row_end;  // a field left open at the end of the file ends in its line break
+            row.damage = scan.damage;
+            qsizetype end = scan.end;  // a field left open at the end of the file ends in its line break
             while (end > row_start && (data[end - 1] == '\r' || data[end - 1] == '\n')) --end;
             row.raw = QString::fromUtf8(data.sliced(row_start, end - row_start));
             ++log.damaged;
@@ -197,29 +258,47 @@ AuditLog read_audit_log(const QString& file)
     return parse_audit_log(data);
 }
 
+QString search_key(const QString& text)
+{
+    QString key = cloud_context::page::without_accents(text).toLower();
+    key.removeIf([](QChar c) {
+        switch (c.unicode()) {
+        case u'\'': case u'\u2018': case u'\u2019': case u'`':  // apostrophes
+        case u'-': case u'\u2010': case u'\u2011': case u'\u2013': case u'\u2014':  // hyphens and dashes
+            return true;
+        default: return false;
+        }
+    });
+    return key;
+}
+
 std::vector<qsizetype> shown_rows(const std::vector<AuditRow>& rows, const AuditFilter& filter)
 {
     // Each word of the search is found in the name or the date of birth:
-    // "smith 1961" finds John Smith born in 1961.
-    const QStringList words = filter.text.split(u' ', Qt::SkipEmptyParts);
+    // "smith 1961" finds John Smith born in 1961, "odriscoll" Sean O'Driscoll.
+    QStringList words;
+    for (const QString& w : filter.text.split(u' ', Qt::SkipEmptyParts))
+        if (const QString key = search_key(w); !key.isEmpty()) words.append(key);
     const auto found = [&](const AuditRow& r) {
-        for (const QString& w : words) {
-            const bool here = r.damaged() ? r.raw.contains(w, Qt::CaseInsensitive)
-                                          : r.name.contains(w, Qt::CaseInsensitive) || r.dob.contains(w, Qt::CaseInsensitive);
-            if (!here) return false;
-        }
+        if (words.isEmpty()) return true;
+        const QString name = search_key(r.name), dob = search_key(r.dob);
+        for (const QString& w : words)
+            if (!name.contains(w) && !dob.contains(w) && !r.dob.contains(w)) return false;
         return true;
     };
     std::vector<qsizetype> shown;
     shown.reserve(rows.size());
     for (qsizetype k = static_cast<qsizetype>(rows.size()) - 1; k >= 0; --k) {
         const AuditRow& r = rows[static_cast<std::size_t>(k)];
+        // A damaged line is shown whatever is asked for: neither its result,
+        // its date nor its name can be trusted to be read from it.
         if (!r.damaged()) {
-            if (filter.failed_only && r.success) continue;
+            if (filter.failed_or_doubtful && !r.failed_or_doubtful()) continue;
             if (filter.from.isValid() && r.date < filter.from) continue;
             if (filter.to.isValid() && r.date > filter.to) continue;
+            if (!found(r)) continue;
         }
-        if (found(r)) shown.push_back(k);
+        shown.push_back(k);
     }
     return shown;
 }

@@ -24,6 +24,9 @@ struct AuditRow {
     QString damage;
     QString raw;
     bool damaged() const { return !damage.isEmpty(); }
+    // Not printed, or sent with a complaint in the error column ("sent, but
+    // the printer reports no paper"): the label may not be on the specimen.
+    bool failed_or_doubtful() const { return !success || !error.isEmpty(); }
 };
 
 struct AuditLog {
@@ -44,14 +47,20 @@ AuditLog read_audit_log(const QString& file);
 
 // What the window is asked to show.
 struct AuditFilter {
-    QString text;    // each word found in the name or the date of birth, in any case
+    // Each word found in the name or the date of birth, in any case, with
+    // apostrophes, hyphens and accents ignored (search_key).
+    QString text;
     QDate from, to;  // inclusive; an invalid date leaves that end open
-    bool failed_only = false;
+    bool failed_or_doubtful = false;
 };
 
+// A text as the search compares it: lower case, accents off, apostrophes and
+// hyphens gone ("O'Driscoll" and "Zoë Smith-Jones" as "odriscoll" and
+// "zoe smithjones").
+QString search_key(const QString& text);
+
 // The indexes of the rows the filter shows, newest first. A damaged row is
-// shown whatever dates and results are asked for, since neither can be read
-// from it; the search words still apply, to its raw text.
+// shown whatever is asked for, since none of its fields can be trusted.
 std::vector<qsizetype> shown_rows(const std::vector<AuditRow>& rows, const AuditFilter& filter);
 
 // The rows as a CSV file of the log's own header and columns, with the same

@@ -352,7 +352,14 @@ void CaptureService::harvest(std::uintptr_t window)
         return;
     }
     run_with_deadline<Harvest>(
-        this, [screen = screen_, window] { return screen->read_focused_page(window); }, timeout(),
+        this,
+        [screen = screen_, window] {
+            Harvest h = screen->read_focused_page(window);
+            // Here, not on the caller's thread: it may wait for an earlier read.
+            h.reading = screen->screen_reading();
+            return h;
+        },
+        timeout(),
         [this](std::optional<std::future<Harvest>> result) {
             std::optional<Harvest> harvest;
             if (result) {

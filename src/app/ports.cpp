@@ -13,6 +13,15 @@ std::vector<std::pair<QString, QString>> list_com_ports(const std::vector<PortIn
     return out;
 }
 
+QStringList offered_port_names()
+{
+    QStringList out;
+    for (const char* name : platform::offered_port_names()) out.append(QString::fromLatin1(name));
+    return out;
+}
+
+QString empty_port_field_port() { return QString::fromLatin1(platform::empty_port_field_port()); }
+
 QStringList fallback_ports()
 {
     QStringList out;

@@ -26,6 +26,13 @@ std::vector<std::pair<QString, QString>> list_com_ports(const std::vector<PortIn
 // the usual USB serial device names elsewhere.
 QStringList fallback_ports();
 
+// The port names the settings offer when no port is listed: COM1..COM5 on
+// Windows; elsewhere the names USB serial printers appear under.
+QStringList offered_port_names();
+// What the settings save for a port field left empty: "COM3" on Windows, as
+// earlier versions' files have it; "Auto" elsewhere, where no port has that name.
+QString empty_port_field_port();
+
 // The ports to try for a print, in order; never empty.
 QStringList resolve_printer_ports(const QString& setting_value, const QString& last_good,
                                   const std::vector<PortInfo>& ports, const QStringList& fallback = fallback_ports());

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QMetaObject>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -38,6 +39,11 @@ QString printer_complaint(const PrinterQuery& q)
     return {};
 }
 
+QString sent_but_text(const QString& complaint)
+{
+    return QStringLiteral("Sent, but the printer reports %1: check the label").arg(complaint);
+}
+
 PrintService::PrintService(Settings& settings, ProgramFiles files, const Clock& clock, PortLister ports, Console& console,
                            PortPrinter print, StateReader read_state, bool off_thread, QObject* parent)
     : QObject(parent),
@@ -45,8 +51,15 @@ PrintService::PrintService(Settings& settings, ProgramFiles files, const Clock& 
       console_(console),
       print_(std::move(print)),
       read_state_(std::move(read_state)),
-      off_thread_(off_thread)
+      off_thread_(off_thread),
+      clock_(clock)
 {
+    slow_timer_ = new QTimer(this);
+    slow_timer_->setSingleShot(true);
+    slow_timer_->setInterval(SLOW_PRINT);
+    connect(slow_timer_, &QTimer::timeout, this, [this] {
+        if (printing_) emit slow_print();
+    });
 }
 
 PrintService::~PrintService()
@@ -112,15 +125,15 @@ void PrintService::start(const PrintJob& job, const QString& name, const QString
                          Retry again)
 {
     printing_ = true;
-    // An earlier print's check is moot once another label is sent.
-    check_after_print_ = false;
     emit busy_changed(true);
     // Reports from the worker are queued to this object's thread; run in
     // place, they are applied at once.
     const auto here = [this](auto f) { QMetaObject::invokeMethod(this, std::move(f), Qt::AutoConnection); };
+    slow_timer_->start();
     run(print_thread_, [this, job, name, dob, copies, source, again = std::move(again), here] {
         int printed = 0;
         PrintOutcome last;
+        std::optional<PrinterQuery> after;
         {
             // A status query under way stops at its next step and lets go of
             // the port. The port is let go before the outcome is reported: a
@@ -132,45 +145,82 @@ void PrintService::start(const PrintJob& job, const QString& name, const QString
                 [&](int copy, const PrintOutcome& outcome) {
                     last = outcome;
                     if (outcome.printed()) ++printed;
+                    // The last copy waits for what the printer says after it.
+                    if (outcome.printed() && copy + 1 == copies && read_state_) return;
                     here([this, name, dob, copy, copies, outcome, source] { copy_done(name, dob, copy, copies, outcome, source); });
                 });
+            if (last.printed() && read_state_) {
+                // The printer's state may have changed with the print (paper
+                // run out, lid opened): a printer that says it cannot print
+                // took the label without printing it.
+                try {
+                    after = query_printer({last.port}, [&](const QString& port) {
+                        return read_state_(port, [this] { return closing_.load(); });
+                    });
+                } catch (const QueryStopped&) {
+                }
+                const QString complaint = after ? printer_complaint(*after) : QString();
+                here([this, name, dob, copies, last, source, complaint] {
+                    copy_done(name, dob, copies - 1, copies, last, source, complaint);
+                });
+            }
         }
-        here([this, name, dob, copies, last, printed, again] { run_done(name, dob, copies, last, printed, again); });
+        here([this, name, dob, copies, last, printed, again, after] { run_done(name, dob, copies, last, printed, again, after); });
     });
 }
 
 void PrintService::copy_done(const QString& name, const QString& dob, int copy, int copies, const PrintOutcome& outcome,
-                             const char* source)
+                             const char* source, const QString& complaint)
 {
     if (!outcome.printed()) {
         printer_.audit(name, dob, false, outcome.last_error(), source);
         return;
     }
     // The order is the flow's: time stamp, remembered port, settings file,
-    // what the user is told, audit row.
+    // what the user is told, audit row. A label the printer took while
+    // saying it cannot print was sent: its row says "yes", and what the
+    // printer said.
     printer_.printed_on(outcome.port);
-    emit copy_printed(name, dob, copy, copies, outcome.port);
-    printer_.audit(name, dob, true, {}, source);
+    if (complaint.isEmpty()) emit copy_printed(name, dob, copy, copies, outcome.port);
+    else emit printed_but(complaint);
+    printer_.audit(name, dob, true, complaint.isEmpty() ? QString() : sent_but_text(complaint), source);
 }
 
 void PrintService::run_done(const QString& name, const QString& dob, int copies, const PrintOutcome& last, int printed,
-                            Retry again)
+                            Retry again, const std::optional<PrinterQuery>& after)
 {
     if (print_thread_) print_thread_->wait();  // it has nothing left to do but end
     print_thread_.reset();
     printing_ = false;
+    slow_timer_->stop();
     if (closing_) return;
     emit busy_changed(false);
-    // The printer's state may have changed with the print (paper run out,
-    // lid opened): ask it now that the port is free. A printer that says it
-    // cannot print has taken the label without printing it.
     if (last.printed()) {
-        check_after_print_ = true;
-        refresh_status();
+        if (after && after->found_on) {
+            last_query_ = after;
+            last_query_at_ = clock_.local_now();
+            emit state_read(*after);
+        } else {
+            refresh_status();  // the printer's state, on every port it may be on
+        }
         return;
     }
     again.copies_left = copies - printed;
     emit run_failed(name, dob, copies, printed, last.last_error(), again);
+}
+
+void PrintService::with_fresh_status(std::function<void()> then)
+{
+    const bool fresh = last_query_ && last_query_at_.isValid() &&
+                       last_query_at_.msecsTo(clock_.local_now()) <= static_cast<qint64>(STATUS_TRUST_S * 1000);
+    // Only a complaint is asked about: without one, nothing waits (a print
+    // goes first, and the printer's answer after it is heard against it).
+    if (!read_state_ || fresh || printing_ || complaint().isEmpty()) {
+        then();
+        return;
+    }
+    after_query_.push_back(std::move(then));
+    if (!querying_) refresh_status();
 }
 
 void PrintService::refresh_status()
@@ -199,12 +249,16 @@ void PrintService::query_done(const std::optional<PrinterQuery>& query)
     if (query_thread_) query_thread_->wait();
     query_thread_.reset();
     querying_ = false;
-    if (!query || closing_) return;
-    last_query_ = query;
-    emit state_read(*query);
-    if (!check_after_print_) return;
-    check_after_print_ = false;
-    if (const QString complaint = printer_complaint(*query); !complaint.isEmpty()) emit printed_but(complaint);
+    if (closing_) return;
+    if (query) {
+        last_query_ = query;
+        last_query_at_ = clock_.local_now();
+        emit state_read(*query);
+    }
+    // Asked for afresh, answered or not: what waited for it goes on now.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(after_query_);
+    for (const auto& then : waiting) then();
 }
 
 }  // namespace kestrova::app

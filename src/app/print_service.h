@@ -13,12 +13,15 @@
 //      the time stamp, the remembered port and settings.json are updated,
 //      copy_printed() is heard, and its audit row is written. A failed one:
 //      its audit row with the error.
-//   4. The run ends: the thread is joined, busy_changed(false) is heard.
-//      After a print the printer is asked for its state at once, and an
-//      answer saying it cannot print (no paper, lid open) is heard as
-//      printed_but(): it took the label without printing it. A run that
-//      failed is heard as run_failed(), with what retry() needs to print
-//      the copies it left.
+//      Before the last copy is reported, the worker asks the printer that
+//      took it for its state: an answer saying it cannot print (no paper,
+//      lid open) means it took the label without printing it. That copy is
+//      heard as printed_but() instead of copy_printed(), and its audit row
+//      keeps success "yes" with the printer's report in the error column.
+//   4. The run ends: the thread is joined, busy_changed(false) is heard. A
+//      run that failed is heard as run_failed(), with what retry() needs to
+//      print the copies it left. A print still running after SLOW_PRINT is
+//      heard as slow_print().
 //
 // The printer status query (refresh_status) runs on a worker too, and never
 // holds the port while a print wants it. Nothing here touches a widget.
@@ -34,11 +37,13 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QThread;
+class QTimer;
 
 namespace kestrova::app {
 
@@ -59,6 +64,19 @@ PrinterQuery query_printer(const QStringList& ports, const std::function<tavrix:
 // What stops the printer that answered from printing a label: "no paper",
 // "the lid open", or empty.
 QString printer_complaint(const PrinterQuery& query);
+
+// "Sent, but the printer reports no paper: check the label": what the user is
+// told, and what the audit row's error column keeps, for a label the printer
+// took while saying it could not print.
+QString sent_but_text(const QString& complaint);
+
+// How old the printer's last complaint may be for the question before a
+// print ("The printer reports no paper. Print anyway?"); an older one is
+// asked for again first: the paper may have been loaded, or the lid opened,
+// since.
+inline constexpr double STATUS_TRUST_S = 5.0;
+// A print running this long is said to be running where the user looks.
+inline constexpr std::chrono::milliseconds SLOW_PRINT{1000};
 
 // The audit's source column: the label as asked for, the last label again,
 // and a Retry after a failed print.
@@ -114,10 +132,14 @@ public:
     const std::optional<PrinterQuery>& last_query() const { return last_query_; }
     // What the last answer says stops the printer, or empty.
     QString complaint() const { return last_query_ ? printer_complaint(*last_query_) : QString(); }
+    // Runs `then` once the printer's last complaint, if any, is young enough
+    // to ask the user about (STATUS_TRUST_S): at once when it is, when there
+    // is none, or when nobody asks the printer; otherwise after asking it
+    // again (whether or not it answers). Dropped when the service closes first.
+    void with_fresh_status(std::function<void()> then);
     // Asks the printer for its state, unless a print runs or a query is under
     // way. Only the chosen port or ports that look like the printer are asked:
-    // nothing is sent to other devices that happen to be attached. The first
-    // answer after a print is also heard against it (printed_but).
+    // nothing is sent to other devices that happen to be attached.
     void refresh_status();
     // The label as it would print now, the ports a print would try.
     const LabelPrinter& printer() const { return printer_; }
@@ -131,15 +153,17 @@ signals:
                     const kestrova::app::Retry& retry);
     void query_started();
     void state_read(const kestrova::app::PrinterQuery& query);
+    // The last copy was sent, but the printer then said it cannot print.
     void printed_but(const QString& complaint);
+    void slow_print();
 
 private:
     // `again`: how this run's copies are made, for a retry.
     void start(const PrintJob& job, const QString& name, const QString& dob, int copies, const char* source, Retry again);
     void copy_done(const QString& name, const QString& dob, int copy, int copies, const PrintOutcome& outcome,
-                   const char* source);
+                   const char* source, const QString& complaint = {});
     void run_done(const QString& name, const QString& dob, int copies, const PrintOutcome& last, int printed,
-                  Retry again);
+                  Retry again, const std::optional<PrinterQuery>& after);
     void query_done(const std::optional<PrinterQuery>& query);
     // Runs `work` on a thread of its own, or in place.
     void run(std::unique_ptr<QThread>& thread, std::function<void()> work);
@@ -151,9 +175,12 @@ private:
     bool off_thread_;
     bool printing_ = false;
     bool querying_ = false;
-    bool check_after_print_ = false;  // the next answer is checked against the print just sent
+    const Clock& clock_;
     std::optional<LastLabel> last_label_;
     std::optional<PrinterQuery> last_query_;
+    QDateTime last_query_at_;
+    std::vector<std::function<void()>> after_query_;  // waiting for a fresh answer
+    QTimer* slow_timer_ = nullptr;
     // The port belongs to a print or to a status query, never to both.
     PortTurns port_turns_;
     std::atomic<bool> closing_{false};

@@ -148,6 +148,16 @@ ClinicDefaults read_clinic_defaults(const QString& file)
     return out;
 }
 
+QString setting_file(const Settings& loaded, const Settings& clinic, const char* key, const ProgramFiles& files)
+{
+    // A value the user saved wins over the clinic's; the same value in both
+    // is the clinic's, which is where IT would change it.
+    if (clinic.is_object() && clinic.contains(key) && loaded.is_object() && loaded.contains(key) && loaded[key] == clinic[key] &&
+        !files.clinic_defaults.isEmpty())
+        return QDir::toNativeSeparators(files.clinic_defaults);
+    return QFileInfo(files.settings).fileName();
+}
+
 Settings load_settings(const QString& file, QString* problem, const Settings& clinic)
 {
     const auto base = [&clinic] {

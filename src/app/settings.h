@@ -25,8 +25,6 @@ inline constexpr const char* HOTKEY = "hotkey";
 inline constexpr const char* PRINT_IDENTIFIER = "print_identifier";
 }  // namespace keys
 inline constexpr const char* DEFAULT_COM_PORT = "Auto";
-// What the settings dialog saves when its port field is left empty.
-inline constexpr const char* EMPTY_PORT_FIELD_PORT = "COM3";
 inline constexpr int DEFAULT_TAPE_WIDTH_MM = 50;
 inline constexpr int DEFAULT_TAPE_HEIGHT_MM = 30;
 inline constexpr const char* DEFAULT_HOTKEY = "Ctrl+F12";
@@ -78,6 +76,11 @@ ClinicDefaults read_clinic_defaults(const QString& file);
 // so that no later save overwrites it, and `problem`, when given, receives a
 // sentence for the user.
 Settings load_settings(const QString& file, QString* problem = nullptr, const Settings& clinic = Settings::object());
+
+// Where a loaded setting is written, as the user would look for it: the
+// clinic defaults file when the value is the clinic's, otherwise the file
+// name of `files.settings` ("settings.json").
+QString setting_file(const Settings& loaded, const Settings& clinic, const char* key, const ProgramFiles& files);
 
 // Writes the whole map, replacing the file atomically. On failure writes
 // "Could not save settings: ..." to the console and returns false; never throws.

@@ -102,6 +102,10 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
     }
     try {
         p->load();
+    } catch (const ScreenBusy& e) {
+        // Not missing: installing anything would not help.
+        record.error = what_of(e) + QStringLiteral(" - wait a few seconds, then try again");
+        return done({});
     } catch (const std::exception& e) {
         record.error = p->layer_missing(what_of(e));
         return done({});
@@ -218,15 +222,19 @@ std::pair<std::uintptr_t, QString> AccessibilityReader::window_in_front()
     }
 }
 
-bool AccessibilityReader::uia_available()
+bool AccessibilityReader::uia_available() { return screen_reading() == ScreenReading::available; }
+
+ScreenReading AccessibilityReader::screen_reading()
 {
     std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
-    if (!p || !p->unavailable_reason().isEmpty()) return false;
+    if (!p || !p->unavailable_reason().isEmpty()) return ScreenReading::missing;
     try {
         p->load();
-        return true;
+        return ScreenReading::available;
+    } catch (const ScreenBusy&) {
+        return ScreenReading::busy;
     } catch (const std::exception&) {
-        return false;
+        return ScreenReading::missing;
     }
 }
 

@@ -34,9 +34,14 @@ struct LastHarvest {
 };
 
 // One read of a page on screen: its text and how it went.
+// Whether the screen can be read: its layers load, an earlier read still
+// holds them, or they are missing.
+enum class ScreenReading { available, busy, missing };
+
 struct PageHarvest {
     QString text;
     LastHarvest record;
+    ScreenReading reading = ScreenReading::missing;  // asked after the read, where it is asked for
 };
 
 class AccessibilityReader {
@@ -60,8 +65,10 @@ public:
     QString window_title(std::uintptr_t window);
     // The foreground window's handle and title; 0 and empty when unknown.
     std::pair<std::uintptr_t, QString> window_in_front();
-    // Whether the platform can read at all and its layers load.
+    // Whether the platform can read at all and its layers load. It may wait
+    // seconds for an earlier read: not on the window thread.
     bool uia_available();
+    ScreenReading screen_reading();
     // The last harvest's record, as one copy.
     LastHarvest last_harvest() const;
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace kestrova::cloud_context {
 
@@ -32,6 +33,13 @@ public:
     // its cached name, a field with its content, nothing when out of sight.
     // Throws when it cannot be read.
     virtual QString cached_name(int i) = 0;
+};
+
+// Thrown by load() while an earlier read (one abandoned after its time-out)
+// still holds the accessibility layer: the layer is there, only busy.
+class ScreenBusy : public std::runtime_error {
+public:
+    ScreenBusy() : std::runtime_error("an earlier screen read is still running") {}
 };
 
 class ScreenPlatform {

@@ -67,7 +67,8 @@ public:
         case Qt::AccessibleTextRole:
             return text(r, index.column(), true);
         case Qt::ForegroundRole:
-            if (index.column() == RESULT && r.damaged()) return QColor(QString::fromLatin1(AMBER));
+            if (index.column() == RESULT && (r.damaged() || (r.success && !r.error.isEmpty())))
+                return QColor(QString::fromLatin1(AMBER));
             if (index.column() == RESULT && !r.success) return QColor(QString::fromLatin1(BAD_COLOUR));
             return {};
         case Qt::BackgroundRole:
@@ -91,6 +92,8 @@ private:
             return r.source;
         case RESULT:
             if (r.damaged()) return QStringLiteral("Damaged line %1: %2").arg(r.line).arg(r.damage);
+            // Sent, with what the printer said afterwards: the label may be blank.
+            if (r.success && !r.error.isEmpty()) return QStringLiteral("Printed? ") + (whole ? r.error : r.error.simplified());
             if (r.success) return QStringLiteral("Printed");
             if (r.error.isEmpty()) return QStringLiteral("Failed");
             return QStringLiteral("Failed: ") + (whole ? r.error : r.error.simplified());
@@ -133,10 +136,12 @@ AuditWindow::AuditWindow(QString audit_file, Notifier& notifier, QWidget* parent
     };
     from_ = date_edit(QStringLiteral("From"), filters);
     to_ = date_edit(QStringLiteral("To"), filters);
-    failed_only_ = new QCheckBox(QStringLiteral("Failed only"), this);
-    failed_only_->setAccessibleName(QStringLiteral("Failed only"));
+    failed_or_doubtful_ = new QCheckBox(QStringLiteral("Failed or doubtful"), this);
+    failed_or_doubtful_->setAccessibleName(QStringLiteral("Failed or doubtful"));
+    failed_or_doubtful_->setToolTip(QStringLiteral("Labels that did not print, and labels sent while the printer reported a "
+                                            "problem (no paper, lid open)"));
     filters->addSpacing(12);
-    filters->addWidget(failed_only_);
+    filters->addWidget(failed_or_doubtful_);
     outer->addLayout(filters);
 
     model_ = new AuditModel(this);
@@ -173,7 +178,7 @@ AuditWindow::AuditWindow(QString audit_file, Notifier& notifier, QWidget* parent
     button(QStringLiteral("Clear filters"), [this] {
         filling_ = true;
         search_->clear();
-        failed_only_->setChecked(false);
+        failed_or_doubtful_->setChecked(false);
         filling_ = false;
         reload();
     });
@@ -186,7 +191,7 @@ AuditWindow::AuditWindow(QString audit_file, Notifier& notifier, QWidget* parent
     connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
     connect(from_, &QDateEdit::dateChanged, this, [this] { refilter(); });
     connect(to_, &QDateEdit::dateChanged, this, [this] { refilter(); });
-    connect(failed_only_, &QCheckBox::toggled, this, [this] { refilter(); });
+    connect(failed_or_doubtful_, &QCheckBox::toggled, this, [this] { refilter(); });
     reload();
     search_->setFocus();
 }
@@ -218,7 +223,7 @@ app::AuditFilter AuditWindow::filter() const
     f.text = search_->text();
     f.from = from_->date();
     f.to = to_->date();
-    f.failed_only = failed_only_->isChecked();
+    f.failed_or_doubtful = failed_or_doubtful_->isChecked();
     return f;
 }
 
@@ -240,9 +245,9 @@ void AuditWindow::refilter()
                    .arg(locale.toString(static_cast<qlonglong>(model_->shown().size())),
                         locale.toString(static_cast<qlonglong>(log_.rows.size())), QDir::toNativeSeparators(file_));
         if (log_.damaged == 1)
-            text += QStringLiteral("\n1 damaged line in the log is shown in amber, whatever the dates and results chosen.");
+            text += QStringLiteral("\n1 damaged line in the log is shown in amber, whatever the search, dates and results chosen.");
         else if (log_.damaged > 1)
-            text += QStringLiteral("\n%1 damaged lines in the log are shown in amber, whatever the dates and results chosen.")
+            text += QStringLiteral("\n%1 damaged lines in the log are shown in amber, whatever the search, dates and results chosen.")
                         .arg(locale.toString(static_cast<qlonglong>(log_.damaged)));
         if (log_.damaged) colour = QString::fromLatin1(AMBER);
     }
@@ -266,6 +271,11 @@ void AuditWindow::export_shown()
         notifier_.error(this, title, QStringLiteral("Choose another file: the export never replaces the audit log."));
         return;
     }
+    if (target.exists() &&
+        !notifier_.confirm(this, title,
+                           QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
+                           QStringLiteral("Replace")))
+        return;
     std::vector<const app::AuditRow*> rows;
     rows.reserve(model_->shown().size());
     for (qsizetype k : model_->shown()) rows.push_back(&log_.rows[static_cast<std::size_t>(k)]);

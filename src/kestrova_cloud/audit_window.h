@@ -33,7 +33,7 @@ public:
     QLineEdit* search() const { return search_; }
     QDateEdit* from() const { return from_; }
     QDateEdit* to() const { return to_; }
-    QCheckBox* failed_only() const { return failed_only_; }
+    QCheckBox* failed_or_doubtful() const { return failed_or_doubtful_; }
     QString status() const;
 
 private:
@@ -47,7 +47,7 @@ private:
     QLineEdit* search_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* to_ = nullptr;
-    QCheckBox* failed_only_ = nullptr;
+    QCheckBox* failed_or_doubtful_ = nullptr;
     QTableView* table_ = nullptr;
     QLabel* status_ = nullptr;
     bool filling_ = false;  // the dates are being set from the log, not by the user

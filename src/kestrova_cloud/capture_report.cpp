@@ -93,7 +93,9 @@ QString build_capture_report(const ReportInputs& in)
     else
         out << QStringLiteral("  System            : ") +
                    (in.linux_desktop ? QStringLiteral("Linux (screen read over AT-SPI)") : QSysInfo::prettyProductName());
-    out << QStringLiteral("  Accessibility API : ") + yes_no(in.uia_available, "True", "False")
+    out << QStringLiteral("  Accessibility API : ") +
+               (in.screen_busy ? QStringLiteral("Busy (an earlier screen read is still running)")
+                               : yes_no(in.uia_available, "True", "False"))
         << QStringLiteral("  Focused title     : ") + (in.title.isEmpty() ? QStringLiteral("(none)") : in.title)
         << QStringLiteral("  Text nodes read   : %1").arg(nodes);
     if (!scope.isEmpty()) out << QStringLiteral("Read scope        : ") + scope;
@@ -128,7 +130,10 @@ QString build_capture_report(const ReportInputs& in)
     }
 
     const QString page = QString::fromLatin1(cloud_context::BROWSER_ACCESSIBILITY_PAGE);
-    if (!in.uia_available) {
+    if (in.screen_busy) {
+        out << QString() << QStringLiteral("NOTE: an earlier screen read is still running (a page that took too long to "
+                                           "read). Wait a few seconds, then run Test capture again.");
+    } else if (!in.uia_available) {
         out << QString() << QStringLiteral("NOTE: accessibility reading unavailable.")
             << (in.linux_desktop ? QStringLiteral("Install at-spi2-core (the accessibility bus) and turn accessibility "
                                                   "on in the desktop's settings; screen reading needs both.")

@@ -34,6 +34,7 @@ struct ReportInputs {
     bool windows = false;
     bool linux_desktop = false;               // the screen is read over AT-SPI: its own advice
     bool uia_available = false;
+    bool screen_busy = false;                 // an earlier screen read still runs: the layers are there
 };
 
 QString build_capture_report(const ReportInputs& in);

@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDir>
+#include <QFileInfo>
 #include <QShowEvent>
 #include <QOperatingSystemVersion>
 #include <QSysInfo>
@@ -43,6 +45,7 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     QString settings_problem;
     const app::ClinicDefaults clinic = app::read_clinic_defaults(deps_.files.clinic_defaults);
     settings_ = app::load_settings(deps_.files.settings, &settings_problem, clinic.values);
+    hotkey_file_ = app::setting_file(settings_, clinic.values, app::keys::HOTKEY, deps_.files);
     if (!clinic.problem.isEmpty())
         settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
     build();
@@ -361,12 +364,21 @@ void CloudApp::console(const QString& line) const { deps_.console->line(line.toS
 
 void CloudApp::show_help()
 {
+    const QString guide = QDir::toNativeSeparators(
+        QDir(QFileInfo(deps_.files.settings).absolutePath()).filePath(QStringLiteral("INSTALL_EXTENSION.txt")));
     const QStringList lines = {
         "1. Open the patient in your cloud PMS (browser).",
         "2. Press the hotkey (default Ctrl+F12).",
         "3. Check the name and DOB, then press Enter.",
         "",
         "Use 'Test capture' to see exactly what Kestrova can read without printing anything.",
+        "",
+        "The browser extension (Kestrova Connector) reads the patient from the page you have open and hands it",
+        "to this program on this PC; nothing leaves the computer. It is the surest way to capture.",
+        "  - It is working when the popup says the name was read \"in the browser extension's copy of the page\",",
+        "    and when 'Test capture' shows a FRESH snapshot under EXTENSION.",
+        "  - To install it, follow " + guide + ",",
+        "    or ask whoever looks after this computer.",
         "",
         "If nothing is captured:",
         "  - make sure the BROWSER is the focused window",
@@ -406,9 +418,9 @@ void CloudApp::start_hotkey()
         armed_hotkey_ = hotkey;
         instruction_->setText(QStringLiteral("Open a patient in your cloud PMS, then press %1.").arg(hotkey));
         if (!refused.isEmpty()) {
-            set_status(QStringLiteral("The hotkey \"%1\" in settings.json was refused: without Ctrl, Alt or Win it "
-                                      "would take that key from typing. %2 is armed instead - choose another in Settings.")
-                           .arg(refused, hotkey),
+            set_status(QStringLiteral("The hotkey \"%1\" in %2 was refused: without Ctrl, Alt or Win it "
+                                      "would take that key from typing. %3 is armed instead - choose another in Settings.")
+                           .arg(refused, hotkey_file_, hotkey),
                        false);
             return;
         }
@@ -489,8 +501,7 @@ bool CloudApp::is_own_window(std::uintptr_t handle)
 void CloudApp::answer_press(const QString& text)
 {
     set_status(text, false);
-    if (!press_note_) press_note_ = new PressNote(this);
-    press_note_->show_at(text, QCursor::pos());
+    note_at_pointer(text);
 }
 
 void CloudApp::connect_captures()
@@ -576,6 +587,12 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
         // be gone from the screen.
         for (const cloud_context::Note& note : rec.notes) console(QStringLiteral("   note: ") + note.text);
         console(QStringLiteral("[Cloud] the open check-and-print popup is kept: the browser shows no other patient"));
+        if (!rec.name.isEmpty()) {
+            // Read again and named again: the popup is as good as new.
+            popup_title_ = on_screen.title;
+            popup_opened_at_ = deps_.clock->now();
+            popup_->confirmed_again();
+        }
         popup_->raise();
         popup_->activateWindow();
         return;
@@ -604,8 +621,8 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     }
     auto* popup = new CloudPopup(
         this, shown,
-        [this](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
-            print_label(n, d, no, copies, id);
+        [this, return_to](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+            print_label(n, d, no, copies, id, return_to);
         },
         *deps_.notifier, *deps_.clock,
         [this](const QString& n, const QString& d, const QString& no, const QString& id) {
@@ -616,12 +633,39 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     popup_patient_ = rec.name;
     popup_title_ = on_screen.title;
     popup_return_to_ = return_to;
+    popup_opened_at_ = deps_.clock->now();
+    popup->set_print_check(
+        [this] {
+            const QString why = app::stale_reason(app::PopupOrigin{popup_patient_, popup_title_, popup_opened_at_},
+                                                  read_front(), deps_.clock->now());
+            if (!why.isEmpty()) console(QStringLiteral("[Cloud] not printed: ") + why);
+            return why;
+        },
+        [this] { read_again(); });
+    connect(popup, &CloudPopup::taking_keys_now, this,
+            [this] { console(QStringLiteral("[Cloud] the check-and-print popup takes keys now")); });
     connect(popup, &QDialog::finished, this, [this, popup, return_to] {
         if (popup_ == popup) popup_closed(return_to);
     });
 }
 
 CloudPopup* CloudApp::popup() const { return popup_.data(); }
+
+app::FrontNow CloudApp::read_front()
+{
+    std::optional<QString> live;
+    if (deps_.screen && popup_return_to_)
+        if (QString title = deps_.screen->window_title(popup_return_to_); !title.isEmpty()) live = std::move(title);
+    return app::front_from_snapshots(*deps_.store, front_reader_, live, popup_title_);
+}
+
+void CloudApp::read_again()
+{
+    if (!popup_) return;
+    const std::uintptr_t window = popup_return_to_ ? popup_return_to_ : outside_window_;
+    const QString title = deps_.screen && window ? deps_.screen->window_title(window) : QString();
+    do_capture(window, title.isEmpty() ? popup_title_ : title);
+}
 
 void CloudApp::popup_closed(std::uintptr_t return_to)
 {
@@ -664,8 +708,16 @@ void CloudApp::report_harvested(const std::optional<cloud_context::PageHarvest>&
     if (harvest) {
         in.text = harvest->text;
         in.last = harvest->record;
+        in.uia_available = harvest->reading == cloud_context::ScreenReading::available;
+        in.screen_busy = harvest->reading == cloud_context::ScreenReading::busy;
+    } else if (deps_.screen) {
+        // The harvest ran out of time: it is the read still running.
+        in.screen_busy = true;
     }
-    if (deps_.screen) in.uia_available = deps_.screen->uia_available();
+    // The screen source by this system's name for it, as on the status line.
+    in.ctx.source = shown_source(in.ctx.source, deps_.screen_name);
+    for (cloud_context::Candidate& c : in.ctx.candidates) c.source = shown_source(c.source, deps_.screen_name);
+    for (cloud_context::Note& n : in.ctx.notes) n.text = shown_source(n.text, deps_.screen_name);
     // Any age: the report shows stale snapshots too.
     if (const snapshot_server::SnapshotPtr snap = snapshot_server::current_snapshot(*deps_.store, 1e9))
         in.snap = ReportSnapshot{QString::fromStdString(snap->title), QString::fromStdString(snap->url),
@@ -694,8 +746,16 @@ void CloudApp::open_settings()
 
 void CloudApp::open_audit_log()
 {
-    if (!audit_window_) audit_window_ = new AuditWindow(deps_.files.audit, *deps_.notifier, this);
-    else audit_window_->reload();
+    if (!audit_window_) {
+        audit_window_ = new AuditWindow(deps_.files.audit, *deps_.notifier, this);
+        // Over the main window, and all of it on the screen: it once opened
+        // partly below the screen's bottom edge.
+        const QRect over = isVisible() ? frameGeometry() : screen()->availableGeometry();
+        audit_window_->move(over.center() - QPoint(audit_window_->width() / 2, audit_window_->height() / 2));
+        fit_on_screen(audit_window_);
+    } else {
+        audit_window_->reload();
+    }
     audit_window_->show();
     audit_window_->setWindowState(audit_window_->windowState() & ~Qt::WindowMinimized);
     audit_window_->raise();

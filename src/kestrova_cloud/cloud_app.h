@@ -8,6 +8,7 @@
 
 #include "app/capture.h"
 #include "app/console.h"
+#include "app/front_check.h"
 #include "app/hotkey.h"
 #include "app/print_dispatch.h"
 #include "app/print_job.h"
@@ -102,8 +103,10 @@ public:
     // Asks about a printer that said it cannot print, then hands the label to
     // the print service; what it reports is shown here. Each copy is a print
     // job and an audit row of its own.
+    // `return_to`: the window the keyboard goes back to after the print's
+    // boxes (the popup's browser); 0 for a print asked for in this window.
     void print_label(const QString& name, const QString& dob, const QString& notes = {}, int copies = 1,
-                     const QString& identifier = {});
+                     const QString& identifier = {}, std::uintptr_t return_to = 0);
     bool printing() const { return prints_.printing(); }
     // The last label rendered in this run, again, after the user confirmed
     // its patient.
@@ -178,6 +181,14 @@ private:
     // Whether to print, when the printer last said it has no paper or its lid
     // open: the user is asked.
     bool printer_can_print_or_user_says_so();
+    // Starts a print once the printer's state is fresh and the user has said
+    // yes to printing on a printer that says it cannot print.
+    void print_when_ready(std::function<std::optional<QString>()> start);
+    // Said beside the pointer, where the user looks: "Printed: JANE CITIZEN".
+    void note_at_pointer(const QString& text, bool good = false);
+    // No label: said on the status line and beside the pointer.
+    void not_printed(const QString& why);
+    void give_focus_back();
     void show_printer_status(const StatusLine& line);
     void update_print_actions();
     void start_hotkey();
@@ -241,15 +252,24 @@ private:
     QPointer<CaptureReport> report_;  // the last report window opened
     QPointer<AuditWindow> audit_window_;
     std::uintptr_t popup_return_to_ = 0;  // where the keyboard goes when it closes
+    std::uintptr_t print_return_to_ = 0;  // where it goes after a print's boxes
     QString popup_patient_;               // the patient its capture gave
     QString popup_title_;                 // the title of the window it was read from
+    double popup_opened_at_ = 0;          // when it opened, or was last named again
+    cloud_context::PageReader front_reader_{*deps_.clock};
+    // What is in front now, for the popup's check at Print: the browser
+    // window's live title and the freshest snapshot that stands for it.
+    app::FrontNow read_front();
+    // The popup's page read again: the popup stays when it names the same patient.
+    void read_again();
     // The last window in front that was not ours, as a hotkey press or our
     // window losing the foreground found it: what a press over one of our
     // windows, and the capture test, read in its place.
     std::uintptr_t outside_window_ = 0;
     QString outside_title_;
     std::unique_ptr<app::F12Hotkey> f12_;
-    QString armed_hotkey_;  // the combination the listener registered, as the setting spells it
+    QString armed_hotkey_;
+    QString hotkey_file_;   // the file the hotkey setting was read from, as the user finds it  // the combination the listener registered, as the setting spells it
     // The window starts the receiver itself, after the hotkey: its start-up
     // failure must replace the hotkey's status line, and the capture report
     // shows its error.

@@ -37,7 +37,7 @@ public:
     }
     QString save_path(QWidget* p, const QString& t, const QString& suggested, const QString& filter) override
     {
-        return QFileDialog::getSaveFileName(p, t, suggested, filter);
+        return QFileDialog::getSaveFileName(p, t, suggested, filter, nullptr, QFileDialog::DontConfirmOverwrite);
     }
 };
 }  // namespace

@@ -23,6 +23,8 @@ public:
     // A question: true when the user pressed `yes_text`, false for Cancel.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& text, const QString& yes_text) = 0;
     // Where to save a file, starting from `suggested`: empty when cancelled.
+    // It does not ask whether to replace a file already there: the caller
+    // first refuses what it must never write over, then asks.
     virtual QString save_path(QWidget* parent, const QString& title, const QString& suggested, const QString& filter)
     {
         (void)parent, (void)title, (void)suggested, (void)filter;

@@ -3,6 +3,9 @@
 #include "dob_entry.h"
 #include "ui_style.h"
 
+#include "app/source_words.h"
+
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -49,11 +52,8 @@ std::pair<QString, QString> popup_header(const PatientContext& ctx)
 
 QString popup_source_line(const PatientContext& ctx)
 {
-    const QString source = ctx.source.isEmpty() ? QStringLiteral("nothing") : ctx.source;
-    const QString confidence = ctx.name.isEmpty()
-                                   ? QStringLiteral("-")
-                                   : QString::number(static_cast<long long>(std::llround(ctx.confidence * 100))) + u'%';
-    return source + QStringLiteral("   confidence ") + confidence;
+    // In words: the tags stay in the capture report and on the console.
+    return app::source_in_words(ctx.source);
 }
 
 NoteLook note_look(cloud_context::NoteKind kind)
@@ -116,6 +116,28 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     header_->setContentsMargins(0, 9, 0, 9);
     outer->addWidget(header_);
 
+    // Shown when Print finds that the browser has moved on: nothing prints
+    // until the page is read again.
+    stale_ = new QFrame(this);
+    stale_->setObjectName(QStringLiteral("stale"));
+    stale_->setStyleSheet(QStringLiteral("QFrame#stale { background: #fdecee; border-bottom: 1px solid %1; }").arg(BAD_COLOUR));
+    auto* stale_row = new QHBoxLayout(stale_);
+    stale_row->setContentsMargins(20, 6, 20, 6);
+    stale_text_ = make_label(QString(), ui_font(9, true), QString::fromLatin1(BAD_COLOUR), QStringLiteral("#fdecee"), stale_);
+    stale_text_->setWordWrap(true);
+    stale_text_->setAccessibleName(QStringLiteral("Not printed"));
+    stale_row->addWidget(stale_text_, 1);
+    read_again_ = new QPushButton(QStringLiteral("Read again"), stale_);
+    read_again_->setAccessibleName(QStringLiteral("Read the page again"));
+    read_again_->setAutoDefault(false);
+    read_again_->setFont(ui_font(9, true));
+    connect(read_again_, &QPushButton::clicked, this, [this] {
+        if (read_again_action_) read_again_action_();
+    });
+    stale_row->addWidget(read_again_);
+    stale_->setVisible(false);
+    outer->addWidget(stale_);
+
     auto* body = new QWidget(this);
     body->setStyleSheet(QStringLiteral("background: #ffffff;"));
     auto* v = new QVBoxLayout(body);
@@ -124,7 +146,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     outer->addWidget(body, 1);
 
     v->addWidget(make_label(QStringLiteral("Captured from:"), ui_font(8), QStringLiteral("#888"), {}, body));
-    source_ = make_label(popup_source_line(ctx_), mono_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
+    source_ = make_label(popup_source_line(ctx_), ui_font(9), QStringLiteral("#333"), QStringLiteral("#f0f4f8"), body);
+    source_->setWordWrap(true);
+    source_->setAccessibleName(QStringLiteral("Captured from"));
     source_->setStyleSheet(source_->styleSheet() + QStringLiteral("padding: 3px 6px;"));
     v->addWidget(source_);
     // The capture's notes: its age, focus and dispute warnings must be seen
@@ -291,19 +315,16 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     row->addWidget(cancel);
     actions->addLayout(row);
     v->addSpacing(10);
-    auto* keys = make_label(QString(), ui_font(8), QStringLiteral("#888"), {}, body);
-    v->addWidget(keys);
+    keys_ = make_label(QString(), ui_font(8), QStringLiteral("#888"), {}, body);
+    keys_->setAccessibleName(QStringLiteral("Keys"));
+    v->addWidget(keys_);
     v->addStretch(1);
     connect(print, &QPushButton::clicked, this, &CloudPopup::go);
     // Print, and Enter, wait for a name: one chosen or typed.
-    const QString waiting = cand_buttons_.empty()
-                                ? QStringLiteral("Type the patient's name to print.  Esc to cancel.")
-                                : QStringLiteral("Choose the patient above or type the name to print.  Esc to cancel.");
-    const auto update_print = [this, keys, waiting] {
-        print_->setEnabled(!name_->text().trimmed().isEmpty());
-        keys->setText(print_->isEnabled() ? QStringLiteral("Press Enter to print.  Esc to cancel.") : waiting);
-    };
-    connect(name_, &QLineEdit::textChanged, this, update_print);
+    waiting_hint_ = cand_buttons_.empty()
+                        ? QStringLiteral("Type the patient's name to print.  Esc to cancel.")
+                        : QStringLiteral("Choose the patient above or type the name to print.  Esc to cancel.");
+    connect(name_, &QLineEdit::textChanged, this, &CloudPopup::update_print);
     update_print();
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     if (preview_)
@@ -313,6 +334,9 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     // Notes, a warning and the candidate picker can need more than the usual
     // height; the preview is never cut off for them.
     if (QLayout* l = layout(); l && l->hasHeightForWidth()) resize(POPUP_W, std::max(POPUP_H, l->totalHeightForWidth(POPUP_W)));
+    // A taller popup still starts a third of the way down, but never runs
+    // off the bottom of the screen.
+    fit_on_screen(this);
 
     // Focus: the first field the user still has to fill.
     QLineEdit* focus = notes_;
@@ -320,6 +344,11 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
     else if (dob_->text().isEmpty()) focus = dob_;
     focus->setFocus();
     focus->end(false);
+
+    // Keys typed in the browser a moment ago are not for this form: they do
+    // nothing until the guard is over, and the hint says so meanwhile.
+    qApp->installEventFilter(this);
+    QTimer::singleShot(TYPE_AHEAD_GUARD, this, &CloudPopup::take_keys_now);
 
     // To the front, above the browser that had the focus, then an ordinary window again.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -332,6 +361,58 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
         overrideWindowFlags(windowFlags() & ~Qt::WindowStaysOnTopHint);
         if (QWindow* w = windowHandle()) w->setFlag(Qt::WindowStaysOnTopHint, false);
     });
+}
+
+void CloudPopup::update_print()
+{
+    print_->setEnabled(taking_keys_ && !name_->text().trimmed().isEmpty());
+    QString hint;
+    if (!taking_keys_) hint = QStringLiteral("Getting ready - keys pressed now are ignored.");
+    else if (print_->isEnabled()) hint = QStringLiteral("Press Enter to print.  Esc to cancel.");
+    else hint = waiting_hint_;
+    keys_->setText(hint);
+    keys_->setAccessibleDescription(hint);
+    keys_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg(taking_keys_ ? QStringLiteral("#888") : QString::fromLatin1(AMBER)));
+}
+
+void CloudPopup::take_keys_now()
+{
+    if (taking_keys_) return;
+    taking_keys_ = true;
+    qApp->removeEventFilter(this);
+    update_print();
+    emit taking_keys_now();
+}
+
+bool CloudPopup::eventFilter(QObject* watched, QEvent* event)
+{
+    if (!taking_keys_) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && (w == this || isAncestorOf(w))) return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CloudPopup::set_print_check(PrintCheck check, std::function<void()> read_again)
+{
+    print_check_ = std::move(check);
+    read_again_action_ = std::move(read_again);
+}
+
+void CloudPopup::confirmed_again()
+{
+    stale_->setVisible(false);
+    stale_text_->clear();
 }
 
 void CloudPopup::style_candidate(QPushButton* b, const Candidate& c, bool current)
@@ -359,10 +440,25 @@ void CloudPopup::choose_candidate(const Candidate& c)
 
 void CloudPopup::go()
 {
-    if (printed_ || !print_->isEnabled()) return;
+    // Keys and the Print button wait for the type-ahead guard; this does not.
+    if (printed_ || name_->text().trimmed().isEmpty()) return;
     const QString name = name_->text().trimmed();
     const std::optional<QString> dob = dob_to_print(dob_, dob_hint_, notifier_, this, today_);
     if (!dob) return;
+    // What is in front now, not only what was when the popup opened.
+    if (print_check_) {
+        if (const QString why = print_check_(); !why.isEmpty()) {
+            stale_text_->setText(QStringLiteral("Not printed: ") + why);
+            stale_text_->setAccessibleDescription(stale_text_->text());
+            stale_->setVisible(true);
+            // Room for the note without squeezing the form or the preview.
+            if (QLayout* l = layout(); l && l->hasHeightForWidth())
+                resize(width(), std::max(height(), l->totalHeightForWidth(width())));
+            fit_on_screen(this);
+            read_again_->setFocus();
+            return;
+        }
+    }
     printed_ = true;
     const QString notes = notes_->text().trimmed();
     const QString identifier = identifier_ ? identifier_->text().trimmed() : QString();

@@ -26,18 +26,26 @@ PressNote::PressNote(QWidget* parent)
     setMaximumWidth(360);
     setFont(ui_font(10, true));
     setAccessibleName(QStringLiteral("Kestrova Cloud"));
-    setStyleSheet(QStringLiteral("QLabel { background: #fff8e1; color: #5d4037; border: 1px solid %1; padding: 8px 10px; }")
-                      .arg(QString::fromLatin1(AMBER)));
     hide_timer_.setSingleShot(true);
     hide_timer_.setInterval(SHOWN_MS);
     connect(&hide_timer_, &QTimer::timeout, this, &QWidget::hide);
 }
 
-void PressNote::show_at(const QString& text, const QPoint& cursor)
+void PressNote::show_at(const QString& text, const QPoint& cursor, bool good)
 {
+    setStyleSheet(good ? QStringLiteral("QLabel { background: #e8f4e8; color: #14532d; border: 1px solid %1; padding: 8px 10px; }")
+                             .arg(QString::fromLatin1(GOOD_COLOUR))
+                       : QStringLiteral("QLabel { background: #fff8e1; color: #5d4037; border: 1px solid %1; padding: 8px 10px; }")
+                             .arg(QString::fromLatin1(AMBER)));
     setText(text);
     setAccessibleDescription(text);
+    // A short note on one line; a long one wrapped at the note's width.
+    setWordWrap(false);
     adjustSize();
+    if (width() > maximumWidth()) {
+        setWordWrap(true);
+        adjustSize();
+    }
     QPoint at = cursor + FROM_CURSOR;
     if (const QScreen* screen = QGuiApplication::screenAt(cursor)) {
         const QRect room = screen->availableGeometry();

@@ -19,8 +19,9 @@ public:
 
     explicit PressNote(QWidget* parent = nullptr);
 
-    // Shows `text` beside `cursor` (global pixels), inside that screen.
-    void show_at(const QString& text, const QPoint& cursor);
+    // Shows `text` beside `cursor` (global pixels), inside that screen; in
+    // green when `good` (a label printed), otherwise in amber.
+    void show_at(const QString& text, const QPoint& cursor, bool good = false);
     const QTimer& hide_timer() const { return hide_timer_; }
 
 protected:

@@ -4,7 +4,12 @@
 
 #include "dob_entry.h"
 #include "label_preview.h"
+#include "press_note.h"
 #include "ui_style.h"
+
+#include "app/printer_advice.h"
+
+#include <QCursor>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -43,7 +48,10 @@ void CloudApp::connect_prints()
                 if (copy + 1 != copies) return;
                 const QString what = copies == 1 ? QStringLiteral("Printed: ") : QStringLiteral("Printed %1 labels: ").arg(copies);
                 set_status(what + patient_text(name, dob) + QStringLiteral("  [") + port + u']');
+                // The user is looking at the browser, not at this window behind it.
+                note_at_pointer(what + name.toUpper(), true);
             });
+    connect(&prints_, &app::PrintService::slow_print, this, [this] { note_at_pointer(QStringLiteral("Printing\u2026")); });
     connect(&prints_, &app::PrintService::run_failed, this, &CloudApp::print_failed);
     connect(&prints_, &app::PrintService::query_started, this, [this] {
         if (printer_status_->text().isEmpty()) show_printer_status(printer_status_checking());
@@ -51,10 +59,12 @@ void CloudApp::connect_prints()
     connect(&prints_, &app::PrintService::state_read, this,
             [this](const app::PrinterQuery& query) { show_printer_status(printer_status_line(query)); });
     connect(&prints_, &app::PrintService::printed_but, this, [this](const QString& complaint) {
-        const QString text = QStringLiteral("Sent, but the printer reports %1: check the label").arg(complaint);
+        const QString text = app::sent_but_text(complaint);
         set_status(text, false);
         status_->setStyleSheet(QStringLiteral("color: %1; background: white;").arg(AMBER));
+        note_at_pointer(text);
         deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), text);
+        give_focus_back();
     });
 }
 
@@ -79,27 +89,63 @@ bool CloudApp::refuse_while_printing()
     return true;
 }
 
+void CloudApp::note_at_pointer(const QString& text, bool good)
+{
+    if (!press_note_) press_note_ = new PressNote(this);
+    press_note_->show_at(text, QCursor::pos(), good);
+}
+
+void CloudApp::not_printed(const QString& why)
+{
+    set_status(QStringLiteral("Not printed: ") + why, false);
+    note_at_pointer(QStringLiteral("Not printed"));
+}
+
+void CloudApp::give_focus_back()
+{
+    // The keyboard goes back to the window the print was asked for from,
+    // whichever way its boxes ended.
+    if (print_return_to_ && deps_.activate_window) deps_.activate_window(print_return_to_);
+}
+
 bool CloudApp::printer_can_print_or_user_says_so()
 {
     const QString complaint = prints_.complaint();
     if (complaint.isEmpty()) return true;
-    return deps_.notifier->confirm(this, QString::fromLatin1(BOX_TITLE),
-                                   QStringLiteral("The printer reports %1. Print anyway?").arg(complaint),
-                                   QStringLiteral("Print anyway"));
+    const bool yes = deps_.notifier->confirm(this, QString::fromLatin1(BOX_TITLE),
+                                             QStringLiteral("The printer reports %1. Print anyway?").arg(complaint),
+                                             QStringLiteral("Print anyway"));
+    if (!yes) not_printed(QStringLiteral("the printer reports %1.").arg(complaint));
+    give_focus_back();
+    return yes;
+}
+
+void CloudApp::print_when_ready(std::function<std::optional<QString>()> start)
+{
+    // The question before a print is asked from what the printer says now,
+    // not from an answer given before it last changed.
+    prints_.with_fresh_status([this, start = std::move(start)] {
+        if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
+        label_error(start());
+    });
 }
 
 void CloudApp::print_label(const QString& name, const QString& dob, const QString& notes, int copies,
-                           const QString& identifier)
+                           const QString& identifier, std::uintptr_t return_to)
 {
-    if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
-    label_error(prints_.print({name, dob, notes, identifier, std::clamp(copies, 1, MAX_COPIES)}));
+    print_return_to_ = return_to;
+    if (refuse_while_printing()) return;
+    const app::PrintRequest request{name, dob, notes, identifier, std::clamp(copies, 1, MAX_COPIES)};
+    print_when_ready([this, request] { return prints_.print(request); });
 }
 
 void CloudApp::label_error(const std::optional<QString>& error)
 {
     if (!error) return;
     set_status(QStringLiteral("Could not build the label: ") + *error, false);
+    note_at_pointer(QStringLiteral("Not printed"));
     deps_.notifier->error(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Label error:\n") + *error);
+    give_focus_back();
 }
 
 void CloudApp::reprint_last()
@@ -116,26 +162,36 @@ void CloudApp::reprint_last()
                                  QStringLiteral("Print the last label again?\n\n") + patient_text(last->name, last->dob),
                                  QStringLiteral("Reprint")))
         return;
-    if (refuse_while_printing() || !prints_.last_label() || !printer_can_print_or_user_says_so()) return;
-    prints_.reprint();
+    print_return_to_ = 0;
+    if (refuse_while_printing() || !prints_.last_label()) return;
+    print_when_ready([this]() -> std::optional<QString> {
+        if (prints_.last_label()) prints_.reprint();
+        return std::nullopt;
+    });
 }
 
 void CloudApp::print_failed(const QString& name, const QString& dob, int copies, int printed, const QString& error,
                             const app::Retry& retry)
 {
     refresh_printer_status();
-    QString status = QStringLiteral("Print failed: ") + error;
-    QString box = QStringLiteral("Could not print.\n\n") + error +
-                  QStringLiteral("\n\nCheck the printer is on, has label roll, and is connected.");
+    // What the user can do, first; the system's own words stay in the box's
+    // details, the audit log and the console.
+    const QString advice = app::printer_error_advice(error);
+    QString status = QStringLiteral("Print failed: ") + (advice.isEmpty() ? error : advice);
+    QString box = advice.isEmpty() ? QStringLiteral("Could not print.\n\n") + error +
+                                         QStringLiteral("\n\nCheck the printer is on, has label roll, and is connected.")
+                                   : QStringLiteral("Could not print.\n\n") + advice + QStringLiteral("\n\n(") + error + u')';
     if (printed > 0) {
         status += QStringLiteral(" (%1 of %2 labels printed)").arg(printed).arg(copies);
         box += QStringLiteral("\n\n%1 of %2 labels were printed.").arg(printed).arg(copies);
     }
     box += QStringLiteral("\n\n") + retry_text(copies - printed, name, dob);
     set_status(status, false);
-    if (!deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box)) return;
-    if (refuse_while_printing() || !printer_can_print_or_user_says_so()) return;
-    label_error(prints_.retry(retry));
+    note_at_pointer(QStringLiteral("Not printed"));
+    const bool again = deps_.notifier->error_with_retry(this, QString::fromLatin1(BOX_TITLE), box);
+    give_focus_back();
+    if (!again || refuse_while_printing()) return;
+    print_when_ready([this, retry] { return prints_.retry(retry); });
 }
 
 void CloudApp::refresh_printer_status()

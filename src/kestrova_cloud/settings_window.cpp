@@ -36,7 +36,7 @@ QString port_list_text(const std::vector<app::PortInfo>& ports)
 
 QStringList port_choices(const std::vector<app::PortInfo>& ports)
 {
-    if (ports.empty()) return {"Auto", "COM1", "COM2", "COM3", "COM4", "COM5"};
+    if (ports.empty()) return QStringList{QStringLiteral("Auto")} + app::offered_port_names();
     QStringList out{QStringLiteral("Auto")};
     for (const auto& [device, description] : app::list_com_ports(ports)) out.append(device);
     return out;
@@ -215,7 +215,7 @@ void SettingsWindow::save()
         return;
     }
     app::Settings out = app::Settings::object();
-    out[app::keys::COM_PORT] = (port.isEmpty() ? QString::fromLatin1(app::EMPTY_PORT_FIELD_PORT) : port).toStdString();
+    out[app::keys::COM_PORT] = (port.isEmpty() ? app::empty_port_field_port() : port).toStdString();
     out[app::keys::TAPE_WIDTH] = *w;
     out[app::keys::TAPE_HEIGHT] = *h;
     out[app::keys::CLINIC_NAME] = clinic_->text().trimmed().toStdString();

@@ -22,7 +22,8 @@ inline const QStringList HOTKEY_CHOICES = {app::DEFAULT_HOTKEY, "Ctrl+Shift+L", 
 // The port list text: ranked ports with the best marked, else the listed
 // ports, else "  (No serial ports detected)".
 QString port_list_text(const std::vector<app::PortInfo>& ports);
-// The port choices: "Auto" and the listed devices, or Auto and COM1..COM5.
+// The port choices: "Auto" and the listed devices, or Auto and the names
+// this system's ports go by (COM1..COM5 on Windows).
 QStringList port_choices(const std::vector<app::PortInfo>& ports);
 // Why the hotkey listener would refuse a hotkey text.
 QString hotkey_refusal(const QString& hotkey);

@@ -31,7 +31,12 @@ QLabel* make_label(const QString& text, const QFont& font, const QString& colour
 QLineEdit* make_line_edit(const QString& text, int points, int vpad, QWidget* parent = nullptr);
 // The copies of one label that one print may make.
 inline constexpr int MAX_COPIES = 5;
-// The "Copies" box: 1 to MAX_COPIES, starting at 1.
+// The "Copies" box: 1 to MAX_COPIES, starting at 1; a larger number typed is
+// refused with copies_limit_text() beside the box.
+QString copies_limit_text();
+// Moves and if need be shrinks a top-level window so that the whole of it,
+// frame included, is inside the available area of its screen.
+void fit_on_screen(QWidget* window);
 QSpinBox* copies_box(QWidget* parent);
 // A width for `chars` average characters of the widget's font plus its frame.
 int char_width(const QWidget* w, int chars);

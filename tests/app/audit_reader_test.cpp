@@ -17,13 +17,13 @@ namespace {
 
 const QByteArray HEADER = "timestamp,name,dob,source,success,error\r\n";
 
-AuditFilter filter(const QString& text = {}, QDate from = {}, QDate to = {}, bool failed_only = false)
+AuditFilter filter(const QString& text = {}, QDate from = {}, QDate to = {}, bool failed_or_doubtful = false)
 {
     AuditFilter f;
     f.text = text;
     f.from = from;
     f.to = to;
-    f.failed_only = failed_only;
+    f.failed_or_doubtful = failed_or_doubtful;
     return f;
 }
 
@@ -92,6 +92,19 @@ TEST(AuditReader, AwkwardFilesTable)
         {"a line of one empty quoted field is no blank line", HEADER + "\"\"\r\n" + ok,
          {"!1 fields where the log has 6", "Ruth Brannock"}, {2, 3}},
         {"a lone CR ends a row", HEADER + "2026-12-01T09:00:00,Ruth,,cloud,yes,\r" + ok, {"Ruth", "Ruth Brannock"}, {2, 3}},
+        // A crash or a full disk cut a row short; an older writer then put
+        // the next print straight after it, on the same line.
+        {"a row glued onto a cut-off one", HEADER + "2026-12-01T08:59:00,Ruth Bran" + ok + ok,
+         {"!7 fields where the log has 6", "Ruth Brannock", "Ruth Brannock"}, {2, 2, 3}},
+        {"a row glued onto one cut off inside a quoted field", HEADER + "2026-12-01T08:59:00,\"BRANNOCK, Ru" + ok,
+         {"!a quoted field is never closed", "Ruth Brannock"}, {2, 2}},
+        {"a row glued after a closing quote", HEADER + "2026-12-01T08:59:00,\"BRANNOCK, Ruth\"" + ok + ok,
+         {"!text after a closing quote", "Ruth Brannock", "Ruth Brannock"}, {2, 2, 3}},
+        {"a row glued onto a cut-off one of several lines",
+         HEADER + "2026-12-01T08:59:00,Ruth,,cloud,no,\"No paper\r\nLoad" + ok,
+         {"!a quoted field is never closed", "Ruth Brannock"}, {2, 3}},
+        {"a time inside a damaged line that starts no whole row", HEADER + "2026-12-01T08:59:00,x2026-12-01T09:00:00,y\r\n" + ok,
+         {"!3 fields where the log has 6", "Ruth Brannock"}, {2, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +118,9 @@ TEST(AuditReader, AwkwardFilesTable)
             if (r.damaged()) {
                 ++damaged;
                 EXPECT_FALSE(r.raw.isEmpty());
-                EXPECT_FALSE(r.raw.contains(u'\n'));
+                if (!QString(c.what).contains("several lines")) {
+                    EXPECT_FALSE(r.raw.contains(u'\n'));
+                }
             }
         }
         EXPECT_EQ(names, c.names);
@@ -130,6 +145,8 @@ TEST(AuditReader, FiltersShowNewestFirstAndKeepDamagedRowsInSight)
                                          "2026-12-01T10:00:00,Jane Citizen,01/02/1970,cloud,no,No paper\r\n"
                                          "2026-12-02T10:00:00,John Smithers,04/07/1990,cloud-reprint,yes,\r\n"
                                          "garbled line\r\n"
+                                         "2026-12-02T11:00:00,Se\xC3\xA1n O'Driscoll-Ng,,cloud,yes,"
+                                         "\"Sent, but the printer reports no paper: check the label\"\r\n"
                                          "2026-12-03T10:00:00,Ann Lee,,cloud,no,Lid open\r\n");
     const auto names = [&](const AuditFilter& f) {
         QStringList out;
@@ -139,26 +156,54 @@ TEST(AuditReader, FiltersShowNewestFirstAndKeepDamagedRowsInSight)
         }
         return out;
     };
+    const QString sean = QString::fromUtf8("Se\xC3\xA1n O'Driscoll-Ng");
     struct Case {
         const char* what;
         AuditFilter filter;
         QStringList shown;
     };
     const Case cases[] = {
-        {"everything, newest first", filter(), {"Ann Lee", "damaged", "John Smithers", "Jane Citizen", "John Smith"}},
-        {"a name in any case", filter("SMITH"), {"John Smithers", "John Smith"}},
-        {"words found in the name and the date of birth", filter("smith 1961"), {"John Smith"}},
-        {"a date of birth", filter("01/02/1970"), {"Jane Citizen"}},
-        {"a damaged line by its own text", filter("garbled"), {"damaged"}},
-        {"failed only", filter({}, {}, {}, true), {"Ann Lee", "damaged", "Jane Citizen"}},
+        {"everything, newest first", filter(), {"Ann Lee", sean, "damaged", "John Smithers", "Jane Citizen", "John Smith"}},
+        {"a name in any case, damaged lines still shown", filter("SMITH"), {"damaged", "John Smithers", "John Smith"}},
+        {"words found in the name and the date of birth", filter("smith 1961"), {"damaged", "John Smith"}},
+        {"a date of birth", filter("01/02/1970"), {"damaged", "Jane Citizen"}},
+        {"without the apostrophe", filter("odriscoll"), {sean, "damaged"}},
+        {"with the apostrophe", filter("o'driscoll"), {sean, "damaged"}},
+        {"with a curly apostrophe", filter(QString::fromUtf8("O\xE2\x80\x99" "Driscoll")), {sean, "damaged"}},
+        {"without the hyphen and the accent", filter("driscollng sean"), {sean, "damaged"}},
+        {"failed, or sent while the printer reported a problem", filter({}, {}, {}, true),
+         {"Ann Lee", sean, "damaged", "Jane Citizen"}},
         {"a date range, both ends included", filter({}, QDate(2026, 12, 1), QDate(2026, 12, 2)),
-         {"damaged", "John Smithers", "Jane Citizen"}},
-        {"an open end", filter({}, QDate(2026, 12, 2)), {"Ann Lee", "damaged", "John Smithers"}},
+         {sean, "damaged", "John Smithers", "Jane Citizen"}},
+        {"an open end", filter({}, QDate(2026, 12, 2)), {"Ann Lee", sean, "damaged", "John Smithers"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(names(c.filter), c.shown);
     }
+}
+
+TEST(AuditReader, ARowWrittenAfterACutOffOneIsFoundByName)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("audit_log.csv");
+    kestrova::test::RecordingConsole console;
+    const QDateTime when(QDate(2026, 12, 1), QTime(9, 0));
+    audit_log(file, when, "Ruth Brannock", "04/09/1941", "cloud", true, {}, console);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("2026-12-01T09:01:00,\"CITIZEN, Ja");  // the next row's write stopped here
+    }
+    audit_log(file, when.addSecs(120), "Hemi Kingi", "02/03/1950", "cloud", true, {}, console);
+    const AuditLog log = read_audit_log(file);
+    ASSERT_EQ(log.rows.size(), 3u);
+    EXPECT_EQ(log.damaged, 1);
+    EXPECT_TRUE(log.rows[1].damaged());
+    EXPECT_EQ(log.rows[1].raw, "2026-12-01T09:01:00,\"CITIZEN, Ja");
+    EXPECT_EQ(log.rows[2].name, "Hemi Kingi");
+    EXPECT_EQ(log.rows[2].line, 4);  // on a line of its own
+    EXPECT_EQ(shown_rows(log.rows, filter("kingi")), (std::vector<qsizetype>{2, 1}));
 }
 
 TEST(AuditReader, ExportKeepsTheColumnsTheGuardAndTheDamage)

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -23,7 +25,11 @@ namespace {
 
 class PinnedClock final : public Clock {
 public:
-    QDateTime local_now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 0)); }
+    QDateTime local_now() const override { return QDateTime(QDate(2026, 12, 15), QTime(9, 0)).addSecs(elapsed_s_); }
+    void advance(double seconds) { elapsed_s_ += static_cast<qint64>(seconds); }
+
+private:
+    qint64 elapsed_s_ = 0;
 };
 
 // A service on a temporary program folder with a scripted printer: ports in
@@ -171,30 +177,83 @@ TEST(PrintService, ALabelThatCannotBeBuiltSendsNothing)
     EXPECT_FALSE(rig.service->last_label().has_value());
 }
 
+// A printer that says, right after taking a label, that it has no paper or
+// its lid open printed nothing: the copy is not reported as printed, and its
+// audit row keeps "yes" (it was sent) with the printer's report beside it, so
+// that the audit window can find it.
 TEST(PrintService, ThePrintersAnswerAfterAPrintIsHeardAgainstIt)
 {
+    const std::string printed = "printed 1/1 Ruth Brannock on COM7 (audit rows so far: 0)";
     const struct {
         const char* what;
-        tavrix::PrinterState state;
+        std::optional<tavrix::PrinterState> state;  // none: the printer does not answer after the print
         std::vector<std::string> heard;
+        std::string error;
     } cases[] = {
-        {"all well", {4, true, false}, {}},
-        {"no paper", {4, false, false}, {"printed but no paper"}},
-        {"lid open", {4, true, true}, {"printed but the lid open"}},
-        {"nothing known", {}, {}},
+        {"all well", tavrix::PrinterState{4, true, false}, {printed}, ""},
+        {"no paper", tavrix::PrinterState{4, false, false}, {"printed but no paper"},
+         "Sent, but the printer reports no paper: check the label"},
+        {"lid open", tavrix::PrinterState{4, true, true}, {"printed but the lid open"},
+         "Sent, but the printer reports the lid open: check the label"},
+        {"nothing known", tavrix::PrinterState{}, {printed}, ""},
+        {"no answer", std::nullopt, {printed}, ""},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Rig rig;
-        rig.answering["COM7"] = c.state;
+        if (c.state) rig.answering["COM7"] = *c.state;
         ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 1}), std::nullopt);
-        rig.heard.erase(rig.heard.begin());  // the copy printed
-        EXPECT_EQ(rig.heard, c.heard) << c.what;
+        EXPECT_EQ(rig.heard, c.heard);
+        EXPECT_EQ(rig.audit(), (Rows{{"Ruth Brannock", "yes", c.error, "cloud"}}));
         // The answer stays for the next print's question; a later answer is not held against the print.
-        EXPECT_EQ(rig.service->complaint().isEmpty(), c.heard.empty()) << c.what;
+        EXPECT_EQ(rig.service->complaint().isEmpty(), c.error.empty());
         rig.heard.clear();
         rig.service->refresh_status();
-        EXPECT_TRUE(rig.heard.empty()) << c.what;
+        EXPECT_TRUE(rig.heard.empty());
     }
+}
+
+// The question before a print is asked from an answer young enough to
+// trust: an older one is asked for again first (the paper may have been
+// loaded, or the lid opened, since).
+TEST(PrintService, TheStatusForTheQuestionIsAskedForAgainWhenOld)
+{
+    Rig rig;
+    rig.answering["COM7"] = tavrix::PrinterState{4, false, false};
+    rig.service->refresh_status();
+    ASSERT_EQ(rig.service->complaint(), "no paper");
+    int ran = 0;
+    rig.service->with_fresh_status([&] { ++ran; });
+    EXPECT_EQ(ran, 1);  // young enough: not asked again
+
+    rig.answering["COM7"] = tavrix::PrinterState{4, true, true};
+    rig.clock.advance(STATUS_TRUST_S + 1);
+    QString complaint_then;
+    rig.service->with_fresh_status([&] { complaint_then = rig.service->complaint(); });
+    EXPECT_EQ(complaint_then, "the lid open");
+}
+
+// A print that takes a while is said to be running where the user looks:
+// the printer here holds the label until the service has said so.
+TEST(PrintService, APrintStillRunningAfterASecondIsHeardAsSlow)
+{
+    Rig rig("COM7", true);
+    std::atomic<bool> said{false};
+    rig.service = std::make_unique<PrintService>(
+        rig.settings, rig.files, rig.clock, [] { return std::vector<PortInfo>{}; }, rig.console,
+        [&](const QImage&, const QString&, bool) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!said && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        },
+        StateReader{}, true);
+    QObject::connect(rig.service.get(), &PrintService::slow_print, [&] { said = true; });
+    ASSERT_EQ(rig.service->print({"Ruth Brannock", "04/09/1941", {}, {}, 1}), std::nullopt);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (rig.service->printing() && std::chrono::steady_clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(said);
+    EXPECT_FALSE(rig.service->printing());
+    EXPECT_EQ(rig.audit(), (Rows{{"Ruth Brannock", "yes", "", "cloud"}}));
 }
 
 // The program closing while a label prints: the print ends within its

@@ -1,6 +1,7 @@
 // Settings writes that need POSIX calls: permissions and a child process
 // that gives up root.
 #include "app/audit_log.h"
+#include "app/ports.h"
 #include "app/settings.h"
 
 #include <QDateTime>
@@ -159,6 +160,17 @@ TEST(AuditLogPosix, RowsSurviveAKillAndReadBackExactly)
     rows = kestrova::test::read_csv(read_all(file));
     ASSERT_EQ(rows.size(), 1002u);
     for (int i = 0; i < 1000; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i) + 2][1], names[static_cast<std::size_t>(i)]) << i;
+}
+
+// A cleared port field once saved "COM3" here, and every print then tried
+// only a port this system has no such name for.
+TEST(PortsPosix, AnEmptyPortFieldMeansAutoAndTheSystemsOwnNamesAreOffered)
+{
+    EXPECT_EQ(empty_port_field_port(), "Auto");
+    const QStringList offered = offered_port_names();
+    ASSERT_FALSE(offered.isEmpty());
+    for (const QString& name : offered) EXPECT_TRUE(name.startsWith("/dev/tty")) << name.toStdString();
+    EXPECT_EQ(resolve_printer_ports(empty_port_field_port(), {}, {}), fallback_ports());
 }
 
 }  // namespace

@@ -179,6 +179,20 @@ TEST(AccessibilityReader, PatientTitleAndAvailability)
     EXPECT_EQ(note_texts(o.notes), QStringList{"not running on Windows"});
     EXPECT_EQ(offline.get_focused_window_title(), "");
     EXPECT_FALSE(offline.uia_available());
+
+    // An earlier read still holds the layers: busy, not missing, and no
+    // advice to install what is there.
+    PlaybackWindow held = browser(document("Summary", {node("Patient: CITIZEN, Jane")}));
+    held.busy = true;
+    held.load_failure = "must not be reached";
+    PlaybackScreen busy(held);
+    AccessibilityReader waiting(busy.factory());
+    EXPECT_EQ(waiting.screen_reading(), ScreenReading::busy);
+    const PageHarvest h = waiting.read_focused_page();
+    EXPECT_TRUE(h.text.isEmpty());
+    EXPECT_EQ(h.record.error, "an earlier screen read is still running - wait a few seconds, then try again");
+    EXPECT_EQ(reader.screen_reading(), ScreenReading::available);
+    EXPECT_EQ(offline.screen_reading(), ScreenReading::missing);
 }
 
 }  // namespace

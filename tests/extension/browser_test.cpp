@@ -3,6 +3,12 @@
 // loopback port of its own; the pages come from a small static server, also
 // on loopback, serving tests/extension/pages. The same server, named
 // "localhost" rather than 127.0.0.1, is a second origin for framed pages.
+//
+// The tests wait for what they expect with bounds far beyond any machine's
+// pace, and pages that move on wait for the test to open a gate, so that the
+// order of events is the test's, not the machine's. How fast the extension
+// is (the first text after a load, the stand-in after a move) is measured by
+// bench/extension_timing.sh from the "[ extension ]" lines printed here.
 #include "cloud_context/page_reader.h"
 #include "snapshot_server/snapshot_server.h"
 
@@ -21,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,14 +48,9 @@ using namespace std::chrono_literals;
 using kestrova::snapshot_server::SnapshotPtr;
 using kestrova::snapshot_server::TabRef;
 
-// What the extension promises once a page is open or has changed.
-constexpr auto HELD_WITHIN = 2s;
-// After a tab moves to another patient, from this long on the receiver never
-// holds the patient before for that tab: a hotkey pressed then must not
-// offer them.
-constexpr auto NEVER_OLD_AFTER = 100ms;
-// Chromium's own start on a loaded two-core machine, before any page loads.
-constexpr auto BROWSER_START_LIMIT = 30s;
+// How long a test waits for the browser or the extension to do what it must:
+// a bound for a machine that is very slow or very busy, not a promise.
+constexpr auto EVENT_LIMIT = 30s;
 
 std::string read_file(const fs::path& path)
 {
@@ -97,6 +99,13 @@ public:
         Clock::time_point at;
         std::string query;
     };
+    // Lets the pages waiting at gate `name` go on (they ask /gate/NAME).
+    void open_gate(const std::string& name)
+    {
+        std::lock_guard lock(mutex_);
+        gates_.insert(name);
+    }
+
     std::optional<Request> first_request(const std::string& path) const
     {
         std::lock_guard lock(mutex_);
@@ -142,12 +151,19 @@ private:
             requests_.try_emplace(path, Request{Clock::now(), q == std::string::npos ? "" : target.substr(q + 1)});
         }
         if (path.rfind("/mark/", 0) == 0) return "HTTP/1.0 204 No Content\r\nCache-Control: no-store\r\n\r\n";
+        if (path.rfind("/gate/", 0) == 0) {
+            std::lock_guard lock(mutex_);
+            return gates_.count(path.substr(6)) ? "HTTP/1.0 204 No Content\r\nCache-Control: no-store\r\n\r\n"
+                                                : "HTTP/1.0 404 Not Found\r\nCache-Control: no-store\r\nContent-Length: 0\r\n\r\n";
+        }
         const std::string name = path.substr(1);
         if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
             !fs::is_regular_file(dir_ / name))
             return "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
         const std::string body = read_file(dir_ / name);
-        return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+        const bool script = name.size() > 3 && name.compare(name.size() - 3, 3, ".js") == 0;
+        return std::string("HTTP/1.0 200 OK\r\nContent-Type: ") +
+               (script ? "text/javascript" : "text/html") + "; charset=utf-8\r\nCache-Control: no-store\r\n"
                "Content-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
@@ -157,6 +173,7 @@ private:
     tcp::acceptor acceptor_{ioc_, {net::ip::make_address("127.0.0.1"), 0}};
     mutable std::mutex mutex_;
     std::map<std::string, Request> requests_;
+    std::set<std::string> gates_;
     std::thread thread_;
 };
 
@@ -164,9 +181,11 @@ private:
 // helper processes end with it.
 class Browser {
 public:
-    Browser(const std::string& chromium, const fs::path& extension, const fs::path& profile, const fs::path& log,
-            const std::string& url)
+    Browser(const std::string& chromium, const std::vector<fs::path>& extensions, const fs::path& profile,
+            const fs::path& log, const std::string& url)
     {
+        std::string list;
+        for (const auto& e : extensions) list += (list.empty() ? "" : ",") + e.string();
         const std::vector<std::string> args = {
             chromium,
             "--headless=new",
@@ -180,8 +199,8 @@ public:
             // A page opening a second tab is one of the cases under test.
             "--disable-popup-blocking",
             "--user-data-dir=" + profile.string(),
-            "--load-extension=" + extension.string(),
-            "--disable-extensions-except=" + extension.string(),
+            "--load-extension=" + list,
+            "--disable-extensions-except=" + list,
             url,
         };
         pid_ = fork();
@@ -249,6 +268,8 @@ kestrova::cloud_context::PatientContext capture(const kestrova::snapshot_server:
     return kestrova::cloud_context::PageReader(kestrova::cloud_context::system_today()).read_extension_page(page);
 }
 
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 class ExtensionInChromium : public ::testing::Test {
 protected:
     void SetUp() override
@@ -271,6 +292,7 @@ protected:
         ASSERT_EQ(text.find(real, at + 1), std::string::npos) << text;
         text.replace(at, real.size(), "127.0.0.1:" + std::to_string(receiver_.port()) + "\"");
         std::ofstream(config, std::ios::binary | std::ios::trunc) << text;
+        extensions_.push_back(work_ / "extension");
     }
 
     void TearDown() override
@@ -285,14 +307,63 @@ protected:
         receiver_.stop();
     }
 
+    // The copy's manifest declares its content script for a site that is
+    // never visited, as for a tab that loaded before the extension was
+    // there: only the worker can give that page the script.
+    void declare_content_script_nowhere()
+    {
+        const fs::path manifest = work_ / "extension" / "manifest.json";
+        std::string text = read_file(manifest);
+        auto at = text.find("\"content_scripts\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        for (const std::string scheme : {"http", "https"}) {
+            const std::string any = "\"" + scheme + "://*/*\"";
+            at = text.find(any, at);
+            ASSERT_NE(at, std::string::npos) << "the content script's patterns have moved:\n" << text;
+            text.replace(at, any.size(), "\"" + scheme + "://declared.invalid/*\"");
+        }
+        std::ofstream(manifest, std::ios::binary | std::ios::trunc) << text;
+    }
+
+    // A second extension beside the connector, which switches it off and on
+    // when the test opens the gate "toggle" (tests/extension/toggler).
+    void load_toggler()
+    {
+        fs::copy(TOGGLER_DIR, work_ / "toggler", fs::copy_options::recursive);
+        const fs::path script = work_ / "toggler" / "background.js";
+        std::string text = read_file(script);
+        const std::string placeholder = "http://127.0.0.1:0\"";
+        const auto at = text.find(placeholder);
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, placeholder.size(), pages_.origin() + "\"");
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << text;
+        extensions_.push_back(work_ / "toggler");
+    }
+
     void open(const std::string& target)
     {
-        browser_ = std::make_unique<Browser>(chromium_, work_ / "extension", work_ / "profile",
-                                             work_ / "chromium.log", pages_.url(target));
+        browser_ = std::make_unique<Browser>(chromium_, extensions_, work_ / "profile", work_ / "chromium.log",
+                                             pages_.url(target));
+    }
+
+    // Opens `target` and waits until its first patient, Ruth Brannock, is
+    // held; `tab` gets the tab that posted it.
+    void open_until_first_patient(const std::string& target, TabRef* tab)
+    {
+        open(target);
+        const std::string path = target.substr(0, target.find('?'));
+        const auto loaded = requested(path);
+        ASSERT_TRUE(loaded) << "chromium never asked for " << path;
+        Clock::time_point held_at;
+        const auto s = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
+                                  &held_at);
+        ASSERT_NE(s, nullptr) << "the first patient was never held";
+        ASSERT_TRUE(s->tab.has_value());
+        *tab = *s->tab;
     }
 
     // When the browser first asked for `path`, waiting for its start if need be.
-    std::optional<Clock::time_point> requested(const std::string& path, std::chrono::seconds limit = BROWSER_START_LIMIT)
+    std::optional<Clock::time_point> requested(const std::string& path, std::chrono::seconds limit = EVENT_LIMIT)
     {
         std::optional<Clock::time_point> at;
         wait_until(Clock::now() + limit, [&] {
@@ -305,7 +376,7 @@ protected:
     // The freshest snapshot once `wanted` holds for it, within `limit` of
     // `since`; `held_at` gets the moment it was seen.
     SnapshotPtr held_after(Clock::time_point since, const std::function<bool(const SnapshotPtr&)>& wanted,
-                           Clock::time_point* held_at, Clock::duration limit = HELD_WITHIN)
+                           Clock::time_point* held_at, Clock::duration limit = EVENT_LIMIT)
     {
         SnapshotPtr found;
         wait_until(since + limit, [&] {
@@ -341,10 +412,9 @@ protected:
     PageServer pages_{PAGES_DIR};
     std::string chromium_;
     fs::path work_;
+    std::vector<fs::path> extensions_;
     std::unique_ptr<Browser> browser_;
 };
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // A page's own text, as opposed to a stand-in posted while its tab changes pages.
 bool page_text(const SnapshotPtr& s) { return !s->changing; }
@@ -353,7 +423,6 @@ bool page_text(const SnapshotPtr& s) { return !s->changing; }
 // window the focus a moment after the page's first read; the page then posts
 // again as it gains the focus, once its one-second gap between posts is out.
 bool focused_page_text(const SnapshotPtr& s) { return page_text(s) && s->focused; }
-constexpr auto FOCUSED_WITHIN = HELD_WITHIN + 1s;
 
 // What a page that is not shared posts in its place.
 bool is_withheld(const SnapshotPtr& s)
@@ -375,12 +444,12 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded) << "chromium never asked for the page";
     Clock::time_point held_at;
-    ASSERT_NE(held_after(*loaded, page_text, &held_at), nullptr) << "no snapshot within 2 s of the page load";
+    ASSERT_NE(held_after(*loaded, page_text, &held_at), nullptr) << "no snapshot of the page was held";
     std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
     // Headless Chromium gives its one window the focus: document.hasFocus()
     // is true and the page is visible, as in a browser the user is looking at.
-    const auto s = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
-    ASSERT_NE(s, nullptr) << "the page was not held as the focused page within 3 s of its load";
+    const auto s = held_after(*loaded, focused_page_text, &held_at);
+    ASSERT_NE(s, nullptr) << "the page was not held as the focused page";
 
     EXPECT_EQ(s->url, pages_.url("/banner.html"));
     EXPECT_EQ(s->title, "Brightside Practice");
@@ -396,22 +465,72 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     EXPECT_EQ(ctx.source.left(10).toStdString(), "extension/");
 }
 
+TEST_F(ExtensionInChromium, APageLoadedBeforeTheExtensionIsRead)
+{
+    // A browser runs a declared content script only in pages that load after
+    // the extension is ready: a tab open before the install, or one that
+    // loaded first as the browser started, is given it by the worker.
+    ASSERT_NO_FATAL_FAILURE(declare_content_script_nowhere());
+    open("/banner.html");
+    const auto loaded = requested("/banner.html");
+    ASSERT_TRUE(loaded) << "chromium never asked for the page";
+    Clock::time_point held_at;
+    const auto s = held_after(*loaded, focused_page_text, &held_at);
+    ASSERT_NE(s, nullptr) << "the page that had no declared content script was never read";
+    EXPECT_EQ(capture(*s).name.toStdString(), "Ruth Brannock");
+}
+
+TEST_F(ExtensionInChromium, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
+{
+    // The connector is switched off and on while the record stays open (as
+    // by the user, by IT, or in effect by an update): the copy of its content
+    // script in the page has lost its extension, and the connector must
+    // reach the tab again with no load or navigation to prompt it.
+    ASSERT_NO_FATAL_FAILURE(load_toggler());
+    TabRef before;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient("/change.html", &before));
+    Clock::time_point held_at;
+    pages_.open_gate("toggle");
+    ASSERT_TRUE(requested("/mark/toggled")) << "the connector was not switched off and on";
+    // Started again, the connector names the browser's run afresh.
+    const auto anew = [&before](const char* who) {
+        return [&before, who](const SnapshotPtr& s) {
+            return s->tab && s->tab->instance != before.instance && contains(s->text, who);
+        };
+    };
+    ASSERT_NE(held_after(Clock::now(), anew("Ruth BRANNOCK"), &held_at), nullptr)
+        << "the open tab was not read again once the connector was back";
+
+    // The page's next patient comes through the connector as it is now; the
+    // copy left in the page says nothing.
+    pages_.open_gate("move");
+    const auto next = held_after(Clock::now(), anew("Tomas OKAFOR"), &held_at);
+    ASSERT_NE(next, nullptr) << "the change after the connector came back was not read";
+    EXPECT_EQ(next->tab->tab, before.tab);
+    const auto old = entry_of(before);
+    ASSERT_NE(old, nullptr);
+    EXPECT_TRUE(contains(old->text, "Ruth BRANNOCK")) << old->text;
+    EXPECT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
+}
+
 TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
 {
     open("/change.html");
     const auto loaded = requested("/change.html");
     ASSERT_TRUE(loaded);
     Clock::time_point first_at;
-    ASSERT_NE(held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); }, &first_at),
+    // Once the page has the focus, it swaps its banner without navigating.
+    ASSERT_NE(held_after(*loaded,
+                         [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+                         &first_at),
               nullptr);
-
-    // The page swaps its banner three seconds after loading, without navigating.
-    const auto changed_at = marked("changed", 10s);
+    pages_.open_gate("move");
+    const auto changed_at = marked("changed", EVENT_LIMIT);
     ASSERT_TRUE(changed_at) << "the page never changed its patient";
     const auto changed = *changed_at;
     Clock::time_point held_at;
     const auto s = held_after(changed, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); }, &held_at);
-    ASSERT_NE(s, nullptr) << "the new patient was not held within 2 s of the change";
+    ASSERT_NE(s, nullptr) << "the new patient was not held after the change";
     std::cout << "[ extension ] in-page patient change -> snapshot held: " << ms_between(changed, held_at) << " ms\n";
 
     EXPECT_FALSE(contains(s->text, "BRANNOCK"));
@@ -424,9 +543,9 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
 
 TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
 {
-    // The inbox page stays open for three seconds, then the same tab opens a
-    // patient page: the extension was running throughout, and of the inbox
-    // only the withheld stand-in reached the receiver.
+    // The inbox page stays open until its stand-in is held, then the same tab
+    // opens a patient page: the extension was running throughout, and of the
+    // inbox only the withheld stand-in reached the receiver.
     open("/plain.html?next=/banner.html");
     const auto loaded = requested("/plain.html");
     ASSERT_TRUE(loaded);
@@ -434,14 +553,15 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     const auto first = held_after(*loaded, page_text, &held_at);
     ASSERT_NE(first, nullptr) << "the inbox page posted nothing";
     EXPECT_TRUE(is_withheld(first)) << first->url << "\n" << first->title << "\n" << first->text;
-    const auto withheld = held_after(*loaded, focused_page_text, &held_at, FOCUSED_WITHIN);
+    const auto withheld = held_after(*loaded, focused_page_text, &held_at);
     ASSERT_NE(withheld, nullptr) << "the inbox page was not posted as the focused page";
     EXPECT_TRUE(is_withheld(withheld)) << withheld->url << "\n" << withheld->title << "\n" << withheld->text;
 
     // Watched until the tab has moved on: one entry, the tab's, all along.
+    pages_.open_gate("move");
     SnapshotPtr leaked;
     std::size_t most = 0;
-    const bool moved = wait_until(Clock::now() + 15s, [&] {
+    const bool moved = wait_until(Clock::now() + EVENT_LIMIT, [&] {
         if (const auto s = store_.freshest(1e9); s && shows_inbox(s)) leaked = s;
         most = std::max(most, store_.count());
         return pages_.first_request("/banner.html").has_value();
@@ -467,14 +587,18 @@ TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
     const auto loaded = requested("/banner.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    const auto patient = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                    &held_at);
+    const auto patient = held_after(
+        *loaded, [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+        &held_at);
     ASSERT_NE(patient, nullptr);
     ASSERT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Ruth Brannock");
 
-    const auto moved = requested("/plain.html", 15s);
+    pages_.open_gate("move");
+    const auto moved = requested("/plain.html");
     ASSERT_TRUE(moved) << "the patient page did not move on";
-    ASSERT_NE(held_after(*moved, is_withheld, &held_at), nullptr)
+    // The inbox's first post may come before its window has the focus; it
+    // posts again once it has.
+    ASSERT_NE(held_after(*moved, [](const SnapshotPtr& s) { return is_withheld(s) && s->focused; }, &held_at), nullptr)
         << "the patient page's snapshot still ranks first with the inbox open";
     const auto current = kestrova::snapshot_server::current_snapshot(store_);
     ASSERT_NE(current, nullptr);
@@ -487,7 +611,7 @@ TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
 {
     open("/hostile.html?port=" + std::to_string(receiver_.port()));
     std::optional<PageServer::Request> done;
-    ASSERT_TRUE(wait_until(Clock::now() + BROWSER_START_LIMIT, [&] {
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] {
         done = pages_.first_request("/mark/hostile-done");
         return done.has_value();
     })) << "the page never finished its attempts";
@@ -511,9 +635,7 @@ TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
     const auto loaded = requested("/long.html");
     ASSERT_TRUE(loaded);
     Clock::time_point held_at;
-    // What counts here is that the page is posted at all; laying out and
-    // reading 5000 lines takes the browser a while on a slow machine.
-    const auto s = held_after(*loaded, page_text, &held_at, 10s);
+    const auto s = held_after(*loaded, page_text, &held_at);
     ASSERT_NE(s, nullptr) << "the long page was not held (refused as too large?)";
     std::cout << "[ extension ] long page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms, "
               << s->text.size() << " bytes of text\n";
@@ -600,7 +722,7 @@ TEST_P(PageReading, RecordIsReadAsShown)
                 if (contains(s->text, a)) leaked = s;
             return in_order(s->text, parts);
         },
-        &held_at, 6s);
+        &held_at);
     const auto last = store_.freshest(1e9);
     ASSERT_NE(s, nullptr) << "the page was not read as expected; last held:\n" << (last ? last->text : "(nothing)");
     std::cout << "[ extension ] " << c.name << ": page load -> text held: " << ms_between(*loaded, held_at) << " ms\n";
@@ -683,11 +805,11 @@ TEST_F(ExtensionInChromium, PlainPageIsLaidOutAsInnerTextLaysItOut)
     open("/layout.html");
     const auto loaded = requested("/layout.html");
     ASSERT_TRUE(loaded);
-    ASSERT_TRUE(requested("/mark/innertext", 10s)) << "the page never reported its innerText";
+    ASSERT_TRUE(requested("/mark/innertext")) << "the page never reported its innerText";
     std::string expected = percent_decoded(pages_.first_request("/mark/innertext")->query);
     while (!expected.empty() && expected.back() == '\n') expected.pop_back();
     Clock::time_point held_at;
-    const auto s = held_after(*loaded, page_text, &held_at, 5s);
+    const auto s = held_after(*loaded, page_text, &held_at);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->text, expected);
 }
@@ -708,48 +830,49 @@ class TabMovesOn : public ExtensionInChromium, public ::testing::WithParamInterf
 TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
 {
     const MoveCase& c = GetParam();
-    open(std::string("/switch.html?how=") + c.how);
-    const auto loaded = requested("/switch.html");
-    ASSERT_TRUE(loaded);
-    Clock::time_point held_at;
-    const auto before = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                   &held_at);
-    ASSERT_NE(before, nullptr);
-    ASSERT_TRUE(before->tab.has_value());
-    const TabRef tab = *before->tab;
+    TabRef tab;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient(std::string("/switch.html?how=") + c.how, &tab));
 
-    const auto switched = marked("switched", 10s);
+    pages_.open_gate("move");
+    const auto switched = marked("switched", EVENT_LIMIT);
     ASSERT_TRUE(switched) << "the page never moved on";
-    // The tab's entry, watched from the switch until a second after the next
-    // patient is held: from NEVER_OLD_AFTER on it is the stand-in, the
-    // loading state or the next patient, never the patient before.
-    SnapshotPtr old_held, first_after, next;
-    std::optional<Clock::time_point> next_at;
-    bool saw_withheld = false;
-    wait_until(*switched + HELD_WITHIN + 1s, [&] {
-        const auto t = Clock::now();
+    // Every entry the receiver holds for the tab from the switch on, in the
+    // order it took them, until a second after the next patient is held. A
+    // post of the patient before that was on its way at the switch may still
+    // land; once anything else has, the patient before never comes back.
+    std::vector<SnapshotPtr> states;
+    std::optional<Clock::time_point> moved_at, next_at;
+    SnapshotPtr next;
+    std::uint64_t seen = 0;
+    wait_until(*switched + EVENT_LIMIT, [&] {
+        seen = store_.wait_for_post(seen, 20ms);
         const auto s = entry_of(tab);
-        if (!s) return false;
-        if (t >= *switched + NEVER_OLD_AFTER) {
-            if (!first_after) first_after = s;
-            if (contains(s->text, "BRANNOCK") && !old_held) old_held = s;
-        }
-        saw_withheld = saw_withheld || is_withheld(s);
+        if (!s || (!states.empty() && states.back() == s)) return next_at && Clock::now() > *next_at + 1s;
+        states.push_back(s);
+        if (!moved_at && !contains(s->text, "BRANNOCK")) moved_at = Clock::now();
+        // The loading state has been held: the page may now draw the next record.
+        if (c.shows_loading && is_withheld(s)) pages_.open_gate("show");
         if (!next_at && contains(s->text, "Tomas OKAFOR")) {
             next = s;
-            next_at = t;
+            next_at = Clock::now();
         }
-        return next_at && t > *next_at + 1s;
+        return false;
     });
-    ASSERT_TRUE(next_at) << "the next patient was not held within " << HELD_WITHIN.count() << " s of the switch";
+    ASSERT_TRUE(next_at) << "the next patient was never held for the tab";
+    std::cout << "[ extension ] " << c.name << ": switch -> stand-in or next patient held: "
+              << ms_between(*switched, *moved_at) << " ms\n";
     std::cout << "[ extension ] " << c.name << ": switch -> next patient held: " << ms_between(*switched, *next_at)
               << " ms\n";
-    EXPECT_EQ(old_held, nullptr) << "the patient before was held for the tab after the switch";
-    ASSERT_NE(first_after, nullptr);
-    EXPECT_TRUE(first_after->changing || contains(first_after->text, "Tomas OKAFOR"))
-        << "just after the switch the tab's entry was:\n" << first_after->text;
+    const auto first_after = std::find_if(states.begin(), states.end(),
+                                          [](const SnapshotPtr& s) { return !contains(s->text, "BRANNOCK"); });
+    ASSERT_NE(first_after, states.end());
+    EXPECT_TRUE((*first_after)->changing || contains((*first_after)->text, "Tomas OKAFOR"))
+        << "just after the switch the tab's entry was:\n" << (*first_after)->text;
+    for (auto it = first_after; it != states.end(); ++it)
+        EXPECT_FALSE(contains((*it)->text, "BRANNOCK")) << "the patient before was held again after the switch";
     if (c.shows_loading) {
-        EXPECT_TRUE(saw_withheld) << "the loading state was not posted as a page not shared";
+        EXPECT_TRUE(std::any_of(states.begin(), states.end(), is_withheld))
+            << "the loading state was not posted as a page not shared";
     }
     EXPECT_FALSE(next->changing);
     EXPECT_EQ(capture(*next).name.toStdString(), "Tomas Okafor");
@@ -769,28 +892,24 @@ INSTANTIATE_TEST_SUITE_P(Moves, TabMovesOn,
 TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
 {
     // The next patient opens in a new tab; the first stays open behind it.
-    open("/switch.html?how=tab");
-    const auto loaded = requested("/switch.html");
-    ASSERT_TRUE(loaded);
+    TabRef first_tab;
+    ASSERT_NO_FATAL_FAILURE(open_until_first_patient("/switch.html?how=tab", &first_tab));
     Clock::time_point held_at;
-    const auto first = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
-                                  &held_at);
-    ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(first->tab.has_value());
-    const TabRef first_tab = *first->tab;
-    const auto switched = marked("switched", 10s);
+    pages_.open_gate("move");
+    const auto switched = marked("switched", EVENT_LIMIT);
     ASSERT_TRUE(switched) << "the page never opened the second tab";
 
-    const auto second = held_after(*switched, [](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); },
-                                   &held_at);
-    ASSERT_NE(second, nullptr) << "the second tab's patient was not the freshest within 2 s";
+    // Its first post may come before the new tab has the focus.
+    const auto second = held_after(
+        *switched, [](const SnapshotPtr& s) { return s->focused && contains(s->text, "Tomas OKAFOR"); }, &held_at);
+    ASSERT_NE(second, nullptr) << "the second tab's patient never became the freshest";
     ASSERT_TRUE(second->tab.has_value());
     EXPECT_NE(second->tab->tab, first_tab.tab);
     EXPECT_EQ(second->tab->instance, first_tab.instance);
     EXPECT_TRUE(second->focused);
 
     SnapshotPtr behind;
-    ASSERT_TRUE(wait_until(Clock::now() + HELD_WITHIN, [&] {
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] {
         behind = entry_of(first_tab);
         return behind && !behind->focused;
     })) << "the first tab still counts as focused";

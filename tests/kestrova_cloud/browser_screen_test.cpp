@@ -340,7 +340,9 @@ protected:
     {
         BrowserScreen::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // The pages over HTTP, as a practice system serves them.
+        // The pages over HTTP, as a practice system serves them. Its log of
+        // requests (on its error output) tells when a page marked an event.
+        pages_.setProcessChannelMode(QProcess::MergedChannels);
         pages_.setProgram("python3");
         pages_.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", FIXTURE_DIR "/site"});
         pages_.start();
@@ -352,7 +354,52 @@ protected:
         pages_port_ = m.captured(1);
     }
 
-    // The extension as shipped, but posting to the program's receiver.
+    // Passes the extension's posts on to the program and tells of each.
+    void start_relay()
+    {
+        relay_.setProgram("python3");
+        relay_.setArguments({"-u", SUPPORT_DIR "/post_relay.py", QString::number(receiver_port_)});
+        relay_.start();
+        ASSERT_TRUE(wait_for(relay_, relayed_, "\n", 10000)) << "the relay did not start";
+        const QRegularExpressionMatch m = QRegularExpression(R"(relay on (\d+))").match(relayed_);
+        ASSERT_TRUE(m.hasMatch()) << relayed_.toStdString();
+        relay_port_ = static_cast<unsigned short>(m.captured(1).toUInt());
+    }
+
+    // Presses `key` in the page until the page marks that it moved on (a
+    // synthetic key press can go astray while the keyboard is still on its
+    // way back to the page).
+    void press_in_page(const char* key)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const qsizetype before = page_log_.size();
+            ASSERT_EQ(xdotool(x_.display(), std::string("key ") + key), 0);
+            const auto until = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < until) {
+                pages_.waitForReadyRead(20);
+                page_log_ += QString::fromUtf8(pages_.readAllStandardOutput());
+                if (page_log_.indexOf("GET /mark/moved?key=" + QString(key), before) >= 0) return;
+            }
+        }
+        FAIL() << "the page never took the key " << key << "\n" << page_log_.right(2000).toStdString();
+    }
+
+    // Waits until the program has been told something other than the record
+    // shown before (the tab's stand-in, a page not shared, the next record).
+    void wait_until_told_of_the_move(qsizetype since)
+    {
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until) {
+            relay_.waitForReadyRead(20);
+            relayed_ += QString::fromUtf8(relay_.readAllStandardOutput());
+            for (const QString& line : relayed_.mid(since).split('\n'))
+                if (line.startsWith("post ") && !line.contains("BRANNOCK") && line.endsWith('}')) return;
+        }
+        FAIL() << "the extension never told the program that the page moved on\n" << relayed_.right(2000).toStdString();
+    }
+
+    // The extension as shipped, but posting to the program's receiver
+    // through the relay.
     void open_browser_with_extension(const QString& path)
     {
         const QString extension = profile_.filePath("extension");
@@ -364,7 +411,7 @@ protected:
         QString text = QString::fromUtf8(config.readAll());
         config.close();
         ASSERT_TRUE(text.contains("127.0.0.1:8471\""));
-        text.replace("127.0.0.1:8471\"", QStringLiteral("127.0.0.1:%1\"").arg(receiver_port_));
+        text.replace("127.0.0.1:8471\"", QStringLiteral("127.0.0.1:%1\"").arg(relay_port_));
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(text.toUtf8());
         config.close();
@@ -440,27 +487,32 @@ protected:
                << "\n" << console_.toStdString() << "\nthe browser said:\n" << browser_log().toStdString();
     }
 
-    QProcess pages_;
-    Ended end_pages_{pages_};
-    QString pages_port_;
+    QProcess pages_, relay_;
+    Ended end_pages_{pages_}, end_relay_{relay_};
+    QString pages_port_, page_log_, relayed_;
+    unsigned short relay_port_ = 0;
 };
 
 TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownBefore)
 {
     using namespace std::chrono_literals;
+    // The hotkey is pressed as soon as the extension has told the program of
+    // the move, before the page has settled: the window's title still names
+    // the patient before for a while, and the next record may not be drawn yet.
+    // How soon the extension tells is the benchmark's (bench/extension_timing.sh).
     const struct {
         const char* what;
-        const char* keys;  // pressed in the browser to move on
-        std::chrono::milliseconds before_hotkey;
+        const char* key;  // pressed in the browser to move on
         bool other_window;  // the user then clicks another program's window
     } cases[] = {
-        {"single-page app, pushState", "p", 200ms, false},
-        {"single-page app, hash link", "h", 200ms, false},
-        {"single-page app, a loading screen", "l", 200ms, false},
-        {"a link followed, then another window", "k", 1500ms, true},
-        {"the next patient in a new tab", "t", 200ms, false},
+        {"single-page app, pushState", "p", false},
+        {"single-page app, hash link", "h", false},
+        {"single-page app, a loading screen", "l", false},
+        {"a link followed, then another window", "k", true},
+        {"the next patient in a new tab", "t", false},
     };
     ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(start_relay());
 
     Display* d = XOpenDisplay(x_.display().c_str());
     ASSERT_NE(d, nullptr);
@@ -477,15 +529,16 @@ TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownB
         ASSERT_NO_FATAL_FAILURE(open_browser_with_extension("/record.html"));
         ASSERT_NO_FATAL_FAILURE(wait_for_extension_capture("BRANNOCK, Ruth - Brightside", "Ruth Brannock"));
         ASSERT_TRUE(focus("BRANNOCK, Ruth - Brightside"));
-        std::this_thread::sleep_for(300ms);  // the keyboard back in the page
 
-        ASSERT_EQ(xdotool(x_.display(), std::string("key ") + c.keys), 0);
-        std::this_thread::sleep_for(c.before_hotkey);
+        relay_.waitForReadyRead(0);
+        relayed_ += QString::fromUtf8(relay_.readAllStandardOutput());
+        const qsizetype since = relayed_.size();
+        ASSERT_NO_FATAL_FAILURE(press_in_page(c.key));
+        ASSERT_NO_FATAL_FAILURE(wait_until_told_of_the_move(since));
         if (c.other_window) {
             XSetInputFocus(d, word, RevertToParent, CurrentTime);
             XRaiseWindow(d, word);
-            XSync(d, False);
-            std::this_thread::sleep_for(200ms);
+            XSync(d, False);  // the X server has taken the focus change
         }
         const QString outcome = press_and_capture();
         std::printf("[ capture ] %s: %s\n", c.what, outcome.toUtf8().constData());

@@ -214,6 +214,32 @@ TEST(CaptureReport, TestCaptureOpensTheReport)
     delete app.report();
 }
 
+// A screen read abandoned after its time-out still holds the accessibility
+// layer: the report once said it was missing, advised installing it, and
+// froze the window while it asked.
+TEST(CaptureReport, ABusyScreenReaderIsAReadStillRunningNotAMissingOne)
+{
+    test::Shell s;
+    cloud_context::platform::PlaybackWindow busy;
+    busy.handle = 0x4a01;
+    busy.title = "Patient Summary - Helix - Chromium";
+    busy.busy = true;
+    s.screen = cloud_context::platform::PlaybackScreen(busy);
+    cloud::CloudDeps d = s.deps();
+    d.screen_name = "screen reader";
+    s.app = std::make_unique<CloudApp>(std::move(d));
+    CloudApp& app = *s.app;
+    app.test_capture();
+    s.settle();
+    ASSERT_TRUE(app.report());
+    const QString text = app.report()->text_area()->toPlainText();
+    EXPECT_TRUE(text.contains("\n  Accessibility API : Busy (an earlier screen read is still running)\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("NOTE: an earlier screen read is still running")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Install at-spi2-core")) << text.toStdString();
+    EXPECT_FALSE(text.contains("NOTE: accessibility reading unavailable.")) << text.toStdString();
+    delete app.report();
+}
+
 }  // namespace
 
 namespace {
@@ -240,7 +266,10 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
                             {}};
     screen.others.push_back({0x4a01, "Patient Summary - Helix - Chromium", {"Browser", false, false, {page}, {}}});
     s.screen = cloud_context::platform::PlaybackScreen(screen);
-    CloudApp& app = s.open();
+    cloud::CloudDeps d = s.deps();
+    d.screen_name = "screen reader";  // as on Linux
+    s.app = std::make_unique<CloudApp>(std::move(d));
+    CloudApp& app = *s.app;
 
     app.on_hotkey("Patient Summary - Helix - Chromium", 0x4a01);
     QCoreApplication::processEvents();
@@ -267,6 +296,8 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
     EXPECT_TRUE(text.contains("Patient Summary - Helix - Chromium")) << text.toStdString();
     EXPECT_FALSE(text.contains("Kestrova Cloud - check details")) << text.toStdString();
     EXPECT_TRUE(text.contains("Patient: CITIZEN, Jane")) << text.toStdString();
+    // The screen source goes by this system's name, as on the status line.
+    EXPECT_TRUE(text.contains("\n  Source     : screen reader/banner:")) << text.toStdString();
     delete app.report();
 }
 

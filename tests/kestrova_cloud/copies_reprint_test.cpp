@@ -5,6 +5,7 @@
 
 #include "shell_fixture.h"
 #include "qt_print.h"
+#include "ui_style.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolTip>
 
 using namespace kestrova;
 using namespace kestrova::cloud;
@@ -56,6 +59,24 @@ TEST(Copies, EachCopyIsAPrintJobAndAnAuditRow)
     app.manual_print();
     EXPECT_EQ(app.status()->text(), "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]");
     EXPECT_EQ(s.read(s.files.audit).count("\r\n"), 7);
+}
+
+// Typing 9 in Copies was refused without a word.
+TEST(Copies, ANumberOverTheLimitIsRefusedAndTheLimitSaid)
+{
+    test::Shell s;
+    CloudApp& app = s.open();
+    app.show();
+    QSpinBox* box = app.m_copies();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_9);
+    EXPECT_EQ(box->value(), 1);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "At most 5 copies at a time.");
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_3);
+    EXPECT_EQ(box->value(), 3);
 }
 
 TEST(Retry, TheErrorBoxRunsThePrintAgainForTheLabelsNotPrinted)

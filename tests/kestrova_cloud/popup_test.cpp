@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -56,24 +57,23 @@ TEST(Popup, TheScreenSourceGoesByTheSystemsName)
 
 TEST(Popup, HeaderAndSourceLine)
 {
+    // Where the name was read, in words; the tags are the capture report's.
+    const QString FIELD = "From a labelled patient field on the page, in the browser extension's copy of the page.";
     PatientContext disputed = ctx("Jane Citizen", "", 0.55);
     disputed.disputed = true;
     const struct {
         PatientContext c;
         QString colour, header, source;
     } cases[] = {
-        {ctx("Jane Citizen", "04/07/1961", 0.9), "#0b6ea9", "  Kestrova Cloud - patient captured",
-         "extension/banner:labelled-field   confidence 90%"},
-        {ctx("Jane Citizen", "04/07/1961", 0.89), "#b26a00", "  Kestrova Cloud - please verify",
-         "extension/banner:labelled-field   confidence 89%"},
-        {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify",
-         "extension/banner:labelled-field   confidence 40%"},
+        {ctx("Jane Citizen", "04/07/1961", 0.9), "#0b6ea9", "  Kestrova Cloud - patient captured", FIELD},
+        {ctx("Jane Citizen", "04/07/1961", 0.89), "#b26a00", "  Kestrova Cloud - please verify", FIELD},
+        {ctx("Jane Citizen", "", 0.4), "#b26a00", "  Kestrova Cloud - please verify", FIELD},
         // A window title alone is never shown in the blue of a page read.
         {ctx("Jane Citizen", "04/07/1961", 0.95, "title"), "#b26a00", "  Kestrova Cloud - please verify",
-         "title   confidence 95%"},
-        {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", "extension/banner:labelled-field   confidence 55%"},
-        {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "timeout   confidence -"},
-        {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "nothing   confidence -"},
+         "From the browser window's title only."},
+        {disputed, "#b00020", "  CHECK CAREFULLY - conflicting names", FIELD},
+        {ctx("", "", 0, "timeout"), "#5b7186", "  Kestrova Cloud - type the details", "Nothing: reading the screen took too long."},
+        {ctx("", "", 0, ""), "#5b7186", "  Kestrova Cloud - type the details", "Nothing could be read from the browser."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(popup_header(c.c), std::make_pair(c.colour, c.header)) << c.header.toStdString();
@@ -94,6 +94,7 @@ struct Opened {
                                    prints.emplace_back(n, d, no);
                                },
                                notifier, cloud_context::system_today());
+        popup->take_keys_now();  // these tests type at once
     }
     ~Opened()
     {
@@ -324,6 +325,40 @@ TEST(Popup, TheDateOfBirthHintNeitherWidensNorIsCutOff)
     EXPECT_EQ(hint->text(), "Date of birth read as 01/02/1945 - check it, then print again.");
     EXPECT_EQ(o.popup->width(), width);
     EXPECT_TRUE(all_shown(hint));
+}
+
+// Ctrl+F12 pressed while typing in the practice system: the next keys, an
+// Enter among them, once landed in the notes and printed them on the label.
+TEST(Popup, KeysTypedAsThePopupAppearsDoNothing)
+{
+    test::RecordingNotifier notifier;
+    std::vector<QString> printed_notes;
+    QPointer<CloudPopup> popup = new CloudPopup(
+        nullptr, ctx("Jane Citizen", "04/07/1961", 0.95),
+        [&](const QString&, const QString&, const QString& notes, int, const QString&) { printed_notes.push_back(notes); },
+        notifier, cloud_context::system_today());
+    ASSERT_FALSE(popup->taking_keys());
+    EXPECT_EQ(popup->focusWidget(), popup->notes_field());  // the first focus stays where it belongs
+    QTest::keyClicks(popup->notes_field(), "bp 120");
+    QTest::keyClick(popup->notes_field(), Qt::Key_Return);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->notes_field()->text(), "");
+    EXPECT_TRUE(printed_notes.empty());
+    // The user can see that it is not taking keys yet.
+    EXPECT_FALSE(popup->print_button()->isEnabled());
+    EXPECT_EQ(popup->keys_hint()->text(), "Getting ready - keys pressed now are ignored.");
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!popup->taking_keys() && waited.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(popup->taking_keys());
+    EXPECT_TRUE(popup->print_button()->isEnabled());
+    EXPECT_EQ(popup->keys_hint()->text(), "Press Enter to print.  Esc to cancel.");
+    QTest::keyClicks(popup->notes_field(), "fasting");
+    QTest::keyClick(popup->notes_field(), Qt::Key_Return);
+    EXPECT_EQ(printed_notes, std::vector<QString>{"fasting"});
+    delete popup.data();
 }
 
 TEST(Popup, EnterAndEscape)

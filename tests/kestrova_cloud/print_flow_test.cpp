@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -212,6 +213,11 @@ TEST(MainWindow, StartUpStatusAndInstruction)
     app.show_help();
     ASSERT_FALSE(s.notifier.boxes.empty());
     EXPECT_TRUE(s.notifier.boxes.back().text.contains("2. Press the hotkey (default Ctrl+F12)."));
+    // What the extension is, how to tell it works, and where its guide is.
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains("The browser extension (Kestrova Connector)"));
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains("It is working when"));
+    EXPECT_TRUE(s.notifier.boxes.back().text.contains(QDir::toNativeSeparators(s.dir.filePath("INSTALL_EXTENSION.txt"))))
+        << s.notifier.boxes.back().text.toStdString();
     // 660 x 500 at least, and room for every line: at 660 x 500 the red
     // hotkey line once squashed the typing fields to slivers.
     app.show();
@@ -294,6 +300,60 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     ASSERT_TRUE(app.popup());
     app.popup()->reject();
     EXPECT_EQ(s.activated.back(), 0x4a04u);
+}
+
+// A popup left open while the record in the tab changed: Enter once printed
+// the patient it was opened for. It now says so and offers to read again.
+TEST(MainWindow, APopupWhosePageHasMovedOnPrintsNothingUntilReadAgain)
+{
+    test::Shell s;
+    CloudApp& app = s.open();
+    const auto post = [&](const char* text) {
+        s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p", "Helix - Chrome", text, true, s.store.clock()));
+    };
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    s.settle();
+    QPointer<CloudPopup> popup = app.popup();
+    ASSERT_TRUE(popup);
+    popup->notes_field()->setText("fasting");
+
+    post("Patient: SMITH, John\nDOB: 01/02/1950\n");
+    popup->go();
+    EXPECT_TRUE(s.printed.empty());
+    ASSERT_TRUE(app.popup());
+    EXPECT_TRUE(popup->stale_note()->isVisibleTo(popup));
+    EXPECT_EQ(popup->stale_note()->text(), "Not printed: the browser now shows John Smith, not Jane Citizen.");
+    EXPECT_TRUE(s.console.has("[Cloud] not printed: the browser now shows John Smith, not Jane Citizen."));
+
+    // Back on Jane's record, read again: the same popup, with its notes, prints.
+    s.clock.advance(app::POPUP_TRUST_S + 5);
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    popup->read_again_button()->click();
+    QCoreApplication::processEvents();
+    s.settle();
+    ASSERT_EQ(app.popup(), popup.data());
+    EXPECT_FALSE(popup->stale_note()->isVisibleTo(popup)) << s.console.text();
+    EXPECT_EQ(popup->notes_field()->text(), "fasting");
+    popup->go();
+    ASSERT_EQ(s.printed.size(), 1u);
+    EXPECT_TRUE(audit_rows(s).value(0).startsWith("Jane Citizen,04/07/1961,cloud,yes")) << audit_rows(s).join('|').toStdString();
+
+    // Read again on another patient: a popup of that patient replaces it.
+    post("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n");
+    app.on_hotkey("Helix - Chrome", 0x4a01);
+    QCoreApplication::processEvents();
+    s.settle();
+    popup = app.popup();
+    ASSERT_TRUE(popup);
+    post("Patient: SMITH, John\nDOB: 01/02/1950\n");
+    popup->read_again_button()->click();
+    QCoreApplication::processEvents();
+    s.settle();
+    ASSERT_TRUE(app.popup());
+    EXPECT_EQ(app.popup()->name_field()->text(), "John Smith");
+    EXPECT_EQ(s.printed.size(), 1u);
 }
 
 TEST(MainWindow, AnEmptyCaptureKeepsTheOpenPopupOnlyWhileTheSameWindowIsInFront)
@@ -380,7 +440,7 @@ TEST(MainWindow, AHungBrowserStillOpensThePopupAfterTheTimeOut)
     QCoreApplication::processEvents();  // the capture: about 6 s
     s.settle();
     ASSERT_TRUE(app.popup());
-    EXPECT_EQ(app.popup()->source_line()->text(), "timeout   confidence -");
+    EXPECT_EQ(app.popup()->source_line()->text(), "Nothing: reading the screen took too long.");
     EXPECT_EQ(app.status()->text(), "Could not read a patient from the browser - type the details in the popup.");
     EXPECT_TRUE(s.console.has("[Cloud] capture timed out"));
     EXPECT_TRUE(s.console.has("   note: the browser did not respond within 6 seconds - type the details below"));
@@ -449,29 +509,39 @@ TEST(MainWindow, BrokenSettingsFileIsKeptAndShown)
 
 TEST(MainWindow, AHotkeyThatWouldTakeOverTypingIsRefusedOnLoading)
 {
+    const QString refused = "The hotkey \"a\" in %1 was refused: without Ctrl, Alt or Win it would take that key from "
+                            "typing. Ctrl+F12 is armed instead - choose another in Settings.";
     const struct {
-        const char* file_hotkey;
-        QString status;
-        bool ok;
+        const char* what;
+        const char* user_file;    // settings.json, or nullptr for none
+        const char* clinic_file;  // the clinic defaults, or nullptr for none
+        QString status;           // %1: the clinic defaults file
+        const char* armed;
     } cases[] = {
-        {"a",
-         "The hotkey \"a\" in settings.json was refused: without Ctrl, Alt or Win it would take that key from typing. "
-         "Ctrl+F12 is armed instead - choose another in Settings.",
-         false},
-        {"F9", "Ready. F9 is armed - open a patient in the browser and press it.", true},
+        {"the user's own", R"({"hotkey": "a"})", nullptr, refused.arg("settings.json"), "Ctrl+F12"},
+        {"an allowed one", R"({"hotkey": "F9"})", nullptr, "Ready. F9 is armed - open a patient in the browser and press it.", "F9"},
+        // It was once said to be in settings.json, which IT would not find it in.
+        {"the clinic's", nullptr, R"({"hotkey": "a"})", refused, "Ctrl+F12"},
+        {"the user's over the clinic's", R"({"hotkey": "a"})", R"({"hotkey": "F9"})", refused.arg("settings.json"), "Ctrl+F12"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file_hotkey);
+        SCOPED_TRACE(c.what);
         test::Shell s;
-        s.write_settings((std::string(R"({"hotkey": ")") + c.file_hotkey + "\"}").c_str());
+        if (c.user_file) s.write_settings(c.user_file);
         auto deps = s.deps();
+        deps.files.clinic_defaults = s.dir.filePath("defaults.json");
+        if (c.clinic_file) {
+            QFile f(deps.files.clinic_defaults);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.clinic_file);
+        }
         deps.hotkey_unavailable = nullptr;
         deps.hotkey_backend = [] { return std::make_unique<test::PlaybackHotkey>(true); };
         CloudApp app(deps);
-        EXPECT_EQ(app.status()->text(), c.status);
-        EXPECT_TRUE(app.status()->styleSheet().contains(c.ok ? "#1a7f37" : "#b00020"));
-        EXPECT_EQ(app.instruction()->text(),
-                  QString("Open a patient in your cloud PMS, then press %1.").arg(c.ok ? c.file_hotkey : "Ctrl+F12"));
+        const bool ok = QString(c.armed) != "Ctrl+F12";
+        EXPECT_EQ(app.status()->text(), c.status.contains("%1") ? c.status.arg(QDir::toNativeSeparators(deps.files.clinic_defaults)) : c.status);
+        EXPECT_TRUE(app.status()->styleSheet().contains(ok ? "#1a7f37" : "#b00020"));
+        EXPECT_EQ(app.instruction()->text(), QString("Open a patient in your cloud PMS, then press %1.").arg(c.armed));
         EXPECT_TRUE(app.hotkey_state()->isHidden());
     }
 }

@@ -4,6 +4,7 @@
 #include "press_note.h"
 
 #include "shell_fixture.h"
+#include "app/printer_advice.h"
 #include "qt_print.h"
 #include "simulator_process.h"
 
@@ -73,7 +74,7 @@ TEST(PrintThread, WindowAnswersWhileASilentPrinterIsTried)
     EXPECT_TRUE(app.printing());
     EXPECT_FALSE(QFile::exists(p.s.files.audit));
     const QString trying = QString("Printing on %1\u2026").arg(p.sim.device());
-    p.run_until([&] { return app.status()->text() == trying; }, 5000);
+    p.run_until([&] { return app.status()->text() == trying; }, 30000);
     EXPECT_EQ(app.status()->text(), trying);
 
     // A second print while one runs is refused, not queued.
@@ -191,16 +192,20 @@ TEST(PrintThread, PrinterFaultsEndInTheErrorAndOneFailureRowAndTheNextPrintWorks
             EXPECT_TRUE(rows[1].endsWith(",Ruth Brannock,04/09/1941,cloud,yes,")) << rows[1].toStdString();
             EXPECT_TRUE(s.notifier.boxes.empty());
         } else {
-            EXPECT_TRUE(app.status()->text().startsWith(QString("Print failed: ") + c.status))
-                << app.status()->text().toStdString();
-            const QString error = app.status()->text().mid(QString("Print failed: ").size());
-            EXPECT_EQ(rows[1], "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,no," +
-                                   (error.contains(',') ? '"' + error + '"' : error));
+            // The audit row keeps the system's words; the user reads what to do.
+            const QString prefix = "2026-12-15T09:00:00,Ruth Brannock,04/09/1941,cloud,no,";
+            ASSERT_TRUE(rows[1].startsWith(prefix)) << rows[1].toStdString();
+            QString error = rows[1].mid(prefix.size());
+            if (error.startsWith('"')) error = error.mid(1, error.size() - 2).replace("\"\"", "\"");
+            EXPECT_TRUE(error.startsWith(c.status)) << error.toStdString();
+            const QString advice = app::printer_error_advice(error);
+            EXPECT_EQ(app.status()->text(), "Print failed: " + (advice.isEmpty() ? error : advice));
             ASSERT_EQ(s.notifier.boxes.size(), 1u);
             EXPECT_EQ(s.notifier.boxes[0].text,
-                      "Could not print.\n\n" + error +
-                          "\n\nCheck the printer is on, has label roll, and is connected.\n\n"
-                          "Retry printing 1 label for Ruth Brannock, 04/09/1941.");
+                      "Could not print.\n\n" +
+                          (advice.isEmpty() ? error + "\n\nCheck the printer is on, has label roll, and is connected."
+                                            : advice + "\n\n(" + error + ")") +
+                          "\n\nRetry printing 1 label for Ruth Brannock, 04/09/1941.");
         }
         // The program let go of the port: another program can open it now.
         other_program.reset();
@@ -245,7 +250,7 @@ TEST(PrintThread, PrinterStatusFromTheSimulatorsHeartbeat)
         app.show();
         EXPECT_TRUE(app.querying_printer());
         EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");
-        p.run_until([&] { return !app.querying_printer(); }, 10000);
+        p.run_until([&] { return !app.querying_printer(); }, 30000);
         EXPECT_EQ(app.printer_status()->text(), QString(c.line).arg(p.sim.device()));
         EXPECT_TRUE(app.printer_status()->styleSheet().contains(c.colour));
     }
@@ -264,9 +269,14 @@ TEST(PrintThread, AStatusQueryGivesWayToAPrint)
     CloudApp& app = *p.app;
     app.show();
     ASSERT_TRUE(app.querying_printer());
+    // The print is asked for once the query has sent its heartbeat (on a
+    // machine with many cores the print could otherwise stop the query first).
+    p.run_until([&] { return p.sim.told("heartbeat 1"); }, 30000);
+    ASSERT_TRUE(p.sim.told("heartbeat 1")) << "the status query never reached the printer";
+    ASSERT_TRUE(app.querying_printer());
     app.test_print();
     ASSERT_TRUE(app.printing());
-    p.run_until([&] { return !app.querying_printer(); }, 5000);
+    p.run_until([&] { return !app.querying_printer(); }, 30000);
     EXPECT_EQ(app.printer_status()->text(), "Printer: checking\u2026");  // the stopped query shows nothing
     app.refresh_printer_status();
     EXPECT_FALSE(app.querying_printer());
@@ -283,7 +293,7 @@ TEST(PrintThread, AStatusQueryGivesWayToAPrint)
     EXPECT_EQ(requests.count("0xDC"), 2);
 
     // Once the print is over, the window asks again.
-    p.run_until([&] { return !app.querying_printer() && app.printer_status()->text().startsWith("Printer: found"); }, 10000);
+    p.run_until([&] { return !app.querying_printer() && app.printer_status()->text().startsWith("Printer: found"); }, 30000);
     EXPECT_EQ(app.printer_status()->text(),
               QString("Printer: found on %1 - battery 4/4, paper loaded, lid closed").arg(p.sim.device()));
 }

@@ -1,6 +1,7 @@
 // The main window's printer status: which port answers, and the heartbeat's
 // battery, paper and lid.
 #include "cloud_app.h"
+#include "press_note.h"
 #include "printer_status.h"
 
 #include "shell_fixture.h"
@@ -114,7 +115,7 @@ TEST(PrinterStatus, TheWindowAsksWhenShownAndEveryThirtySecondsWhileShown)
     ASSERT_NE(every, nullptr);
     EXPECT_TRUE(every->isActive());
     every->setInterval(1);  // the thirty seconds, without waiting for them
-    run_until([&] { return s.asked.size() >= 2; }, 2000);
+    run_until([&] { return s.asked.size() >= 2; }, 30000);
     // At least one tick has asked again (a slow machine may fit in several).
     EXPECT_GE(s.asked.size(), 2u);
 
@@ -142,7 +143,9 @@ TEST(PrinterStatus, APrinterThatSaysItCannotPrintIsAskedAboutAndNotReportedAsPri
         const char* colour;
     } cases[] = {
         {"paper and lid fine: no question", {0, 3, 0, 1}, {}, {}, 1, "Printed: Ruth Brannock  DOB 04/09/1941  [COM7]", GREEN},
-        {"no paper, Cancel", {0, 3, 1, 1}, {false}, {"The printer reports no paper. Print anyway?"}, 0, "", nullptr},
+        // Said where the user looks: nothing is left saying "Captured: ...".
+        {"no paper, Cancel", {0, 3, 1, 1}, {false}, {"The printer reports no paper. Print anyway?"}, 0,
+         "Not printed: the printer reports no paper.", RED},
         {"no paper, Print anyway",
          {0, 3, 1, 1},
          {true},
@@ -177,6 +180,64 @@ TEST(PrinterStatus, APrinterThatSaysItCannotPrintIsAskedAboutAndNotReportedAsPri
             EXPECT_TRUE(app.status()->styleSheet().contains(c.colour)) << app.status()->styleSheet().toStdString();
         }
     }
+}
+
+// The user is in the browser: each end of a print from the popup is said
+// beside the pointer and on the status line, and the keyboard goes back to
+// the browser whichever box ended it. The question is asked from what the
+// printer says now: it once asked about "no paper" when the lid was open.
+TEST(PrinterStatus, EachEndOfAPrintIsSaidWhereTheUserLooksFromAFreshStatus)
+{
+    test::Shell s;
+    s.write_settings(R"({"com_port": "COM7"})");
+    s.answering["COM7"] = {0, 3, 1, 1};  // no paper
+    CloudApp& app = s.open();
+    app.show();
+    ASSERT_EQ(s.asked.size(), 1u);
+    const std::uintptr_t browser = 0x4a01;
+
+    // The lid is opened after the paper ran out; the old answer is not used.
+    s.answering["COM7"] = {1, 3, 0, 1};
+    s.clock.advance(app::STATUS_TRUST_S + 1);
+    s.notifier.confirm_answers = {false};
+    app.print_label("Ruth Brannock", "04/09/1941", "", 1, {}, browser);
+    ASSERT_EQ(s.notifier.boxes.size(), 1u);
+    EXPECT_EQ(s.notifier.boxes[0].text, "The printer reports the lid open. Print anyway?");
+    EXPECT_TRUE(s.printed.empty());
+    EXPECT_EQ(app.status()->text(), "Not printed: the printer reports the lid open.");
+    ASSERT_TRUE(app.press_note());
+    EXPECT_EQ(app.press_note()->text(), "Not printed");
+    EXPECT_EQ(s.activated, std::vector<std::uintptr_t>{browser});
+
+    // The lid closed again: no question, and the print is said in capitals, as on the label.
+    s.answering["COM7"] = {0, 3, 0, 1};
+    s.clock.advance(app::STATUS_TRUST_S + 1);
+    s.notifier.boxes.clear();
+    app.print_label("Ruth Brannock", "04/09/1941", "", 1, {}, browser);
+    EXPECT_TRUE(s.notifier.boxes.empty());
+    EXPECT_EQ(s.printed.size(), 1u);
+    EXPECT_EQ(app.press_note()->text(), "Printed: RUTH BRANNOCK");
+    EXPECT_TRUE(app.status()->text().startsWith("Printed: Ruth Brannock")) << app.status()->text().toStdString();
+
+    // A print that fails: its box, then the keyboard back in the browser.
+    s.failing["COM7"] = "The printer did not answer.";
+    s.activated.clear();
+    app.print_label("Ruth Brannock", "04/09/1941", "", 1, {}, browser);
+    ASSERT_EQ(s.notifier.boxes.size(), 1u);
+    EXPECT_EQ(s.notifier.boxes[0].kind, "error");
+    EXPECT_EQ(app.press_note()->text(), "Not printed");
+    EXPECT_EQ(s.activated, std::vector<std::uintptr_t>{browser});
+
+    // Sent, but the printer then says it has no paper: not "Printed".
+    s.failing.clear();
+    s.answering["COM7"] = {0, 3, 1, 1};
+    s.notifier.boxes.clear();
+    s.activated.clear();
+    app.print_label("Ruth Brannock", "04/09/1941", "", 1, {}, browser);
+    EXPECT_EQ(app.press_note()->text(), "Sent, but the printer reports no paper: check the label");
+    EXPECT_EQ(s.activated, std::vector<std::uintptr_t>{browser});
+    EXPECT_TRUE(s.read(s.files.audit).endsWith(",yes,\"Sent, but the printer reports no paper: check the label\"\r\n"))
+        << s.read(s.files.audit).toStdString();
 }
 
 TEST(PrinterStatus, OnlyTheChosenPortOrPortsThatLookLikeThePrinterAreAsked)

@@ -91,6 +91,8 @@ TEST(Program, HotkeyPopupAndPrintOnTheSimulatedPrinter)
                                        "Connector browser extension", 5000))
         << console.toStdString();
     ASSERT_EQ(xdotool(x.display(), "search --sync --onlyvisible --name \"check details\" windowfocus --sync"), 0);
+    // Keys pressed as the popup appears were meant for the window before it.
+    ASSERT_TRUE(wait_for(app, console, "[Cloud] the check-and-print popup takes keys now", 10000)) << console.toStdString();
     ASSERT_EQ(xdotool(x.display(), "type --delay 20 \"Ruth Brannock\""), 0);
     ASSERT_EQ(xdotool(x.display(), "key Tab"), 0);
     ASSERT_EQ(xdotool(x.display(), "type --delay 20 04/09/1941"), 0);

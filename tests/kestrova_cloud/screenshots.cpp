@@ -73,10 +73,18 @@ int main(int argc, char** argv)
                                          {n, d, 50, 30, QStringLiteral("Harbourside Family Practice"), no, id},
                                          shell.clock.local_now());
                                  });
+        // As the user sees it once it takes keys; the first moments' hint is its own picture.
+        if (QString(name) == "popup-getting-ready") {
+            save(p, name);
+            delete p;
+            return;
+        }
+        p->take_keys_now();
         save(p, name);
         delete p;
     };
     popup(c, "popup-captured");
+    popup(c, "popup-getting-ready");
     c.confidence = 0.7;
     c.dob.clear();
     popup(c, "popup-verify");

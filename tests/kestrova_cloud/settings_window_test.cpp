@@ -32,7 +32,7 @@ TEST(SettingsWindow, PortTextsAndChoices)
     EXPECT_EQ(port_list_text({{"COM1", "Communications Port", "", "", std::nullopt}}), "  COM1: Communications Port");
     EXPECT_EQ(port_list_text({}), "  (No serial ports detected)");
     EXPECT_EQ(port_choices(ranked), (QStringList{"Auto", "COM4", "COM7", "COM1"}));
-    EXPECT_EQ(port_choices({}), (QStringList{"Auto", "COM1", "COM2", "COM3", "COM4", "COM5"}));
+    EXPECT_EQ(port_choices({}), QStringList{"Auto"} + app::offered_port_names());
 }
 
 TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
@@ -43,8 +43,9 @@ TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)
         const char* refusal = "Tape width and height must be numbers.";
         bool identifier = false;  // "Print the identifier under the date of birth" ticked
     } cases[] = {
+        // Empty: "Auto" here, "COM3" on Windows (as its earlier files have it).
         {"", " 62 ", "30", " Harbourside ", "",
-         R"({"com_port":"COM3","tape_width":62,"tape_height":30,"clinic_name":"Harbourside","hotkey":"Ctrl+F12"})"},
+         R"({"com_port":"Auto","tape_width":62,"tape_height":30,"clinic_name":"Harbourside","hotkey":"Ctrl+F12"})"},
         {" COM5 ", "+40", " 25", "", " F9 ",
          R"({"com_port":"COM5","tape_width":40,"tape_height":25,"clinic_name":"","hotkey":"F9"})"},
         // The identifier's key is written only when ticked: unticked, the file is as before.

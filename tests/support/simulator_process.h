@@ -26,10 +26,19 @@ public:
     SimulatorProcess& operator=(const SimulatorProcess&) = delete;
     // Empty when the simulator did not start.
     const QString& device() const { return device_; }
+    // Whether the simulator has told of `event` on its error output (it tells
+    // of each heartbeat as it receives it, before it answers: "heartbeat 1").
+    // Read as the caller's event loop delivers the output.
+    bool told(const QString& event)
+    {
+        told_ += QString::fromUtf8(process_.readAllStandardError());
+        return told_.contains("simulator: " + event + "\n");
+    }
 
 private:
     QProcess process_;
     QString device_;
+    QString told_;
 };
 
 }  // namespace kestrova::test

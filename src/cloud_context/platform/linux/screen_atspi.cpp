@@ -496,7 +496,7 @@ public:
     void load() override
     {
         turn_ = std::unique_lock(atspi_turn, TURN_WAIT);
-        if (!turn_.owns_lock()) throw std::runtime_error("an earlier screen read is still running");
+        if (!turn_.owns_lock()) throw ScreenBusy();
         // libatspi finds the bus (the X root window's AT_SPI_BUS, else the
         // session bus's org.a11y.Bus) and keeps one connection to it for the
         // process. Nothing else of libatspi is started, so no main loop of

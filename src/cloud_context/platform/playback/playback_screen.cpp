@@ -61,6 +61,7 @@ public:
     QString automation_failed(const QString& failure) const override { return uia_automation_failed(failure); }
     void load() override
     {
+        if (s_->window.busy) throw ScreenBusy();
         if (!s_->window.load_failure.isEmpty()) throw std::runtime_error(s_->window.load_failure.toStdString());
     }
     void open_reader() override

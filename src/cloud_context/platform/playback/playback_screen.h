@@ -26,6 +26,7 @@ struct PlaybackNode {
 struct PlaybackWindow {
     QString unavailable;           // e.g. "not running on Windows": nothing else is asked
     QString load_failure;          // the platform layers do not load
+    bool busy = false;             // an earlier read still holds the layers
     QString create_failure;        // the automation object cannot be made
     std::uintptr_t handle = 0x1001;  // 0: no foreground window
     QString title;
