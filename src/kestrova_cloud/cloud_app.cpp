@@ -656,6 +656,10 @@ app::FrontNow CloudApp::read_front()
     std::optional<QString> live;
     if (deps_.screen && popup_return_to_)
         if (QString title = deps_.screen->window_title(popup_return_to_); !title.isEmpty()) live = std::move(title);
+    // With the extension's channel open, the page as it is at this press:
+    // its fresh read takes the place of the tab's posts in the store (a few
+    // milliseconds; at most FRESH_READ_WAIT when the browser does not answer).
+    if (link_.connected()) link_.read_now(app::FRESH_READ_WAIT);
     return app::front_from_snapshots(*deps_.store, front_reader_, live, popup_title_);
 }
 
