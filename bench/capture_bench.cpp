@@ -9,18 +9,15 @@
 #include "popup.h"
 #include "shell_fixture.h"
 
+#include "extension_worker.h"
+
 #include <benchmark/benchmark.h>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 
-#include <atomic>
-#include <thread>
 
 using namespace kestrova;
 
@@ -68,55 +65,6 @@ void hotkey_to_popup(benchmark::State& state)
 }
 BENCHMARK(hotkey_to_popup)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// The extension's worker on its channel, over a real WebSocket on loopback:
-// answers each read request at once with the page (the browser's own reading
-// of the page, 9-25 ms on 200 KB, is bench/extension_extract.sh's).
-class BenchWorker {
-public:
-    BenchWorker(unsigned short port, const std::string& page)
-    {
-        for (char c : page) escaped_ += c == '\n' ? std::string("\\n") : std::string(1, c);
-        namespace websocket = boost::beast::websocket;
-        ws_.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-        ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));  // as browsers do
-        ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
-            req.set(boost::beast::http::field::origin, "chrome-extension://kestrovabench");
-        }));
-        ws_.handshake("127.0.0.1:" + std::to_string(port), "/channel");
-        thread_ = std::thread([this] { answer(); });
-    }
-    ~BenchWorker()
-    {
-        boost::system::error_code ec;
-        ws_.next_layer().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-        thread_.join();
-    }
-
-private:
-    void answer()
-    {
-        long long seq = 1;
-        for (;;) {
-            boost::beast::flat_buffer in;
-            boost::system::error_code ec;
-            ws_.read(in, ec);
-            if (ec) return;
-            const std::string ask = boost::beast::buffers_to_string(in.data());
-            const std::string id = ask.substr(ask.find("\"read\":") + 7, ask.find('}') - ask.find("\"read\":") - 7);
-            const std::string reply = R"({"kind":"kestrova-snapshot","read":)" + id + R"(,"text":")" + escaped_ +
-                                      R"(","url":"https://pms.example/app","title":"CITIZEN, Jane - Helix PM",)"
-                                      R"("focused":true,"tab":7,"window":1,"instance":"b","seq":)" +
-                                      std::to_string(++seq) + "}";
-            ws_.write(boost::asio::buffer(reply), ec);
-            if (ec) return;
-        }
-    }
-
-    std::string escaped_;  // the page as a JSON string's content
-    boost::asio::io_context ioc_;
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws_{ioc_};
-    std::thread thread_;
-};
 
 // The press with the extension's channel open: the fresh read asked for over
 // the channel, answered, stored, recognised, and the popup shown. No post is
@@ -125,7 +73,10 @@ void hotkey_to_popup_with_fresh_read(benchmark::State& state)
 {
     test::Shell shell;
     cloud::CloudApp& app = shell.open();
-    BenchWorker worker(app.snap_server()->port(), large_record_page());
+    // The browser's own reading of the page (bench/extension_extract.sh,
+    // 9-25 ms on 200 KB) is not in this figure.
+    test::ExtensionWorker worker(app.snap_server()->port());
+    worker.set_page(large_record_page(), "CITIZEN, Jane - Helix PM");
     while (app.extension_state()->isHidden()) QCoreApplication::processEvents();
     for (auto _ : state) {
         app.on_hotkey("CITIZEN, Jane - Helix PM - Google Chrome", 0x4a01);
