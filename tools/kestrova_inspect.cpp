@@ -3,6 +3,7 @@
 #include "app/label.h"
 #include "app/ports.h"
 #include "app/print_dispatch.h"
+#include "cloud_context/band.h"
 #include "cloud_context/page_reader.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
@@ -78,6 +79,9 @@ json context_json(const PatientContext& c)
         {"disputed", c.disputed},
         {"candidates", candidates},
         {"usable", c.usable()},
+        // The program's own decision, as the popup shows it.
+        {"band", utf8(band_name(shown_as(c).band))},
+        {"prefill", shown_as(c).prefill},
     };
 }
 
