@@ -2,7 +2,7 @@
 
 // The page as the safe reading sees it: lines of cells, each cell a label and
 // a value or plain text, the words that label a patient or someone else, and
-// the people and ages named in a cell. Used by evidence.cpp, and by title.cpp for
+// the people and ages named in a cell. Used by the safe reading (evidence/), and by title.cpp for
 // the same person test.
 #include <QDate>
 #include <QSet>
