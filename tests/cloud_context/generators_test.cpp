@@ -1,8 +1,9 @@
-// Every generator against its own examples: the lines it must take (with the
-// person and birth date it must find) and the lines it must not. A rule that
-// starts taking what it must not, or stops taking what it must, fails here
-// with its name and the example.
+// Every generator and every mark against its own examples: the lines it must
+// take (with the person and birth date a generator must find, or what a mark
+// must mark) and the lines it must not. A rule that starts taking what it must
+// not, or stops taking what it must, fails here with its name and the example.
 #include "cloud_context/evidence/generators.h"
+#include "cloud_context/evidence/page.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,26 @@ TEST(Generators, EachHasItsNameAndBothKindsOfExample)
         EXPECT_TRUE(names.insert(g->name).second) << "two generators named " << g->name;
         EXPECT_TRUE(std::any_of(g->examples.begin(), g->examples.end(), [](const Example& e) { return e.name; })) << g->name;
         EXPECT_TRUE(std::any_of(g->examples.begin(), g->examples.end(), [](const Example& e) { return !e.name; })) << g->name;
+    }
+}
+
+TEST(Marks, EachMarksWhatItMustAndNothingItMustNot)
+{
+    std::set<std::string> names;
+    for (const Mark& m : mark_rules()) {
+        EXPECT_TRUE(names.insert(m.name).second) << "two marks named " << m.name;
+        for (const MarkExample& e : m.examples) {
+            // Each mark keeps to its own part of the page's marks: what it tells is its own.
+            const Page page(QString::fromUtf8(e.text), TODAY);
+            const QStringList marked = m.marked(page);
+            const std::string row = std::string(m.name) + ": " + e.text + " -> " + marked.join(" | ").toStdString();
+            if (e.marked)
+                EXPECT_TRUE(marked.contains(QString::fromUtf8(e.marked))) << row;
+            else
+                EXPECT_TRUE(marked.isEmpty()) << row;
+        }
+        EXPECT_TRUE(std::any_of(m.examples.begin(), m.examples.end(), [](const MarkExample& e) { return e.marked; })) << m.name;
+        EXPECT_TRUE(std::any_of(m.examples.begin(), m.examples.end(), [](const MarkExample& e) { return !e.marked; })) << m.name;
     }
 }
 

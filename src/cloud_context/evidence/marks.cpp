@@ -61,9 +61,7 @@ bool clock_time_in(const QString& text)
     return false;
 }
 
-}  // namespace
-
-void mark_roles(const Page& page, Marks& marks)
+void mark_roles(const Page& page, const QString&, Marks& marks)
 {
     for (const Line& line : page.lines()) {
         for (const Segment& s : line.segs) {
@@ -83,7 +81,7 @@ void mark_roles(const Page& page, Marks& marks)
     }
 }
 
-void mark_rows(const Page& page, Marks& marks)
+void mark_rows(const Page& page, const QString&, Marks& marks)
 {
     // Rows of a list: a name cell beside a date, an age or a time, with no
     // birth-date or patient label of its own. Two or more make a list.
@@ -137,6 +135,65 @@ void mark_elsewhere(const Page& page, const QString& text, Marks& marks)
             if (s.text.size() <= 80 && (s.text.contains(QStringLiteral("pen")) || s.text.contains(QStringLiteral("PEN"))) &&
                 s.text.contains(RE_OPEN_BUTTON))
                 marks.open_buttons.push_back(i);
+}
+
+QStringList marked_people(const Page& page)
+{
+    const QSet<QString> keys = page.marks().role_keys + page.marks().mothers;
+    QStringList out(keys.begin(), keys.end());
+    out.sort();
+    return out;
+}
+
+QStringList marked_rows(const Page& page)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        if (page.row(i)) out.append(page.line(i).text);
+    if (page.marks().people_table) out.append(QStringLiteral("a table of people"));
+    return out;
+}
+
+QStringList marked_elsewhere(const Page& page)
+{
+    QStringList out;
+    for (const qsizetype i : page.marks().open_buttons) out.append(page.line(i).text);
+    if (page.marks().not_live) out.append(QStringLiteral("not live"));
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Mark>& mark_rules()
+{
+    static const std::vector<Mark> list = {
+        {"someone-else", mark_roles, marked_people,
+         {
+             {"Next of kin: Anna Brannock", "anna brannock"},
+             {"Declan O'Brien (husband)", "declan o'brien"},
+             {"Baby of Aroha SMITH\nDOB: 02/06/2026", "aroha smith"},
+             {"Seen by Dr Tom Nguyen", "tom nguyen"},
+             // Sex or a nickname in brackets is not a role.
+             {"Ruth Brannock (F)"},
+             {"Robert Lane (Bob)"},
+         }},
+        {"list-rows", mark_rows, marked_rows,
+         {
+             {"Ruth Brannock 04/09/1941\nTane Wiremu 12/01/1960", "Ruth Brannock 04/09/1941"},
+             {"09:15 Ruth Brannock\n09:30 Tane Wiremu", "09:30 Tane Wiremu"},
+             // One person's lines are not a list.
+             {"Ruth Brannock 04/09/1941\nRuth Brannock 85y"},
+             {"Patient: Ruth Brannock 04/09/1941\nPatient: Tane Wiremu 12/01/1960"},
+         }},
+        {"not-opened", mark_elsewhere, marked_elsewhere,
+         {
+             {"Ruth Brannock\nOpen record", "Open record"},
+             {"Double-click a row or press Open patient record", "Double-click a row or press Open patient record"},
+             {"Possible duplicate patient: use the live record", "not live"},
+             {"Reopened the record after review"},
+         }},
+    };
+    return list;
 }
 
 }  // namespace kestrova::cloud_context::evidence

@@ -18,9 +18,7 @@ Page::Page(const QString& text, const Today& today, int)
       lines_(read_lines(month_first_ ? with_day_and_month_swapped(text) : text)),
       today_(today)
 {
-    mark_roles(*this, marks_);
-    mark_rows(*this, marks_);
-    mark_elsewhere(*this, text, marks_);
+    for (const Mark& m : mark_rules()) m.mark(*this, text, marks_);
 }
 
 const std::optional<Person>& Page::person(const QString& cell) const

@@ -92,10 +92,21 @@ private:
     mutable std::optional<std::pair<QString, qsizetype>> page_dob_;
 };
 
-// The annotation's marks (marks.cpp).
-void mark_roles(const Page& page, Marks& marks);
-void mark_rows(const Page& page, Marks& marks);
-void mark_elsewhere(const Page& page, const QString& text, Marks& marks);
+// A mark the annotation puts on a page, named, with the pages it must and
+// must not mark (marks.cpp registers them in one list, run in its order).
+struct MarkExample {
+    const char* text;
+    const char* marked = nullptr;  // what must be marked (as `marked` tells it), or nothing at all
+};
+struct Mark {
+    const char* name;
+    void (*mark)(const Page& page, const QString& text, Marks& marks);
+    // What the mark put on the page, in words an example can name: a
+    // person's key, a line's text.
+    QStringList (*marked)(const Page& page);
+    std::vector<MarkExample> examples;
+};
+const std::vector<Mark>& mark_rules();
 
 // The resolvers: the birth date that belongs to a name found on line
 // f.line, segment `seg` (resolve_dob.cpp), and its identifier
