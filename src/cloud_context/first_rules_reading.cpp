@@ -1,5 +1,5 @@
 // The rules as first written, for comparison: a page read by the first rules
-// (first_rules.h), a window title naming someone else on the page overrides
+// (first_rules.h), a window title read as first written, a window title naming someone else on the page overrides
 // the page's pick, and a missing date of birth is the one nearest the name or
 // the page's own.
 #include "reading.h"
@@ -8,6 +8,7 @@
 #include "dates.h"
 #include "first_rules.h"
 #include "provider.h"
+#include "title.h"
 
 #include <algorithm>
 
@@ -51,6 +52,11 @@ public:
     PatientContext read_page(const PageReader& reader, const QString& text) const override
     {
         return read_first_rules(text, reader.today());
+    }
+
+    PatientContext read_title(const PageReader& reader, const QString& title) const override
+    {
+        return parse_browser_title_as_written(title, reader.today());
     }
 
     PatientContext read_extension_page(const PageReader& reader, const PageSnapshot& page) const override

@@ -6,6 +6,7 @@
 #include "cross_check.h"
 #include "evidence.h"
 #include "provider.h"
+#include "title.h"
 
 namespace kestrova::cloud_context {
 
@@ -19,6 +20,11 @@ public:
     PatientContext read_page(const PageReader& reader, const QString& text) const override
     {
         return read_page_evidence(text, reader.today());
+    }
+
+    PatientContext read_title(const PageReader& reader, const QString& title) const override
+    {
+        return parse_browser_title(title, reader.today());
     }
 
     PatientContext read_extension_page(const PageReader& reader, const PageSnapshot& page) const override;

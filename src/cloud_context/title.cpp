@@ -18,17 +18,6 @@ namespace {
 constexpr qsizetype TITLE_RAW_CHARS = 300;
 constexpr double TITLE_MAX_CONFIDENCE = 0.9;
 
-bool furniture_segment(const QString& segment)
-{
-    const QStringList words = split_ws(segment);
-    if (words.isEmpty()) return false;
-    for (const QString& w : words) {
-        const QString low = strip_chars(lower(w), QStringLiteral(".,"));
-        if (!pms_brands().contains(low) && !ui_noise().contains(low)) return false;
-    }
-    return true;
-}
-
 // Words that stay lower case inside a person's name ("van der Spuy",
 // "Te Pania" written "te Pania", "Ní Bhriain").
 bool name_particle(const QString& lower_word)
@@ -90,6 +79,17 @@ QString comparable_title(const QString& title)
 }
 
 }  // namespace
+
+bool furniture_segment(const QString& segment)
+{
+    const QStringList words = split_ws(segment);
+    if (words.isEmpty()) return false;
+    for (const QString& w : words) {
+        const QString low = strip_chars(lower(w), QStringLiteral(".,"));
+        if (!pms_brands().contains(low) && !ui_noise().contains(low)) return false;
+    }
+    return true;
+}
 
 qsizetype window_shows_title(const QString& page_title, const QString& window_title)
 {
@@ -225,6 +225,5 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     return rec;
 }
 
-PatientContext PageReader::read_title(const QString& title) const { return parse_browser_title(title, *today_); }
 
 }  // namespace kestrova::cloud_context
