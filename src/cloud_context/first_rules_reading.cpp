@@ -18,6 +18,13 @@ namespace {
 
 bool same_name(const Candidate& c, const QString& name) { return c.name.toLower() == name.toLower(); }
 
+// One name inside the other, as text, ignoring letter case.
+bool one_inside_other(const QString& a, const QString& b)
+{
+    const QString la = a.toLower(), lb = b.toLower();
+    return la.contains(lb) || lb.contains(la);
+}
+
 // The title's patient, found on the page, replaces the record's pick: the
 // date of birth nearest that name on the page (else the title's own), the
 // note "page pick 'OLD'" + `note_tail` (its %1 is the new name, quoted),
@@ -73,7 +80,12 @@ public:
     {
         if (rec.name.isEmpty() || title.isEmpty()) return rec;
         const PatientContext t = reader.read_title(title);
-        if (t.name.isEmpty() || steps::title_settles(rec, t)) return rec;
+        if (t.name.isEmpty()) return rec;
+        if (rec.name.toLower() == t.name.toLower()) {
+            steps::confirm(rec, QStringLiteral("page title"));
+            return rec;
+        }
+        if (one_inside_other(rec.name, t.name)) return rec;
         if (name_in_text(t.name, text)) {
             override_with_title(rec, t, text, QStringLiteral(" overridden: the page title names %1 and they are on the page"),
                                 reader.today());
@@ -91,22 +103,12 @@ PatientContext FirstRulesReading::merge_screen_reads(const PageReader& reader, s
     const std::vector<std::size_t> named = steps::named_reads(reads);
     if (named.empty()) return steps::nobody();
     const std::size_t win = steps::best_read(reads, named);
-    // A title alone never names the patient of a page that was read and does
-    // not show that name.
-    if (named.size() == 1 && reads[win].source == QLatin1String("title")) {
-        for (const PatientContext& r : reads) {
-            if (r.source == QLatin1String("title")) continue;
-            const QString& page = page_text_of(r);
-            if (page.trimmed().isEmpty() || name_in_text(reads[win].name, page)) continue;
-            return steps::no_patient_yet(r);
-        }
-    }
     PatientContext w = reads[win];
     // Title override: a tab title naming another patient who is on the page.
     for (std::size_t i : named) {
         if (i == win || reads[i].source != QLatin1String("title")) continue;
         const PatientContext& t = reads[i];
-        if (names_overlap(t.name, w.name)) continue;  // the same patient, or one name inside the other
+        if (one_inside_other(t.name, w.name)) continue;  // the same patient, or one name inside the other
         const QString page = page_text_of(w);
         if (!name_in_text(t.name, page)) continue;
         override_with_title(w, t, page, QStringLiteral(" overridden: the tab title names %1 and that patient is on the page"),
