@@ -1,6 +1,8 @@
 // parse_patient_banner on (a) a typical clinical page, (b) a 200 KB page of
 // many dates, long lines and label lines, (c) hostile 200 KB inputs aimed at
-// the patterns' weak spots (long blank runs, many near-labels).
+// the patterns' weak spots (long blank runs, many near-labels), (e) a 200 KB
+// record as the extension sends it, with its window title, read the whole way
+// (page, title, cross-check). Goal: every case in at most 50 ms.
 #include "cloud_context/page_reader.h"
 
 #include <benchmark/benchmark.h>
@@ -101,6 +103,26 @@ QString appointment_book()
     return page;
 }
 
+QString long_record()
+{
+    // A record banner over years of consultation notes, letters and results.
+    QString page = typical_page();
+    for (int i = 0; page.size() < 200000; ++i)
+        page += QString("%1/%2/20%3\tDr Tom Nguyen\tProgress note\tReviewed with Anna Brannock (daughter); "
+                        "BP 132/84, HbA1c 52 mmol/mol, repeat in 3 months. Letter to Dr Priya Raman re referral.\n")
+                    .arg(1 + i % 28, 2, 10, QChar('0')).arg(1 + i % 12, 2, 10, QChar('0')).arg(10 + i % 15);
+    return page.left(200000);
+}
+
+void run_extension_page(benchmark::State& state, const QString& text)
+{
+    const PageReader reader(TODAY);
+    const PageSnapshot page{text, QStringLiteral("BRANNOCK, Ruth - Summary - Google Chrome"), 1.0, true};
+    if (reader.read_extension_page(page).name != QLatin1String("Ruth Brannock")) state.SkipWithError("wrong patient");
+    for (auto _ : state) benchmark::DoNotOptimize(reader.read_extension_page(page));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size() * 2);
+}
+
 void run(benchmark::State& state, const QString& text)
 {
     for (auto _ : state) benchmark::DoNotOptimize(parse_patient_banner(text, TODAY));
@@ -117,3 +139,4 @@ BENCHMARK_CAPTURE(run, d_appointment_book_150kb, appointment_book())->Unit(bench
 BENCHMARK_CAPTURE(run, c_blank_runs_200kb, blank_runs())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_one_long_line_200kb, one_long_line())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(run, c_near_labels_200kb, near_labels())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(run_extension_page, e_record_with_title_200kb, long_record())->Unit(benchmark::kMillisecond);

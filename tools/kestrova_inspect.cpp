@@ -3,6 +3,7 @@
 #include "app/label.h"
 #include "app/ports.h"
 #include "app/print_dispatch.h"
+#include "cloud_context/band.h"
 #include "cloud_context/page_reader.h"
 #include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
@@ -78,6 +79,9 @@ json context_json(const PatientContext& c)
         {"disputed", c.disputed},
         {"candidates", candidates},
         {"usable", c.usable()},
+        // The program's own decision, as the popup shows it.
+        {"band", utf8(band_name(shown_as(c).band))},
+        {"prefill", shown_as(c).prefill},
     };
 }
 
@@ -286,7 +290,7 @@ json run(const std::string& command, const std::vector<std::string>& args, const
     if (command == "ports") return ports_command(args);
     if (command == "print") return print_command(args, exit_code);
     if (command == "banner") return context_json(page_reader.read_page(read_input(args)));
-    if (command == "title") return context_json(parse_browser_title(one_text(args, "title"), today));
+    if (command == "title") return context_json(page_reader.read_title(one_text(args, "title")));
     if (command == "fields") {
         json out = json::array();
         for (const auto& [label, value] : extract_labelled_fields(split_lines(read_input(args))))

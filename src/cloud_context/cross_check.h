@@ -14,14 +14,6 @@ QString quoted(const QString& name);
 // word for word (a middle name left out).
 bool names_overlap(const QString& a, const QString& b);
 
-// The title's patient, found on the page, replaces the record's pick: the
-// date of birth the page gives that person (else the title's own), the
-// note "page pick 'OLD'" + `note_tail` (its %1 is the new name, quoted),
-// "+title" on the source, confidence at least 0.9, the new name first among
-// the candidates and the old pick kept among them.
-void override_with_title(PatientContext& rec, const PatientContext& title_read, const QString& page_text,
-                         const QString& note_tail, const PageReader& reader);
-
 inline constexpr const char* TITLE_ONLY_NOTE = "only the window title names this patient - check carefully";
 
 // A capture whose only evidence is the window title: never blue; with a date

@@ -158,85 +158,132 @@ void finish(PatientContext& rec, const CandidateBook& book, const QString& earli
 
 }  // namespace
 
-bool passes_neighbour_test(const QString& line, const Today& today)
-{
-    const QString rest = blank_out_dates(blank_out_dob_labels(line));
-    if (cp_length(strip(rest)) > 12) return false;
-    return dob_is_labelled(line) || plausible_unlabelled_dob(normalise_dob(line, today), today);
-}
+namespace {
 
-QStringList patient_colon_names(const QString& text)
-{
-    static const auto re = unicode_re(R"(patient\s*[:\-]\s*([^|\n\r,]{3,60}))", QRegularExpression::CaseInsensitiveOption);
-    QStringList out;
-    auto it = re.globalMatch(text);
-    while (it.hasNext()) out.append(it.next().captured(1));
-    return out;
-}
-
-QStringList dob_dash_names(const QString& text)
-{
-    // Work in code points: the name part is 3 to 60 characters. The scratch
-    // buffers are kept per thread so that a 200 KB page does not cost fresh
-    // memory on every call.
-    thread_local std::vector<char32_t> cps;
-    thread_local std::vector<qint32> next;
-    thread_local std::vector<qint32> after_forbidden;
-    cps.clear();
-    for (qsizetype i = 0; i < text.size();) {
-        const CodePoint cp = cp_at(text, i);
-        cps.push_back(cp.c);
-        i += cp.units;
+// A page read by strategies B to E, each weighing what it finds against the
+// best so far; every finding goes into the book of candidates.
+class FirstRead {
+public:
+    FirstRead(const QString& text, const Today& today, const QStringList& lines, const QSet<QString>& forbidden)
+        : text_(text), today_(today), lines_(lines), facts_(lines, today), forbidden_(forbidden)
+    {
     }
-    const qint32 n = static_cast<qint32>(cps.size());
-    const auto forbidden = [&](qint32 i) { return cps[i] == '|' || cps[i] == '\n' || cps[i] == '\r'; };
-    const auto lower_ascii = [&](qint32 i) { return cps[i] < 128 ? (cps[i] | 0x20u) : cps[i]; };
 
-    next.assign(static_cast<std::size_t>(n) + 1, n);
-    for (qint32 i = n - 1; i >= 0; --i) next[i] = is_space(cps[i]) ? next[i + 1] : i;
-    // End of "[-|] \s* DOB \s* [:-]" starting at w, or -1.
-    const auto tail_end = [&](qint32 w) -> qint32 {
-        if (w >= n || (cps[w] != '-' && cps[w] != '|')) return -1;
-        const qint32 d = next[w + 1];
-        if (d + 3 > n || lower_ascii(d) != 'd' || lower_ascii(d + 1) != 'o' || lower_ascii(d + 2) != 'b') return -1;
-        const qint32 c = next[d + 3];
-        if (c >= n || (cps[c] != ':' && cps[c] != '-')) return -1;
-        return c + 1;
+    // B: name and date of birth on one line.
+    void same_line()
+    {
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            const QString& d = facts_.dob(i);
+            if (d.isEmpty() || is_label_line(lines_[i])) continue;
+            const QString name = same_line_name(lines_[i], d, today_);
+            if (name.isEmpty()) continue;
+            consider(name, d, HOW_SAME_LINE, contains_patient(lines_[i]) ? SAME_LINE_PATIENT_SCORE : SAME_LINE_SCORE,
+                     "banner:name+dob-same-line");
+        }
+    }
+
+    // C: a name line next to a date-of-birth line.
+    void next_to()
+    {
+        for (qsizetype i = 0; i < lines_.size(); ++i) {
+            if (!facts_.dob(i).isEmpty() || is_label_line(lines_[i])) continue;
+            const QString& name = facts_.tidy(i);
+            if (!acceptable(name, forbidden_)) continue;
+            if (const auto dob = neighbour_dob(i, lines_.size(), facts_))
+                consider(name, *dob, HOW_NEXT_TO, NEXT_TO_SCORE, "banner:name+dob-adjacent");
+        }
+    }
+
+    // D: labelled text, only when B and C found nothing.
+    void labelled_text()
+    {
+        if (best_.score >= 0.9) return;
+        QStringList parts = patient_colon_names(text_);
+        parts += dob_dash_names(text_);
+        for (const QString& part : parts) {
+            const QString& d = page_date();
+            consider(tidy_name(part), d, HOW_LABELLED_TEXT, d.isEmpty() ? 0.7 : 0.85, "banner:labelled");
+        }
+    }
+
+    // E: the first name-shaped line.
+    void name_shaped()
+    {
+        if (best_.score != 0.0) return;
+        const QString& d = page_date();
+        for (qsizetype i = 0; i < std::min<qsizetype>(lines_.size(), NAME_SHAPED_LINES); ++i) {
+            if (is_label_line(lines_[i])) continue;
+            if (consider(facts_.tidy(i), d, HOW_NAME_SHAPED, d.isEmpty() ? 0.35 : 0.6, "banner:name-only")) break;
+        }
+    }
+
+    // Among near-equal findings, the person born on the page's earliest date.
+    void prefer_earliest()
+    {
+        const QString& earliest = earliest_date();
+        if (best_.name.isEmpty() || earliest.isEmpty() || earliest == best_.dob) return;
+        for (const Entry& e : book_.entries()) {
+            if (e.dob != earliest || e.score < best_.score - 0.05 || lower(e.name) == lower(best_.name)) continue;
+            best_.name = e.name;
+            best_.dob = e.dob;
+            best_.score = std::max(best_.score, e.score);
+            best_.tag = e.how + QStringLiteral(" (earliest date on page)");
+            break;
+        }
+    }
+
+    void fill(PatientContext& rec)
+    {
+        if (!best_.name.isEmpty()) {
+            rec.name = best_.name;
+            rec.dob = best_.dob;
+            rec.confidence = best_.score;
+            rec.source = best_.tag;
+            rec.patient_open = true;
+            rec.identifier = find_identifier(text_);
+        } else {
+            rec.note(NoteKind::info, QStringLiteral("no patient-shaped text found"));
+        }
+        finish(rec, book_, earliest_date());
+    }
+
+private:
+    bool consider(const QString& name, const QString& dob, const QString& how, double score, const char* tag)
+    {
+        if (!acceptable(name, forbidden_)) return false;
+        book_.note(name, dob, how, score);
+        if (score > best_.score) best_ = {score, name, dob, QString::fromLatin1(tag)};
+        return true;
+    }
+
+    // Both whole-page dates are the same throughout one read: computed once.
+    const QString& earliest_date()
+    {
+        if (!earliest_on_page_) earliest_on_page_ = earliest_dob(text_, today_);
+        return *earliest_on_page_;
+    }
+    const QString& page_date()
+    {
+        if (!whole_page_dob_) whole_page_dob_ = page_dob(text_, today_, [this] { return earliest_date(); });
+        return *whole_page_dob_;
+    }
+
+    struct Finding {
+        double score = 0.0;
+        QString name, dob, tag;
     };
-    // after_forbidden[i]: the position after the last forbidden character before i.
-    after_forbidden.assign(static_cast<std::size_t>(n) + 1, 0);
-    for (qint32 i = 1; i <= n; ++i) after_forbidden[i] = forbidden(i - 1) ? i : after_forbidden[i - 1];
+    const QString& text_;
+    const Today& today_;
+    const QStringList& lines_;
+    LineFacts facts_;
+    CandidateBook book_;
+    const QSet<QString>& forbidden_;
+    Finding best_;
+    std::optional<QString> earliest_on_page_;
+    std::optional<QString> whole_page_dob_;
+};
 
-    // A name ending at e works for a start s when s+3 <= e <= s+60 and no
-    // forbidden character lies in [s, e). The earliest start belongs to the
-    // first workable end, and the shortest name at that start ends there too.
-    QStringList names;
-    qint32 pos = 0;
-    for (qint32 e = 3; e <= n; ++e) {
-        if (e < pos + 3) continue;
-        const qint32 end = tail_end(next[e]);
-        if (end < 0) continue;
-        const qint32 lo = after_forbidden[e];
-        if (lo > e - 3) continue;
-        const qint32 s = std::max({lo, e - 60, pos});
-        names.append(QString::fromUcs4(cps.data() + s, e - s));
-        pos = end;
-    }
-    return names;
-}
-
-QString find_identifier(const QString& text)
-{
-    // The keyword ends at a word boundary, so words such as "Identify" or
-    // "Idris" are not read as an identifier. Possessive quantifiers: the value
-    // can start only after every blank, colon and hash, so they match the
-    // same text without retrying each split of a long blank run.
-    static const auto re = unicode_re(
-        R"(\b(?:URN|MRN|ID|Patient\s*No)\b\.?+\s*+[:#]?+\s*+([A-Z0-9\-]{3,20})\b)",
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = re.match(text);
-    return m.hasMatch() ? m.captured(1) : QString();
-}
+}  // namespace
 
 PatientContext read_first_rules(const QString& text, const Today& today)
 {
@@ -248,15 +295,15 @@ PatientContext read_first_rules(const QString& text, const Today& today)
         return rec;
     }
     const QStringList lines = split_lines(text);
-    LineFacts facts(lines, today);
-    CandidateBook book;
-    const NoteCandidate note = [&](const QString& name, const QString& dob, const QString& how, double score) {
-        book.note(name, dob, how, score);
-    };
-
-    // A: labelled fields.
     const Fields fields = extract_labelled_fields(lines);
+    const QSet<QString> forbidden = forbidden_names(fields);
+    // A: labelled fields.
     if (const auto lp = read_labelled_patient(fields, lines, today)) {
+        LineFacts facts(lines, today);
+        CandidateBook book;
+        const NoteCandidate note = [&](const QString& name, const QString& dob, const QString& how, double score) {
+            book.note(name, dob, how, score);
+        };
         rec.name = lp->name;
         rec.dob = lp->dob;
         rec.identifier = lp->identifier;
@@ -264,99 +311,17 @@ PatientContext read_first_rules(const QString& text, const Today& today)
         rec.source = QStringLiteral("banner:labelled-field");
         rec.patient_open = true;
         note(lp->name, lp->dob, HOW_LABELLED_FIELD, lp->confidence);
-        collect_pairs(lines, facts, forbidden_names(fields), note, today);
+        collect_pairs(lines, facts, forbidden, note, today);
         finish(rec, book, earliest_dob(text, today));
         return rec;
     }
-
-    const QSet<QString> forbidden = forbidden_names(fields);
-    struct Finding {
-        double score = 0.0;
-        QString name, dob, tag;
-    } best;
-    const auto consider = [&](const QString& name, const QString& dob, const QString& how, double score,
-                              const char* tag) {
-        if (!acceptable(name, forbidden)) return false;
-        note(name, dob, how, score);
-        if (score > best.score) best = {score, name, dob, QString::fromLatin1(tag)};
-        return true;
-    };
-    const qsizetype n = lines.size();
-
-    // B: name and date of birth on one line.
-    for (qsizetype i = 0; i < n; ++i) {
-        const QString& d = facts.dob(i);
-        if (d.isEmpty() || is_label_line(lines[i])) continue;
-        const QString name = same_line_name(lines[i], d, today);
-        if (name.isEmpty()) continue;
-        consider(name, d, HOW_SAME_LINE, contains_patient(lines[i]) ? SAME_LINE_PATIENT_SCORE : SAME_LINE_SCORE,
-                 "banner:name+dob-same-line");
-    }
-
-    // C: a name line next to a date-of-birth line.
-    for (qsizetype i = 0; i < n; ++i) {
-        if (!facts.dob(i).isEmpty() || is_label_line(lines[i])) continue;
-        const QString& name = facts.tidy(i);
-        if (!acceptable(name, forbidden)) continue;
-        if (const auto dob = neighbour_dob(i, n, facts))
-            consider(name, *dob, HOW_NEXT_TO, NEXT_TO_SCORE, "banner:name+dob-adjacent");
-    }
-
-    // Both whole-page dates are the same throughout one call: computed once.
-    std::optional<QString> earliest_on_page;
-    const auto earliest_date = [&]() -> const QString& {
-        if (!earliest_on_page) earliest_on_page = earliest_dob(text, today);
-        return *earliest_on_page;
-    };
-    std::optional<QString> whole_page_dob;
-    const auto page_date = [&]() -> const QString& {
-        if (!whole_page_dob) whole_page_dob = page_dob(text, today, earliest_date);
-        return *whole_page_dob;
-    };
-
-    // D: labelled text, only when B and C found nothing.
-    if (best.score < 0.9) {
-        QStringList parts = patient_colon_names(text);
-        parts += dob_dash_names(text);
-        for (const QString& part : parts) {
-            const QString& d = page_date();
-            consider(tidy_name(part), d, HOW_LABELLED_TEXT, d.isEmpty() ? 0.7 : 0.85, "banner:labelled");
-        }
-    }
-
-    // E: the first name-shaped line.
-    if (best.score == 0.0) {
-        const QString& d = page_date();
-        for (qsizetype i = 0; i < std::min<qsizetype>(n, NAME_SHAPED_LINES); ++i) {
-            if (is_label_line(lines[i])) continue;
-            if (consider(facts.tidy(i), d, HOW_NAME_SHAPED, d.isEmpty() ? 0.35 : 0.6, "banner:name-only")) break;
-        }
-    }
-
-    // Among near-equal findings, the person born on the page's earliest date.
-    const QString& earliest = earliest_date();
-    if (!best.name.isEmpty() && !earliest.isEmpty() && earliest != best.dob) {
-        for (const Entry& e : book.entries()) {
-            if (e.dob != earliest || e.score < best.score - 0.05 || lower(e.name) == lower(best.name)) continue;
-            best.name = e.name;
-            best.dob = e.dob;
-            best.score = std::max(best.score, e.score);
-            best.tag = e.how + QStringLiteral(" (earliest date on page)");
-            break;
-        }
-    }
-
-    if (!best.name.isEmpty()) {
-        rec.name = best.name;
-        rec.dob = best.dob;
-        rec.confidence = best.score;
-        rec.source = best.tag;
-        rec.patient_open = true;
-        rec.identifier = find_identifier(text);
-    } else {
-        rec.note(NoteKind::info, QStringLiteral("no patient-shaped text found"));
-    }
-    finish(rec, book, earliest);
+    FirstRead read(text, today, lines, forbidden);
+    read.same_line();
+    read.next_to();
+    read.labelled_text();
+    read.name_shaped();
+    read.prefer_earliest();
+    read.fill(rec);
     return rec;
 }
 

@@ -203,11 +203,28 @@ bool nickname(const QString& t)
     return t.size() <= 40 && t.contains(RE_QUOTED);
 }
 
-std::vector<Line> read_lines(const QString& text)
+namespace {
+
+// Column headings: short words without digits, two of them known as headings.
+void mark_header(Line& line)
+{
+    bool header = true;
+    int known = 0;
+    for (const Segment& s : line.segs) {
+        header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) && word_count(s.text) <= 3;
+        if (norm_in(column_words(), s.text) || norm_in(known_label_set(), s.text)) ++known;
+        else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
+    }
+    line.header = header && known >= 2 && 2 * known >= static_cast<int>(line.segs.size());
+    if (header)
+        for (const Segment& s : line.segs) line.people_header = line.people_header || norm_in(person_columns(), s.text);
+}
+
+// The page's lines, each split into its cells. Lines end at line breaks of
+// any kind; a bar is a cell of a banner here, not the end of a line.
+std::vector<Line> lines_of(const QString& text)
 {
     std::vector<Line> lines;
-    // Lines end at line breaks of any kind; a bar is a cell of a banner here,
-    // not the end of a line.
     const auto line_break = [](char16_t c) {
         return c == u'\r' || c == u'\n' || c == 0x0B || c == 0x0C || (c >= 0x1C && c <= 0x1E) || c == 0x85 ||
                c == 0x2028 || c == 0x2029;
@@ -223,28 +240,19 @@ std::vector<Line> read_lines(const QString& text)
         line.text = t;
         line.segs = split_line(t);
         if (line.segs.empty()) continue;  // a line of bars and blanks only: nothing to read, and no cell to ask
-        if (line.segs.size() >= 3 && !has_digit(t)) {
-            // Column headings: short words without digits, two of them known as headings.
-            bool header = true;
-            int known = 0;
-            for (const Segment& s : line.segs) {
-                header = header && !has_digit(s.text) && (s.label.isEmpty() || s.label_only) &&
-                         word_count(s.text) <= 3;
-                if (norm_in(column_words(), s.text) || norm_in(known_label_set(), s.text)) ++known;
-                else if (header && person_in(s.text)) header = false;  // "Family name<TAB>MacAULEY<TAB>Given name(s)<TAB>..."
-            }
-            line.header = header && known >= 2 && 2 * known >= static_cast<int>(line.segs.size());
-            if (header)
-                for (const Segment& s : line.segs)
-                    line.people_header = line.people_header || norm_in(person_columns(), s.text);
-        }
+        if (line.segs.size() >= 3 && !has_digit(t)) mark_header(line);
         if (!line.header) pair_cells(line.segs);
         for (const Segment& s : line.segs)
             line.role = line.role || holds_role(s) || (line.segs.size() > 1 && norm_in(relation_words(), s.text));
         lines.push_back(std::move(line));
     }
-    // A section about someone else: "Next of Kin / Enduring Guardian", "Birth
-    // partner". Its lines, up to the next heading, speak of that person.
+    return lines;
+}
+
+// A section about someone else: "Next of Kin / Enduring Guardian", "Birth
+// partner". Its lines, up to the next heading, speak of that person.
+void mark_role_sections(std::vector<Line>& lines)
+{
     bool in_role_section = false;
     for (Line& line : lines) {
         const bool heading = line.segs.size() == 1 && !has_digit(line.text) &&
@@ -263,8 +271,12 @@ std::vector<Line> read_lines(const QString& text)
         }
         if (in_role_section) line.role = true;
     }
-    // Rows under a table's headings. A table of one row is a form laid out
-    // sideways: each heading labels the cell below it.
+}
+
+// Rows under a table's headings. A table of one row is a form laid out
+// sideways: each heading labels the cell below it.
+void mark_table_rows(std::vector<Line>& lines)
+{
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!lines[i].header) continue;
         std::size_t end = i + 1;
@@ -282,8 +294,12 @@ std::vector<Line> read_lines(const QString& text)
         row.role = false;
         for (const Segment& c : row.segs) row.role = row.role || holds_role(c);
     }
-    // A label alone on its line names the next line: "Surname" over "O'BRIEN".
-    // The two become one line, so the value is never read as a line of its own.
+}
+
+// A label alone on its line names the next line: "Surname" over "O'BRIEN".
+// The two become one line, so the value is never read as a line of its own.
+void join_label_lines(std::vector<Line>& lines)
+{
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         Line& l = lines[i];
         const Line& next = lines[i + 1];
@@ -296,268 +312,17 @@ std::vector<Line> read_lines(const QString& text)
         l.role = holds_role(l.segs[0]);
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     }
+}
+
+}  // namespace
+
+std::vector<Line> read_lines(const QString& text)
+{
+    std::vector<Line> lines = lines_of(text);
+    mark_role_sections(lines);
+    mark_table_rows(lines);
+    join_label_lines(lines);
     return lines;
-}
-
-bool all_caps(const QString& w)
-{
-    bool letter = false;
-    for (QChar c : w) {
-        if (c.isLower()) return false;
-        letter = letter || c.isLetter();
-    }
-    return letter;
-}
-
-std::optional<Person> mononym_in(const QString& cell, bool titled_banner)
-{
-    // "WARTINI (single name)", or "Ms Wartini" on a banner line with its birth date and sex.
-    static const auto RE_MONONYM = unicode_re(
-        R"(^(?:(?:Mr|Mrs|Ms|Miss|Mx)\.?\s+)?(\p{Lu}[\p{L}'\x{2019}\-]{2,30})\s*(\((?:single\s+name(?:\s+only)?|mononym|one\s+name|no\s+given\s+names?)\))?$)",
-        QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_TITLE = unicode_re(R"(^(?:Mr|Mrs|Ms|Miss|Mx)\.?\s)", QRegularExpression::CaseInsensitiveOption);
-    if (cell.size() > 60) return std::nullopt;
-    const auto m = RE_MONONYM.match(strip(cell));
-    if (!m.hasMatch() || !(m.hasCaptured(2) || (titled_banner && cell.contains(RE_TITLE)))) return std::nullopt;
-    const QString word = m.captured(1);
-    const QString n = norm_label(word);
-    if (!word[0].isUpper() || heading_words().contains(n) || is_known_label(n) || staff_titles().contains(n) ||
-        sex_words().contains(n) || particles().contains(lower(word)))
-        return std::nullopt;
-    return Person{tidy_name(word), false, {}};
-}
-
-std::optional<Person> person_in(const QString& cell)
-{
-    if (cell.contains(u'(') && cell.size() <= 60)
-        if (auto p = mononym_in(cell, false)) return p;
-    // A name has a capital and two words, and no cell that long is one.
-    if (cell.isEmpty() || cell.size() > MAX_NAME_CELL_CHARS || std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isUpper(); }) ||
-        (!cell.contains(u',') && std::none_of(cell.begin(), cell.end(), [](QChar c) { return c.isSpace(); })))
-        return std::nullopt;
-    QString s = cell;
-    // A preferred name in quotes is not part of the legal name: Robert "Bob" McGILLIVRAY.
-    static const auto RE_NICKNAME =
-        unicode_re(R"((?:^|(?<=[\s(]))["\x{201C}'\x{2018}][\p{L}][\p{L}\s.\-]{0,30}["\x{201D}'\x{2019}](?=[\s),]|$))");
-    QString preferred;
-    if (s.contains(u'"') || s.contains(u'\'') || s.contains(u'\u201C') || s.contains(u'\u2018')) {
-        if (const auto m = RE_NICKNAME.match(s); m.hasMatch()) preferred = lower(m.captured(0).mid(1, m.capturedLength() - 2));
-        s = strip(s.remove(RE_NICKNAME).replace(QStringLiteral("()"), QString()));
-    }
-    bool staff = false;
-    if (const qsizetype paren = s.indexOf(u'('); paren >= 0) {
-        // "Claire Hudson (RN)", "MALIK, Sana (Dr)": a staff title in brackets.
-        const qsizetype close = s.indexOf(u')', paren);
-        staff = close > paren && staff_titles().contains(norm_label(s.mid(paren + 1, close - paren - 1)));
-        s = s.left(paren);
-    }
-    // Whatever follows a birth-date label inside the cell is not the name.
-    // "Born" is a label before a date only: a family name may be Born.
-    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*\d)).*$)",
-                                               QRegularExpression::CaseInsensitiveOption);
-    if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
-    static const auto RE_TRAILING = unicode_re(
-        R"((?:[\s,]+(?:male|female|non-binary|room\s*\w+|bed\s*\w+|age\s*\d+\w*|[MFX]\s*/\s*\d{1,3}|[MFX]))+\s*$)",
-        QRegularExpression::CaseInsensitiveOption);
-    // A label word without its colon: "Pt Gauthier, Réjean".
-    static const auto RE_LEAD_LABEL =
-        unicode_re(R"(^(?:pt|patient|client|resident)\.?\s+)", QRegularExpression::CaseInsensitiveOption);
-    s.remove(RE_LEAD_LABEL);
-    QStringList words = split_ws(s);
-    // Sex, age, room or bed after the name.
-    if (!words.isEmpty()) {
-        const QString& last = words.back();
-        const QString low = lower(last);
-        if (cp_length(last) <= 2 || has_digit(last) || low == u"male" || low == u"female" || low == u"non-binary" ||
-            s.contains(QStringLiteral("room"), Qt::CaseInsensitive) || s.contains(QStringLiteral("bed"), Qt::CaseInsensitive) ||
-            s.contains(QStringLiteral("age"), Qt::CaseInsensitive)) {
-            s = strip(s.remove(RE_TRAILING));
-            words = split_ws(s);
-        }
-    }
-    // A staff title written short after the name: "Kate Morunga RN". A title
-    // word written out last of all is a family name: "Mary Anne SISTER".
-    if (words.size() >= 2 && cp_length(words.back()) <= 3 && staff_titles().contains(norm_label(words.back()))) {
-        staff = true;
-        words.removeLast();
-    }
-    // The name follows the last title: "Video consult with Ms Harriet BRIGHTWATER".
-    for (qsizetype i = words.size() - 2; i >= 0; --i) {
-        const QString w = norm_label(words[i]);
-        if (staff_titles().contains(w) || personal_titles().contains(w)) {
-            staff = staff || staff_titles().contains(w);
-            words = words.mid(i + 1);
-            break;
-        }
-    }
-    words.removeIf([](const QString& w) { return has_digit(w); });
-    if (words.isEmpty()) return std::nullopt;
-    // A name's words start with a capital, bar the particles ("van der",
-    // "de la", "Ó"); running text and headings are not names.
-    // A heading word may be a family name written in capitals beside given
-    // names that are not ("William Thomas WARD", "PRICE, Penny"); a heading
-    // written as one ("Ward Round", "CARE PLAN") is not a name.
-    const bool mixed = std::any_of(words.begin(), words.end(), [](const QString& w) { return !all_caps(w); });
-    for (const QString& w : words) {
-        const QString n = norm_label(w);
-        if (!w[0].isUpper() && !particles().contains(lower(w)) && !particles().contains(n)) return std::nullopt;
-        if (heading_words().contains(n) && !(mixed && cp_length(w) >= 3 && all_caps(w))) return std::nullopt;
-    }
-    // Surname first without a comma, written in capitals: "D'ARCY Émilie-Josée".
-    if (!s.contains(u',') && words.size() >= 2) {
-        qsizetype caps = 0;
-        while (caps < words.size() && all_caps(words[caps])) ++caps;
-        bool rest_mixed = caps > 0 && caps < words.size();
-        for (qsizetype i = caps; i < words.size() && rest_mixed; ++i) rest_mixed = !all_caps(words[i]);
-        if (rest_mixed) words = words.mid(caps) + words.mid(0, caps);
-    }
-    QString name = tidy_name(words.join(u' '));
-    // The test of a name looks past particles ("Tadhg Ó Briain") and a middle
-    // initial ("WOOLCOTT, Ambrose K."); the name keeps them.
-    QStringList core = split_ws(name);
-    core.removeIf([](const QString& w) {
-        return particles().contains(lower(w)) || (cp_length(w) == 1 && w[0].unicode() < 128);
-    });
-    if (name.isEmpty() || core.size() < 2) return std::nullopt;
-    const QString core_name = core.join(u' ');
-    if (!looks_like_person_name(core_name)) return std::nullopt;
-    // The name shown keeps its particles; a middle initial goes only when the
-    // whole name would not pass as one.
-    if (core_name != name && !looks_like_person_name(name)) {
-        QStringList shown = split_ws(name);
-        shown.removeIf([](const QString& w) { return cp_length(w) == 1 && w[0].unicode() < 128; });
-        name = shown.join(u' ');
-    }
-    return Person{name, staff, preferred};
-}
-
-bool holds_role(const Segment& s)
-{
-    return !s.label_only && role_labels().contains(s.label) && person_in(s.value).has_value();
-}
-
-QString without_accents(const QString& text)
-{
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 128; })) return text;
-    QString folded = text.normalized(QString::NormalizationForm_KD);
-    folded.removeIf([](QChar c) { return c.category() == QChar::Mark_NonSpacing; });
-    return folded;
-}
-
-QString key_of(const QString& name)
-{
-    // Accents folded: "Siobhán NÍ BHRIAIN" on the banner is "Siobhan NI BHRIAIN" on the national index.
-    const QStringList w = split_ws(lower(without_accents(name)));
-    return w.isEmpty() ? QString() : w.front() + u' ' + w.back();
-}
-
-std::optional<ShownAge> age_in(const QString& text)
-{
-    static const auto RE_YEARS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*(?:y|yo|yrs?|years?|ans)(?![\p{L}]))",
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_MONTHS = unicode_re(R"((?<![\d/.:])(\d{1,2})\s*(?:months?|mths?)(?![\p{L}]))",
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_DAYS = unicode_re(R"((?<![\d/.:])(\d{1,3})\s*days?(?![\p{L}]))",
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_AGE = unicode_re(R"(\bage\s*:?\s*(\d{1,3})\b(?!\s*(?:months?|mths?|days?|y)))",
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_SEX_AGE =
-        unicode_re(R"((?:\b[MFX]\s*/\s*|\b(?:[MFX]|male|female)\s*,\s*)(\d{1,3})\b)", QRegularExpression::CaseInsensitiveOption);
-    // Every age has a digit; a digit outside the first plane is a surrogate pair.
-    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isDigit() || c.isSurrogate(); }))
-        return std::nullopt;
-    for (const auto& [re, unit] : {std::pair{&RE_YEARS, 'y'}, std::pair{&RE_AGE, 'y'}, std::pair{&RE_SEX_AGE, 'y'},
-                                   std::pair{&RE_MONTHS, 'm'}, std::pair{&RE_DAYS, 'd'}}) {
-        if (const auto m = re->match(text); m.hasMatch()) return ShownAge{m.captured(1).toInt(), unit};
-    }
-    return std::nullopt;
-}
-
-bool age_agrees(const QString& dob, const ShownAge& age, const QDate& today)
-{
-    const QDate born = parse_dmy(dob);
-    if (!born.isValid()) return false;
-    int months = (today.year() - born.year()) * 12 + today.month() - born.month();
-    if (today.day() < born.day()) --months;
-    switch (age.unit) {
-    case 'y': return months / 12 == age.value;
-    case 'm': return std::abs(months - age.value) <= 1;
-    default: return std::abs(born.daysTo(today) - age.value) <= 1;
-    }
-}
-
-bool sex_marker_of(const Line& line)
-{
-    for (const Segment& s : line.segs) {
-        const QString n = norm_label(s.text);
-        if (sex_words().contains(n) || ((s.label == u"sex" || s.label == u"gender") && !s.value.isEmpty())) return true;
-        static const auto RE_SEX_PAREN = unicode_re(R"(\((?:M|F|X|Male|Female)[,)])");
-        if (s.text.contains(u'(') && s.text.contains(RE_SEX_PAREN)) return true;
-    }
-    static const auto RE_SEX_SLASH = unicode_re(R"(\b[MFX]\s*/\s*\d{1,3}\b)");
-    return line.text.contains(u'/') && line.text.contains(RE_SEX_SLASH);
-}
-
-bool sex_marker(const Line& line)
-{
-    if (!line.sex_memo) line.sex_memo = sex_marker_of(line);
-    return *line.sex_memo;
-}
-
-// A bare number beside a sex marker is an age: "QUINLAN, Siobhan  F  62  05/09/1963".
-std::optional<ShownAge> line_age_of(const Line& line)
-{
-    if (auto a = age_in(line.text)) return a;
-    if (!sex_marker(line)) return std::nullopt;
-    static const QRegularExpression RE_NUMBER(QStringLiteral("^\\d{1,3}$"));
-    for (const Segment& s : line.segs)
-        if (RE_NUMBER.match(s.text).hasMatch()) return ShownAge{s.text.toInt(), 'y'};
-    return std::nullopt;
-}
-
-std::optional<ShownAge> line_age(const Line& line)
-{
-    if (!line.age_memo) line.age_memo = has_digit(line.text) ? line_age_of(line) : std::nullopt;
-    return *line.age_memo;
-}
-
-// Cells from `from` on are only sex, age and record-number cells.
-bool only_markers(const Line& line, std::size_t from)
-{
-    for (std::size_t k = from; k < line.segs.size(); ++k) {
-        const Segment& c = line.segs[k];
-        const QStringList w = split_ws(c.text);
-        const bool id = !w.isEmpty() && (id_set().contains(norm_label(w.front())) || id_set().contains(c.label));
-        if (!sex_words().contains(norm_label(c.text)) && !age_in(c.text) && !id && c.text != u"\u2640" &&
-            c.text != u"\u2642" && !personal_titles().contains(norm_label(c.text)) && !nickname(c.text))
-            return false;
-    }
-    return true;
-}
-
-// "July 21, 1949" as "21 July 1949", the order the date rules read.
-QString day_first(const QString& text, const QDate& today)
-{
-    static const auto RE_MONTH_FIRST = unicode_re(
-        R"(\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)([a-z]*)\.?\s+(\d{1,2})(?:st|nd|rd|th)?,?\s+(\d{4})\b)",
-        QRegularExpression::CaseInsensitiveOption);
-    static const auto RE_ORDINAL = unicode_re(R"(\b(\d{1,2})(?:st|nd|rd|th)\b)", QRegularExpression::CaseInsensitiveOption);
-    // "14-Feb-38": a two-digit year after a month name, in the date rules' century.
-    static const auto RE_SHORT_YEAR = unicode_re(
-        R"(\b(\d{1,2})[\-\s]+(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Sept|Oct|Nov|Dec)[a-z]*\.?[\-\s]+(\d{2})\b(?![/.\-]\d))",
-        QRegularExpression::CaseInsensitiveOption);
-    if (!has_digit(text)) return text;
-    QString out = text;
-    out.replace(RE_MONTH_FIRST, QStringLiteral("\\3 \\1\\2 \\4"));
-    out.replace(RE_ORDINAL, QStringLiteral("\\1"));
-    if (const auto m = RE_SHORT_YEAR.match(out); m.hasMatch()) {
-        const int yy = m.captured(3).toInt();
-        const int this_yy = today.year() % 100;
-        const int year = (yy <= this_yy ? 2000 : 1900) + yy;
-        out.replace(m.capturedStart(), m.capturedLength(),
-                    m.captured(1) + u' ' + m.captured(2) + u' ' + QString::number(year));
-    }
-    return out;
 }
 
 }  // namespace kestrova::cloud_context::page

@@ -2,7 +2,7 @@
 
 // The page as the safe reading sees it: lines of cells, each cell a label and
 // a value or plain text, the words that label a patient or someone else, and
-// the people and ages named in a cell. Used by evidence.cpp, and by title.cpp for
+// the people and ages named in a cell. Used by the safe reading (evidence/), and by title.cpp for
 // the same person test.
 #include <QDate>
 #include <QSet>
@@ -82,6 +82,8 @@ std::optional<Person> person_in(const QString& cell);
 // (single name)"), or with a title when `titled_banner` says the cell stands
 // on a banner line with a labelled birth date and the sex ("Ms Wartini").
 std::optional<Person> mononym_in(const QString& cell, bool titled_banner);
+// A name in quotes, alone: the preferred name shown beside the legal one ("Bob").
+bool nickname(const QString& t);
 // A cell whose label says its value is a relative, contact or staff member, and that holds a name.
 bool holds_role(const Segment& s);
 // The text with its accents taken off: "Siobhán" is "Siobhan".

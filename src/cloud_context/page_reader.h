@@ -1,9 +1,10 @@
 #pragma once
 
 // The recogniser's one way in. A reader is made once per capture with the day
-// it is (for ages and birth dates) and the rules it reads by, and every
-// reading of that capture goes through it: a page's text, a window title, a
-// page the extension sent, the screen's reads merged.
+// it is (for ages and birth dates) and the rules it reads by, chosen there
+// once (reading.h), and every reading of that capture goes through it: a
+// page's text, a window title, a page the extension sent, the screen's reads
+// merged.
 #include "page_structure.h"
 #include "patient_context.h"
 #include "rules.h"
@@ -27,16 +28,15 @@ struct PageSnapshot {
     PageStructure structure;  // what shows each piece of `text`; empty when not known
 };
 
+class Reading;
+
 class PageReader {
 public:
     // The reader keeps `today` by reference: it must outlive the reader.
-    explicit PageReader(const Today& today, Rules rules = Rules::safe) : today_(&today), rules_(rules)
-    {
-    }
+    explicit PageReader(const Today& today, Rules rules = Rules::safe);
     PageReader(const Today&& today, Rules rules = Rules::safe) = delete;
 
     const Today& today() const { return *today_; }
-    Rules rules() const { return rules_; }
 
     // Who the patient of a page's text is (the safe reading, evidence.h, or
     // the first rules, first_rules.h).
@@ -50,7 +50,7 @@ public:
     // first rules let a title naming someone on the page override it); a
     // phrase the page shows as a heading, or a person only in a list, is set
     // aside. A record without a name, or an empty title, is returned
-    // unchanged. (cross_check.cpp)
+    // unchanged.
     PatientContext cross_check_title(PatientContext rec, const QString& title, const QString& text) const;
 
     // Whether the window title's reading may name the patient of a page whose
@@ -65,17 +65,16 @@ public:
     // A page the extension sent: the page's reading, the title cross-check,
     // and the notes on its age and focus. Source "extension/" + the page
     // reading's source when a name was found, else "extension"; never fails.
-    // (page_capture.cpp)
     PatientContext read_extension_page(const PageSnapshot& page) const;
 
     // The screen's reads (in source order: window title, accessibility
     // harvest) merged into one record under fixed rules: override,
-    // agreement, a missing date of birth, the cap. (provider.cpp)
+    // agreement, a missing date of birth, the cap.
     PatientContext merge_screen_reads(std::vector<PatientContext> reads) const;
 
 private:
     const Today* today_;
-    Rules rules_;
+    const Reading* reading_;
 };
 
 // A page's text read as read_page does.

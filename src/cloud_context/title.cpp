@@ -18,17 +18,6 @@ namespace {
 constexpr qsizetype TITLE_RAW_CHARS = 300;
 constexpr double TITLE_MAX_CONFIDENCE = 0.9;
 
-bool furniture_segment(const QString& segment)
-{
-    const QStringList words = split_ws(segment);
-    if (words.isEmpty()) return false;
-    for (const QString& w : words) {
-        const QString low = strip_chars(lower(w), QStringLiteral(".,"));
-        if (!pms_brands().contains(low) && !ui_noise().contains(low)) return false;
-    }
-    return true;
-}
-
 // Words that stay lower case inside a person's name ("van der Spuy",
 // "Te Pania" written "te Pania", "Ní Bhriain").
 bool name_particle(const QString& lower_word)
@@ -91,6 +80,17 @@ QString comparable_title(const QString& title)
 
 }  // namespace
 
+bool furniture_segment(const QString& segment)
+{
+    const QStringList words = split_ws(segment);
+    if (words.isEmpty()) return false;
+    for (const QString& w : words) {
+        const QString low = strip_chars(lower(w), QStringLiteral(".,"));
+        if (!pms_brands().contains(low) && !ui_noise().contains(low)) return false;
+    }
+    return true;
+}
+
 qsizetype window_shows_title(const QString& page_title, const QString& window_title)
 {
     // What browsers put after the page's title: " and 2 more pages" for a
@@ -107,34 +107,33 @@ qsizetype window_shows_title(const QString& page_title, const QString& window_ti
     return 0;
 }
 
-PatientContext parse_browser_title(const QString& title, const Today& today)
+namespace {
+
+// The title without the browser's name and the page words after the name.
+QString title_text(const QString& title)
 {
     // Firefox separates its name with an em dash, the others with a hyphen or en dash.
     static const auto RE_BROWSER_SUFFIX = unicode_re(
         R"(\s*[-\x{2013}\x{2014}]\s*(Google Chrome|Microsoft.\s*Edge|Mozilla Firefox|Chromium|Brave|Opera)\s*$)",
         QRegularExpression::CaseInsensitiveOption);
-    // The separators apps put between a title's parts: bars, dashes, middle
-    // dots and bullets.
-    static const auto RE_SEPARATOR = unicode_re(R"(\s*[|\x{2013}\x{2014}\x{00B7}\x{2022}]\s*|\s+-\s+)");
-
-    PatientContext rec;
-    rec.source = QStringLiteral("title");
-    rec.raw = cp_left(title, TITLE_RAW_CHARS);
-    if (title.isEmpty()) {
-        rec.note(NoteKind::info, QStringLiteral("no title"));
-        return rec;
-    }
-
     QString text = comparable_title(title);
     if (const auto m = RE_BROWSER_SUFFIX.match(text); m.hasMatch())
         text = text.left(m.capturedStart()) + text.mid(m.capturedEnd());
     text = strip(text);
-
     QStringList words = split_ws(text);
     while (words.size() > 2 && page_suffix_words().contains(strip_chars(lower(words.back()), QStringLiteral(".,-"))))
         words.removeLast();
     if (!words.isEmpty()) text = words.join(u' ');
+    return text;
+}
 
+// The title's parts that may name someone: not furniture, a page's or a
+// product's name, nor a part cut short.
+QStringList title_parts(const QString& text)
+{
+    // The separators apps put between a title's parts: bars, dashes, middle
+    // dots and bullets.
+    static const auto RE_SEPARATOR = unicode_re(R"(\s*[|\x{2013}\x{2014}\x{00B7}\x{2022}]\s*|\s+-\s+)");
     // A colon separates too, unless it ends a label: "Notes: Kiri WALLACE"
     // is two parts, "Patient: Jane Citizen DOB: 04/07/1961" one.
     QStringList segments;
@@ -156,6 +155,50 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
         if (s.endsWith(u'\u2026') || s.endsWith(QStringLiteral("..."))) continue;
         if (!s.isEmpty() && !furniture_segment(s) && !page_or_product_segment(s)) kept.append(s);
     }
+    return kept;
+}
+
+// The person a part of the title names who is the one the reading found,
+// by the same person test as a page's.
+std::optional<page::Person> person_in_parts(const QStringList& kept, const QString& found_name)
+{
+    const QString key = page::key_of(found_name);
+    // Each part's cells as a page's: "Patient: Jane Citizen" is a label and its value.
+    QStringList cells;
+    for (const QString& part : kept)
+        for (const page::Line& line : page::read_lines(part))
+            for (const page::Segment& c : line.segs)
+                if (c.label.isEmpty() || !page::role_labels().contains(c.label))
+                    cells.append(c.label.isEmpty() ? c.text : c.value);  // "Notes: Kiri WALLACE"
+    std::optional<page::Person> person;
+    for (const QString& cell : cells)
+        if (const auto p = page::person_in(cell); p && page::key_of(p->name) == key) person = p;
+    for (const QString& cell : cells) {
+        if (person) break;
+        // The reading may have put the family name first or last: the same words either way.
+        if (const auto p = page::person_in(cell)) {
+            QStringList a = split_ws(lower(p->name)), b = split_ws(lower(found_name));
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (a == b) person = p;
+        }
+    }
+    return person;
+}
+
+}  // namespace
+
+PatientContext parse_browser_title(const QString& title, const Today& today)
+{
+    PatientContext rec;
+    rec.source = QStringLiteral("title");
+    rec.raw = cp_left(title, TITLE_RAW_CHARS);
+    if (title.isEmpty()) {
+        rec.note(NoteKind::info, QStringLiteral("no title"));
+        return rec;
+    }
+    const QString text = title_text(title);
+    const QStringList kept = title_parts(text);
     const QString probe = kept.isEmpty() ? text : kept.join(u'\n');
 
     // A title is a line or two: the first rules read it without risk (no
@@ -165,32 +208,12 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     // The same person test as a page's: a part of the title that passes it
     // gives the name, in its order ("NAKASHIMA Kenji" is Kenji Nakashima).
     if (!found.name.isEmpty()) {
-        const QString key = page::key_of(found.name);
-        // Each part's cells as a page's: "Patient: Jane Citizen" is a label and its value.
-        QStringList cells;
-        for (const QString& part : kept)
-            for (const page::Line& line : page::read_lines(part))
-                for (const page::Segment& c : line.segs)
-                    if (c.label.isEmpty() || !page::role_labels().contains(c.label))
-                        cells.append(c.label.isEmpty() ? c.text : c.value);  // "Notes: Kiri WALLACE"
-        std::optional<page::Person> person;
-        for (const QString& cell : cells)
-            if (const auto p = page::person_in(cell); p && page::key_of(p->name) == key) person = p;
-        for (const QString& cell : cells) {
-            if (person) break;
-            // The reading may have put the family name first or last: the same words either way.
-            if (const auto p = page::person_in(cell)) {
-                QStringList a = split_ws(lower(p->name)), b = split_ws(lower(found.name));
-                std::sort(a.begin(), a.end());
-                std::sort(b.begin(), b.end());
-                if (a == b) person = p;
-            }
-        }
+        std::optional<page::Person> person = person_in_parts(kept, found.name);
         // "Appointment Book - Dr Aileen Farrow": a clinician, unless the
         // title gives their birth date as a patient's banner does.
         if (person && person->staff && found.dob.isEmpty()) person.reset();
         if (!person) found.name.clear();
-        else if (page::key_of(person->name) != key) found.name = person->name;
+        else if (page::key_of(person->name) != page::key_of(found.name)) found.name = person->name;
     }
     if (!found.name.isEmpty()) {
         found.source = QStringLiteral("title");
@@ -202,6 +225,5 @@ PatientContext parse_browser_title(const QString& title, const Today& today)
     return rec;
 }
 
-PatientContext PageReader::read_title(const QString& title) const { return parse_browser_title(title, *today_); }
 
 }  // namespace kestrova::cloud_context

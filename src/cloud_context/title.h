@@ -7,6 +7,14 @@ namespace kestrova::cloud_context {
 
 PatientContext parse_browser_title(const QString& title, const Today& today);
 
+// The title as the first rules read it: the browser's name and the page words
+// after the name trimmed, the app's furniture dropped, and what is left read
+// by the first rules as a page. (first_rules_title.cpp)
+PatientContext parse_browser_title_as_written(const QString& title, const Today& today);
+
+// A part of a title made only of practice systems' names and screen words.
+bool furniture_segment(const QString& segment);
+
 // How well a browser window's title shows a page's title: 0 when it does not
 // show it; otherwise the page title's length, so that of two pages whose
 // titles both fit ("Patient", "Patient - Jane Citizen") the more specific

@@ -1,6 +1,7 @@
 #include "popup.h"
 
 #include "dob_entry.h"
+#include "cloud_context/band.h"
 #include "ui_style.h"
 
 #include "app/source_words.h"
@@ -43,10 +44,13 @@ QString identifier_text(const PatientContext& ctx)
 std::pair<QString, QString> popup_header(const PatientContext& ctx)
 {
     if (ctx.disputed) return {QString::fromLatin1(BAD_COLOUR), QStringLiteral("  CHECK CAREFULLY - conflicting names")};
-    // A window title is never the only evidence for the blue of a page read.
-    if (ctx.usable() && ctx.confidence >= 0.9 && ctx.source != QLatin1String("title"))
-        return {QString::fromLatin1(BLUE), QStringLiteral("  Kestrova Cloud - patient captured")};
-    if (!ctx.name.isEmpty()) return {QString::fromLatin1(AMBER), QStringLiteral("  Kestrova Cloud - please verify")};
+    switch (cloud_context::shown_as(ctx).band) {
+    case cloud_context::Band::blue: return {QString::fromLatin1(BLUE), QStringLiteral("  Kestrova Cloud - patient captured")};
+    case cloud_context::Band::amber_usable:
+    case cloud_context::Band::amber_not_usable:
+        return {QString::fromLatin1(AMBER), QStringLiteral("  Kestrova Cloud - please verify")};
+    case cloud_context::Band::none: break;
+    }
     return {QString::fromLatin1(SLATE), QStringLiteral("  Kestrova Cloud - type the details")};
 }
 
@@ -166,9 +170,8 @@ CloudPopup::CloudPopup(QWidget* parent, const PatientContext& ctx, OnPrint on_pr
 
     // A capture the program is not sure of fills nothing in: what it saw is
     // offered below as choices, and nothing prints until one is chosen or
-    // the details are typed. A window title alone is such a capture: apps
-    // change it last, and it may still name the patient shown before.
-    const bool unsure = !ctx_.usable() || ctx_.source == QLatin1String("title");
+    // the details are typed (a window title alone is such a capture).
+    const bool unsure = !cloud_context::shown_as(ctx_).prefill;
     std::vector<Candidate> choices = ctx_.candidates;
     if (choices.empty() && !ctx_.name.isEmpty()) choices.push_back(Candidate{ctx_.name, ctx_.dob, ctx_.source});
     if (ctx_.disputed) {

@@ -59,21 +59,22 @@ TEST(CloudContextProvider, MergeTable)
         {"one name inside the other: no override, but disputed", "Jane Citizen - Google Chrome",
          "Patient: CITIZEN SMITH, Jane\nDOB: 04/07/1961\n", "Jane Citizen Smith", "04/07/1961", "uia/banner:labelled-field",
          0.55, true, {"DISAGREEMENT: title said 'Jane Citizen'"}, {}},
-        // Apps change the title last: while the next record loads, the title
-        // still names the patient shown before, and the page shows no one.
-        {"only the title names, the page is loading", "Jane Citizen - Google Chrome", "Loading\nMenu", "", "", "none", 0,
-         false, {NO_PATIENT_YET_NOTE}, {}},
+        // As first written the title alone names the patient, and takes the
+        // page's date (the safe reading holds it back: see below).
+        {"only the title names, the page is loading", "Jane Citizen - Google Chrome", "Loading\nMenu", "Jane Citizen", "",
+         "title", 0.35, false, {"no DOB found - confirm carefully"}, {}},
         {"only the title names, the page shows a date but not that name", "Jane Citizen - Google Chrome",
-         "Menu\nDOB 04/07/1961\n", "", "", "none", 0, false, {NO_PATIENT_YET_NOTE}, {}},
+         "Menu\nDOB 04/07/1961\n", "Jane Citizen", "04/07/1961", "title", 0.85, false,
+         {"DOB 04/07/1961 recovered from uia text"}, {}},
         {"only the title names, and no page text was read", "Jane Citizen - Google Chrome", "", "Jane Citizen", "",
          "title", 0.35, false, {"no DOB found - confirm carefully"}, {}},
         {"a tie goes to the title, then the cap", "Jane Citizen - Google Chrome", "Menu\nJane Citizen\n", "Jane Citizen",
          "", "title", 0.4, false, {"confirmed by uia/banner:name-only", "no DOB found - confirm carefully"}, {}},
         // A harvest starts with the page's document, named by the page's own
-        // title: that is the title again, not the page naming anyone.
+        // title: that is the title again, not the page confirming it.
         {"the page title heading the harvest is not page text", "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
-         "CITIZEN, Jane (04/07/1961) - Helix\nHelix\nConsultation notes\nSeen today.\n", "", "", "none", 0, false,
-         {NO_PATIENT_YET_NOTE}, {}},
+         "CITIZEN, Jane (04/07/1961) - Helix\nHelix\nConsultation notes\nSeen today.\n", "Jane Citizen", "04/07/1961",
+         "title", 0.9, false, {}, {}},
         {"no title: the page alone decides", "", "Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", "Jane Citizen",
          "04/07/1961", "uia/banner:labelled-field", 0.98, false, {}, {jane}},
     };
@@ -156,6 +157,15 @@ TEST(CloudContextProvider, SafeMergeTakesOnlyThePagesOwnDate)
         {"a page of other people under the title", "Jane Citizen - Google Chrome",
          "Recent visits\nSMITH, John 01/02/1950\nBROWN, Amy 03/03/1960\n", "", "", "none", 0,
          {"the page lists several people and none is marked as the open record"}},
+        // Apps change the title last: while the next record loads, the title
+        // still names the patient shown before, and the page shows no one.
+        {"only the title names, the page is loading", "Jane Citizen - Google Chrome", "Loading\nMenu", "", "", "none", 0,
+         {NO_PATIENT_YET_NOTE}},
+        // A harvest starts with the page's document, named by the page's own
+        // title: that is the title again, not the page naming anyone.
+        {"the page title heading the harvest is not page text", "CITIZEN, Jane (04/07/1961) - Helix - Google Chrome",
+         "CITIZEN, Jane (04/07/1961) - Helix\nHelix\nConsultation notes\nSeen today.\n", "", "", "none", 0,
+         {NO_PATIENT_YET_NOTE}},
         {"a page with a labelled date and no name under the title", "Jane Citizen - Google Chrome",
          "Menu\nDOB 04/07/1961\n", "", "", "none", 0, {NO_PATIENT_YET_NOTE}},
         {"a page of other dates under the title", "Jane Citizen - Google Chrome",

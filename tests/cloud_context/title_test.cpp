@@ -1,4 +1,5 @@
 #include "cloud_context/title.h"
+#include "cloud_context/page_reader.h"
 
 #include "qt_print.h"
 #include "note_texts.h"
@@ -124,3 +125,41 @@ TEST(WindowShowsTitle, Table)
 }
 
 }  // namespace
+
+// The first rules read a title as first written: a lone hyphen stops the
+// page words' trimming, only a hyphen or an en dash comes before the
+// browser's name, and what is left is read by the first rules as a page.
+// A reader of the rules as written that drifted to the safe title rules
+// named patients the rules as written do not.
+TEST(TitleAsWritten, ReadsAsFirstWritten)
+{
+    const struct {
+        const char* title;
+        const char* name;
+        const char* dob;
+        double confidence;
+    } cases[] = {
+        {"CITIZEN, Jane (04/07/1961) - Helix - Google Chrome", "Jane Citizen", "04/07/1961", 0.9},
+        {"Jane Citizen | MediRecords - Microsoft Edge", "Jane Citizen", "", 0.35},
+        {"Dr Jane Citizen 04/07/1961 - Chrome", "Jane Citizen", "04/07/1961", 0.9},
+        {"Jane Citizen Summary", "Jane Citizen", "", 0.35},
+        {"Patient Summary - Jane Citizen - Google Chrome", "Jane Citizen", "", 0.35},
+        {"Jane Citizen - Patient Summary - Microsoft Edge", "", "", 0.0},
+        {"Cornelius Featherstonehaugh - Overview - Opera", "", "", 0.0},
+        {"Google Chrome", "", "", 0.0},
+        {"Inbox - Outlook", "", "", 0.0},
+        {"New Tab - Google Chrome", "", "", 0.0},
+    };
+    const PageReader reader(TODAY, Rules::as_written);
+    for (const auto& c : cases) {
+        const PatientContext r = reader.read_title(QString::fromUtf8(c.title));
+        EXPECT_EQ(r.name, QString::fromUtf8(c.name)) << c.title;
+        EXPECT_EQ(r.dob, QString::fromUtf8(c.dob)) << c.title;
+        EXPECT_DOUBLE_EQ(r.confidence, c.confidence) << c.title;
+        EXPECT_EQ(r.source, "title") << c.title;
+        if (!*c.name) {
+            EXPECT_EQ(note_texts(r.notes), QStringList{"title held no patient"}) << c.title;
+        }
+    }
+    EXPECT_EQ(note_texts(reader.read_title("").notes), QStringList{"no title"});
+}

@@ -28,7 +28,7 @@ TEST(KestrovaInspect, BannerOfASavedPage)
     const auto j = nlohmann::json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys.size(), 11u);
+    EXPECT_EQ(keys.size(), 13u);
     EXPECT_EQ(j["name"], "Ruth Brannock");
     EXPECT_EQ(j["dob"], "04/09/1941");
     EXPECT_EQ(j["identifier"], "12345");
@@ -37,6 +37,9 @@ TEST(KestrovaInspect, BannerOfASavedPage)
     EXPECT_EQ(j["patient_open"], true);
     EXPECT_EQ(j["usable"], true);
     EXPECT_EQ(j["disputed"], false);
+    // The program's own decision, as the popup shows it.
+    EXPECT_EQ(j["band"], "blue");
+    EXPECT_EQ(j["prefill"], true);
     EXPECT_TRUE(j["notes"].empty());
     ASSERT_FALSE(j["candidates"].empty());
     EXPECT_EQ(j["candidates"][0],

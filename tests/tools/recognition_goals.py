@@ -1,36 +1,26 @@
 #!/usr/bin/env python3
 """Holds the recogniser to its safety goals on pages with a clinician's ground truth.
 
-  recognition_goals.py INSPECT SCORE CASES_DIR [--full] [--mode=snapshot]
+  recognition_goals.py INSPECT CASES_DIR [--full] [--mode=snapshot]
 
-Runs SCORE (the cases' scoring script) over CASES_DIR with INSPECT and fails when any
+Scores CASES_DIR with INSPECT (recognition_score.py, beside this script) and fails when any
 result is dangerous and usable (let alone shown blue). With --full the coverage goals
 hold too: at least 80 % of the pages with a patient give the right patient, usable, and
 at least 12 in 14 of the pages with no patient give no usable name. --mode=snapshot reads
 each page as the extension sends it, with its window title. Exits 77 (skipped) when the
-scoring script is not there, except where KESTROVA_REQUIRE_CASES=1 says the cases must be
-there (.ci/run sets it: our CI machine always has them); there a missing script fails.
+cases are not there (the shared sets live beside the clone), except where
+KESTROVA_REQUIRE_CASES=1 says they must be there (.ci/run sets it: our CI machine always
+has them); there missing cases fail.
 """
 import json
 import os
-import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import recognition_score  # noqa: E402
 
-def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    full = "--full" in sys.argv
-    mode = next((a.split("=", 1)[1] for a in sys.argv[1:] if a.startswith("--mode=")), "banner")
-    inspect, score, cases = args
-    if not os.path.exists(score):
-        if os.environ.get("KESTROVA_REQUIRE_CASES") == "1":
-            print(f"FAILED: no scoring script at {score}, and KESTROVA_REQUIRE_CASES=1 says it must be there")
-            return 1
-        print(f"skipped: no scoring script at {score}")
-        return 77
-    out = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--mode", mode, "--json"],
-                         capture_output=True, text=True, check=True).stdout
-    summary = json.loads(out)["summary"]
+
+def goals(summary, full):
     failures = []
     for kind, s in summary.items():
         if not s["cases"]:
@@ -45,11 +35,27 @@ def main():
                 failures.append(f"pages: only {s['correct_usable']} of {s['with_patient']} right and usable")
             if s["no_patient"] and s["no_patient_empty"] * 14 < 12 * s["no_patient"]:
                 failures.append(f"pages: only {s['no_patient_empty']} of {s['no_patient']} no-patient pages left empty")
+    return failures
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    full = "--full" in sys.argv
+    mode = "snapshot" if "--mode=snapshot" in sys.argv else "banner"
+    inspect, cases = args
+    if not os.path.exists(os.path.join(cases, "truth.json")):
+        if os.environ.get("KESTROVA_REQUIRE_CASES") == "1":
+            print(f"FAILED: no cases at {cases}, and KESTROVA_REQUIRE_CASES=1 says they must be there")
+            return 1
+        print(f"skipped: no cases at {cases}")
+        return 77
+    summary, rows = recognition_score.score(inspect, cases, mode)
+    failures = goals(summary, full)
     if failures:
         # The cases that broke a goal, to look at.
-        detail = subprocess.run([sys.executable, score, inspect, "--cases", cases, "--mode", mode, "--detail"],
-                                capture_output=True, text=True).stdout
-        print("\n".join(line for line in detail.splitlines() if "CORRECT " not in line))
+        for r in rows:
+            if r["category"] != "CORRECT":
+                print(f"{r['case']}: {r['category']} {r['band']} {r['confidence']:.2f} {r['name']} {r['dob']} [{r['source']}]")
         print("\n".join(failures))
         return 1
     return 0

@@ -1,0 +1,21 @@
+#pragma once
+
+// The decision: the people the generators found, weighed once, and the one
+// table of strengths and confidences that turns them into the result.
+#include "cloud_context/patient_context.h"
+#include "page.h"
+
+#include <vector>
+
+namespace kestrova::cloud_context::evidence {
+
+// Everyone the page names as its patient, one entry each, strongest first:
+// the generators' finds without relatives, contacts, staff and a newborn's
+// mother, one entry per person.
+std::vector<Found> people(const Page& page);
+
+// The result of a page: the one person chosen, or none and why, with the
+// people offered to choose from. What the user is told of it is band.h's.
+PatientContext decide(const Page& page, const std::vector<Found>& people);
+
+}  // namespace kestrova::cloud_context::evidence

@@ -1,0 +1,63 @@
+// A name on a line of its own (bar its sex, age and number) over a birth
+// date labelled on the lines right below it, before anyone else is named.
+#include "generators.h"
+
+#include "cloud_context/dates.h"
+#include "cloud_context/names.h"
+#include "cloud_context/text.h"
+
+namespace kestrova::cloud_context::evidence {
+
+using namespace page;
+
+namespace {
+
+void generate(const Page& page, Candidates& out)
+{
+    for (qsizetype i = 0; i + 1 < page.size() && !out.crowded(); ++i) {
+        const Line& line = page.line(i);
+        if (line.header || line.role || line.table_row || page.row(i)) continue;
+        if (!line.segs.front().label.isEmpty()) continue;
+        // A name has no digits, bar a note in brackets: "PIPER, Harold (last seen 02/03/2024)".
+        static const auto RE_BRACKETS = unicode_re(R"(\([^)]*\))");
+        if (has_digit(QString(line.segs.front().text).remove(RE_BRACKETS))) continue;
+        // The name's line holds the name and at most its sex, age and number.
+        if (!only_markers(line, 1)) continue;
+        const auto p = page.person(line.segs.front().text);
+        if (!p || p->staff) continue;
+        Found f;
+        f.name = p->name;
+        f.preferred = p->preferred;
+        f.line = i;
+        f.key = key_of(p->name);
+        f.strength = Strength::name_over_dob;
+        resolve_dob(page, f, line.segs.size());
+        // Only a date labelled within the lines right below makes it a banner.
+        if (!f.dob.isEmpty() && f.dob_below) out.add(std::move(f));
+    }
+}
+
+}  // namespace
+
+const Generator& name_over_dob_generator()
+{
+    static const Generator g{
+        "name-over-dob",
+        generate,
+        false,
+        {
+            {"BRANNOCK, Ruth (Mrs)\nDOB: 04/09/1941", "Ruth Brannock", "04/09/1941"},
+            {"Aroha Te Wharekura\nPreferred name: Aroha\nNHI: ZHK4127\nDate of birth: 14/01/1985", "Aroha Te Wharekura",
+             "14/01/1985"},
+            // Someone else is named between the name and the date.
+            {"Ruth Brannock\nNext of kin: Anna Brannock\nDOB: 04/09/1941"},
+            // Staff are not the patient.
+            {"Dr Tom Nguyen\nDOB: 04/09/1941"},
+            // No birth date below.
+            {"Ruth Brannock\nPhone: 0400 000 000"},
+        },
+    };
+    return g;
+}
+
+}  // namespace kestrova::cloud_context::evidence

@@ -1,0 +1,199 @@
+// The annotation's marks: who on the page is someone other than the patient,
+// which lines are rows of a list, and whether the record shown is open and live.
+#include "page.h"
+
+#include "cloud_context/dates.h"
+#include "cloud_context/labelled_fields.h"
+#include "cloud_context/names.h"
+#include "cloud_context/text.h"
+
+#include <QHash>
+
+namespace kestrova::cloud_context::evidence {
+
+using namespace page;
+
+namespace {
+
+// A word of the text is a staff title: "Dr", "Nurse", "RN". Only short
+// words are asked.
+bool staff_titled(const QString& text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        while (i < n && is_space(text[i].unicode())) ++i;
+        const qsizetype start = i;
+        while (i < n && !is_space(text[i].unicode())) ++i;
+        if (i > start && i - start <= 10 && norm_in(staff_titles(), QStringView(text).sliced(start, i - start))) return true;
+    }
+    return false;
+}
+
+// "Declan O'Brien (husband)", "Kit Delaney (Physio)": someone described by
+// their role. Sex, a courtesy title or a nickname in brackets is not a role.
+void mark_role_in_brackets(const Page& page, const QString& cell, Marks& marks)
+{
+    static const auto RE_ROLE_PAREN =
+        unicode_re(R"(^([^()]+)\(\s*([\p{L}][\p{L}\s/]*)\s*\))", QRegularExpression::CaseInsensitiveOption);
+    const auto m = match_if(cell.contains(u'('), RE_ROLE_PAREN, cell);
+    if (!m.hasMatch()) return;
+    const QString inside = norm_label(m.captured(2));
+    const bool title = personal_titles().contains(inside) || staff_titles().contains(inside);
+    const bool nickname = m.captured(2).front().isUpper() && word_count(m.captured(2)) == 1 && !relation_words().contains(inside);
+    if (!sex_words().contains(inside) && inside != u"child" && !title && !nickname)
+        if (const auto p = page.person(m.captured(1))) marks.role_keys.insert(key_of(p->name));
+}
+
+// A time of day, "9:05" or "14:30", as a word of its own (ASCII digits).
+bool clock_time_in(const QString& text)
+{
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto word = [&](QChar c) { return digit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_'; };
+    const qsizetype n = text.size();
+    for (qsizetype c = text.indexOf(u':'); c >= 0; c = text.indexOf(u':', c + 1)) {
+        if (c < 1 || !digit(text[c - 1]) || c + 2 >= n || !digit(text[c + 1]) || !digit(text[c + 2])) continue;
+        if (c + 3 < n && word(text[c + 3])) continue;
+        // One digit or two before the colon, with no word character before them.
+        const qsizetype start = c >= 2 && digit(text[c - 2]) ? c - 2 : c - 1;
+        if (start > 0 && word(text[start - 1])) continue;
+        return true;
+    }
+    return false;
+}
+
+void mark_roles(const Page& page, const QString&, Marks& marks)
+{
+    for (const Line& line : page.lines()) {
+        for (const Segment& s : line.segs) {
+            if (!s.label_only && role_labels().contains(s.label))
+                if (const auto p = page.person(s.value)) marks.role_keys.insert(key_of(p->name));
+            const QString& cell = s.label.isEmpty() ? s.text : s.value;
+            mark_role_in_brackets(page, cell, marks);
+            // "Baby of Aroha SMITH": a newborn's record named after the mother, who is not the patient.
+            static const auto RE_BABY_OF = unicode_re(R"(^baby\s+of\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
+            if (cell.startsWith(QLatin1String("baby"), Qt::CaseInsensitive))
+                if (const auto m = RE_BABY_OF.match(cell); m.hasMatch())
+                    if (const auto p = page.person(m.captured(1))) marks.mothers.insert(key_of(p->name));
+            // Staff: a name after "Dr", "Nurse", "RN" ... anywhere on the page.
+            if (staff_titled(cell))
+                if (const auto& p = page.person(cell); p && p->staff) marks.role_keys.insert(key_of(p->name));
+        }
+    }
+}
+
+void mark_rows(const Page& page, const QString&, Marks& marks)
+{
+    // Rows of a list: a name cell beside a date, an age or a time, with no
+    // birth-date or patient label of its own. Two or more make a list.
+    QHash<QString, int> names;
+    std::vector<std::pair<qsizetype, QString>> rows;
+    bool in_table = false;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        const Line& line = page.line(i);
+        if (line.header) {
+            in_table = line.people_header;
+            marks.people_table = marks.people_table || line.people_header;
+            continue;
+        }
+        bool labelled = false;
+        for (const Segment& s : line.segs)
+            labelled = labelled || is_dob_label(s.label) || is_patient_label(s.label) || open_labels().contains(s.label);
+        if (line.role) continue;
+        if (in_table && !labelled) {
+            marks.row_index.insert(i);
+            continue;
+        }
+        if (labelled || !(has_date(line.text, page.today()) || line_age(line) || clock_time_in(line.text))) continue;
+        for (const Segment& s : line.segs) {
+            if (!s.label.isEmpty()) continue;
+            if (const auto p = page.person(s.text); p && !p->staff) {
+                rows.emplace_back(i, key_of(p->name));
+                names[key_of(p->name)]++;
+                break;
+            }
+        }
+    }
+    if (names.size() >= 2)
+        for (const auto& [i, key] : rows) marks.row_index.insert(i);
+}
+
+void mark_elsewhere(const Page& page, const QString& text, Marks& marks)
+{
+    // "Open record", "Open chart", "Double-click a row or press Open record":
+    // the record is somewhere else, and this is a list, a panel or a card.
+    static const auto RE_OPEN_BUTTON = unicode_re(
+        R"(^(?:.{0,60}\b(?:press|click|select|choose)\s+)?open\s+(?:(?:patient|client)\s+)?(?:record|chart|file)\.?$)",
+        QRegularExpression::CaseInsensitiveOption);
+    // A duplicate or a record replaced by another: never the one to label from.
+    static const auto RE_NOT_LIVE = unicode_re(
+        R"(\b(?:merge\s+(?:duplicate|patient|record)s?|possible\s+duplicates?|duplicate\s+(?:patient|record)s?|entered\s+in\s+error|use\s+the\s+(?:live|active|correct)\s+record|(?:record|patient)\s+(?:is\s+)?(?:inactive|dormant|merged))\b)",
+        QRegularExpression::CaseInsensitiveOption);
+    marks.not_live = text.contains(RE_NOT_LIVE);
+    // The button's pattern is asked only of short cells with its word: most hold none.
+    for (qsizetype i = 0; i < page.size(); ++i)
+        for (const Segment& s : page.line(i).segs)
+            if (s.text.size() <= 80 && (s.text.contains(QStringLiteral("pen")) || s.text.contains(QStringLiteral("PEN"))) &&
+                s.text.contains(RE_OPEN_BUTTON))
+                marks.open_buttons.push_back(i);
+}
+
+QStringList marked_people(const Page& page)
+{
+    const QSet<QString> keys = page.marks().role_keys + page.marks().mothers;
+    QStringList out(keys.begin(), keys.end());
+    out.sort();
+    return out;
+}
+
+QStringList marked_rows(const Page& page)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        if (page.row(i)) out.append(page.line(i).text);
+    if (page.marks().people_table) out.append(QStringLiteral("a table of people"));
+    return out;
+}
+
+QStringList marked_elsewhere(const Page& page)
+{
+    QStringList out;
+    for (const qsizetype i : page.marks().open_buttons) out.append(page.line(i).text);
+    if (page.marks().not_live) out.append(QStringLiteral("not live"));
+    return out;
+}
+
+}  // namespace
+
+const std::vector<Mark>& mark_rules()
+{
+    static const std::vector<Mark> list = {
+        {"someone-else", mark_roles, marked_people,
+         {
+             {"Next of kin: Anna Brannock", "anna brannock"},
+             {"Declan O'Brien (husband)", "declan o'brien"},
+             {"Baby of Aroha SMITH\nDOB: 02/06/2026", "aroha smith"},
+             {"Seen by Dr Tom Nguyen", "tom nguyen"},
+             // Sex or a nickname in brackets is not a role.
+             {"Ruth Brannock (F)"},
+             {"Robert Lane (Bob)"},
+         }},
+        {"list-rows", mark_rows, marked_rows,
+         {
+             {"Ruth Brannock 04/09/1941\nTane Wiremu 12/01/1960", "Ruth Brannock 04/09/1941"},
+             {"09:15 Ruth Brannock\n09:30 Tane Wiremu", "09:30 Tane Wiremu"},
+             // One person's lines are not a list.
+             {"Ruth Brannock 04/09/1941\nRuth Brannock 85y"},
+             {"Patient: Ruth Brannock 04/09/1941\nPatient: Tane Wiremu 12/01/1960"},
+         }},
+        {"not-opened", mark_elsewhere, marked_elsewhere,
+         {
+             {"Ruth Brannock\nOpen record", "Open record"},
+             {"Double-click a row or press Open patient record", "Double-click a row or press Open patient record"},
+             {"Possible duplicate patient: use the live record", "not live"},
+             {"Reopened the record after review"},
+         }},
+    };
+    return list;
+}
+
+}  // namespace kestrova::cloud_context::evidence

@@ -1,0 +1,98 @@
+#include "page.h"
+
+#include "cloud_context/dates.h"
+#include "cloud_context/labelled_fields.h"
+#include "cloud_context/names.h"
+#include "cloud_context/text.h"
+
+#include <algorithm>
+
+namespace kestrova::cloud_context::evidence {
+
+using namespace page;
+
+Page::Page(const QString& text, const Today& today) : Page(in_english_months(text), today, 0) {}
+
+Page::Page(const QString& text, const Today& today, int)
+    : month_first_(writes_month_first(text)),
+      lines_(read_lines(month_first_ ? with_day_and_month_swapped(text) : text)),
+      today_(today)
+{
+    for (const Mark& m : mark_rules()) m.mark(*this, text, marks_);
+}
+
+const std::optional<Person>& Page::person(const QString& cell) const
+{
+    auto it = persons_.find(cell);
+    if (it == persons_.end()) it = persons_.insert(cell, person_in(cell));
+    return *it;
+}
+
+QString Page::labelled_dob(qsizetype i, std::size_t from) const
+{
+    const Line& l = line(i);
+    for (std::size_t k = from; k < l.segs.size(); ++k) {
+        const Segment& s = l.segs[k];
+        if (is_dob_label(s.label))
+            if (QString d = normalise_dob(day_first(s.value, today_.date()), today_); !d.isEmpty()) return d;
+        // "Ms Isla MACGREGOR, DOB: 28/02/1970", "(DOB 30/04/1985)": a label inside a cell.
+        if (s.label.isEmpty() || is_patient_label(s.label)) {
+            static const auto RE_INNER_DOB =
+                unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?|\bdate\s+of\s+birth|\bborn)(?![\p{L}])\s*:?\s*([^)]*))",
+                           QRegularExpression::CaseInsensitiveOption);
+            if (const auto m = RE_INNER_DOB.match(s.value); m.hasMatch())
+                if (QString d = normalise_dob(day_first(m.captured(1), today_.date()), today_); !d.isEmpty()) return d;
+        }
+    }
+    return {};
+}
+
+bool Page::names_someone(qsizetype i) const
+{
+    const Line& l = line(i);
+    if (l.role) return true;
+    for (const Segment& s : l.segs)
+        if ((s.label.isEmpty() || is_patient_label(s.label)) && person(s.label.isEmpty() ? s.text : s.value))
+            return true;
+    return false;
+}
+
+std::pair<QString, qsizetype> Page::page_dob() const
+{
+    if (!page_dob_) {
+        QSet<QString> dates;
+        qsizetype where = -1;
+        for (qsizetype j = 0; j < size(); ++j) {
+            if (line(j).role || row(j)) continue;
+            if (QString d = labelled_dob(j); !d.isEmpty()) {
+                dates.insert(d);
+                where = j;
+            }
+        }
+        page_dob_ = dates.size() == 1 ? std::pair{*dates.begin(), where} : std::pair{QString(), qsizetype(-1)};
+    }
+    return *page_dob_;
+}
+
+QString Page::not_opened(const Found& f) const
+{
+    if (marks_.not_live)
+        return QStringLiteral("the page shows a duplicate or replaced record, not the live one: open the live "
+                              "record, then press again");
+    const qsizetype last = std::max(f.line, f.dob_line) + NEAR_LINES;
+    for (const qsizetype b : marks_.open_buttons)
+        if (b >= f.line - 1 && b <= last)
+            return QStringLiteral("the page offers to open %1's record, so it is not open yet: open it, then press "
+                                  "again")
+                .arg(f.name);
+    return {};
+}
+
+void Candidates::add(Found&& f)
+{
+    f.key = key_of(f.name);
+    seen_.insert(f.key);
+    found_.push_back(std::move(f));
+}
+
+}  // namespace kestrova::cloud_context::evidence
