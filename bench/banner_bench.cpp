@@ -117,7 +117,7 @@ QString long_record()
 void run_extension_page(benchmark::State& state, const QString& text)
 {
     const PageReader reader(TODAY);
-    const PageSnapshot page{text, QStringLiteral("BRANNOCK, Ruth - Summary - Google Chrome"), 1.0, true};
+    const PageSnapshot page{text, QStringLiteral("BRANNOCK, Ruth - Summary - Google Chrome"), 1.0, true, {}};
     if (reader.read_extension_page(page).name != QLatin1String("Ruth Brannock")) state.SkipWithError("wrong patient");
     for (auto _ : state) benchmark::DoNotOptimize(reader.read_extension_page(page));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size() * 2);

@@ -97,7 +97,7 @@ std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const cl
     // snapshot's own title says what the page was, not what is shown.
     cloud_context::PageSnapshot page{QString::fromStdString(snap->text),
                                choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
-                               snap->focused};
+                               snap->focused, {}};
     page.structure = page_structure(snap->structure);
     PatientContext rec = reader.read_extension_page(page);
     if (rec.name.isEmpty() && why_none) {

@@ -154,7 +154,7 @@ TEST(CrossCheckTitle, SafeReadingWeighsATitleByThePage)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString title = QString::fromUtf8(c.title);
-        const PatientContext from_page = PageReader(TODAY).read_extension_page({c.page, title, 0.0, true});
+        const PatientContext from_page = PageReader(TODAY).read_extension_page({c.page, title, 0.0, true, {}});
         std::vector<PatientContext> reads{parse_browser_title(title, TODAY)};
         PatientContext screen_page = parse_patient_banner(c.page, TODAY);
         screen_page.source = "uia/" + screen_page.source;

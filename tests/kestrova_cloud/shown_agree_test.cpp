@@ -92,7 +92,7 @@ TEST(ShownAgree, ThePopupShowsWhatTheToolPrints)
         const QString path = pages.filePath(name);
         const QString text = file_text(path);
         expect_agree(reader.read_page(text), inspect({"banner", path}), name, seen);
-        PageSnapshot page{text, title, 3.0, true};
+        PageSnapshot page{text, title, 3.0, true, {}};
         expect_agree(reader.read_extension_page(page),
                      inspect({"snapshot", "--text-file", path, "--title", title, "--age", "3", "--focused"}),
                      name + " under a title", seen);
