@@ -13,8 +13,8 @@
 // and injected by the worker into the tabs that were open before it started
 // (install, update, enable, browser start). The first that runs keeps the
 // frame. A copy left behind by an update or a reload has lost its extension:
-// it stops, quietly, as soon as the new one starts, and the new one takes
-// over the frame.
+// it stops, quietly, at the next change or timer it meets, and the new copy
+// reads the frame. Nothing of this is visible to the page.
 (function () {
   "use strict";
   const K = globalThis.KestrovaConnector;
@@ -31,10 +31,6 @@
   const running = globalThis.__kestrova_connector;
   if (running && running.alive()) return;
   if (running) running.stop();
-  // Orphans in isolated worlds of their own hear of the new copy through the
-  // page. The event carries nothing: whoever sends it, a copy only looks
-  // whether its own extension has gone.
-  const STARTED_EVENT = "kestrova-connector-started";
 
   const is_top = window.top === window;
   // A frame tells the worker of its changes at most this often.
@@ -128,11 +124,12 @@
     observer.disconnect();
     if (timer !== null) clearTimeout(timer);
     if (notice_timer !== null) clearTimeout(notice_timer);
-    document.removeEventListener(STARTED_EVENT, check_connected, true);
   }
 
-  function check_connected() {
-    if (!connected()) stop();
+  // True once this copy has stopped, stopping it first if its extension has gone.
+  function orphaned() {
+    if (!stopped && !connected()) stop();
+    return stopped;
   }
 
   // ------------------------------------------------------- other frames
@@ -172,7 +169,7 @@
 
   function tick() {
     timer = null;
-    if (stopped) return;
+    if (orphaned()) return;
     if (K.take_due(schedule, now())) post();
     arm();
   }
@@ -190,12 +187,14 @@
   }
 
   function changed() {
+    if (orphaned()) return;
     mark_dirty();
     if (is_top) top_changed();
     else frame_changed();
   }
 
   function focus_changed() {
+    if (orphaned()) return;
     K.on_focus(schedule, now(), active());
     // A hidden page's timers run late: a post due now is made now.
     tick();
@@ -229,9 +228,7 @@
   });
 
   // This copy takes the frame; any orphan still in it stops.
-  globalThis.__kestrova_connector = { alive: () => !stopped && connected(), stop };
-  document.addEventListener(STARTED_EVENT, check_connected, true);
-  document.dispatchEvent(new Event(STARTED_EVENT));
+  globalThis.__kestrova_connector = { alive: () => !orphaned(), stop };
 
   observer.observe(document, observe_options);
   // Typing into a field changes no node.

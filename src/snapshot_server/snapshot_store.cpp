@@ -84,18 +84,21 @@ void SnapshotStore::put(SnapshotPtr snapshot)
     // replaces a newer one.
     const bool older = same != entries_.end() && (*same)->read_seq && kept->read_seq &&
                        *kept->read_seq < *(*same)->read_seq;
+    SnapshotPtr entry;
     if (older)
-        kept = same->get();
+        entry = *same;
     else if (same != entries_.end())
-        *same = std::move(snapshot);
+        entry = *same = std::move(snapshot);
     else
-        entries_.push_back(std::move(snapshot));
+        entry = entries_.emplace_back(std::move(snapshot));
+    kept = entry.get();
 
     const double cutoff = clock_->now() - EVICT_AFTER_S;
     std::erase_if(entries_, [&](const SnapshotPtr& s) {
         return s.get() != kept && s->received < cutoff;
     });
     ++posts_;
+    if (told_) told_(entry);
     posted_.notify_all();
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,11 @@ public:
     // and any earlier one still on its way, never stands for the tab again;
     // only a later read does.
     void tab_changed(const TabRef& tab, long long after_seq);
+    // Told of every post as it is stored, in the order of storing, with what
+    // its entry holds now (for a read older than the entry's, the entry as it
+    // was). Called under the store's lock: it must be quick and must not call
+    // the store. Set before the receiver starts.
+    void on_post(std::function<void(const SnapshotPtr&)> told) { told_ = std::move(told); }
 
     const Clock& clock() const { return *clock_; }
 
@@ -129,6 +135,7 @@ private:
     std::vector<std::pair<TabRef, long long>> outdated_up_to_;
     std::uint64_t posts_ = 0;
     double last_post_at_ = 0.0;
+    std::function<void(const SnapshotPtr&)> told_;
 };
 
 SnapshotPtr current_snapshot(const SnapshotStore& store, double max_age = STALE_S);

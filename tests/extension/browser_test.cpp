@@ -276,6 +276,10 @@ protected:
     {
         chromium_ = find_on_path({"chromium", "chromium-browser"});
         if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium); the extension cannot be loaded";
+        store_.on_post([this](const SnapshotPtr& s) {
+            std::lock_guard lock(log_mutex_);
+            log_.push_back({Clock::now(), s});
+        });
         ASSERT_TRUE(receiver_.start()) << receiver_.error();
 
         std::string dir_template = (fs::temp_directory_path() / "kestrova-extension-XXXXXX").string();
@@ -399,6 +403,26 @@ protected:
                                std::chrono::system_clock::time_point(std::chrono::milliseconds(unix_ms)));
     }
 
+    // Every post the receiver stored, in order, with the moment it did.
+    struct Post {
+        Clock::time_point at;
+        SnapshotPtr entry;  // what the post's entry held once it was stored
+    };
+    std::size_t posts_so_far() const
+    {
+        std::lock_guard lock(log_mutex_);
+        return log_.size();
+    }
+    // The posts for `tab` from the `from`th post on.
+    std::vector<Post> posts_of(const TabRef& tab, std::size_t from) const
+    {
+        std::lock_guard lock(log_mutex_);
+        std::vector<Post> out;
+        for (std::size_t i = from; i < log_.size(); ++i)
+            if (log_[i].entry->tab && *log_[i].entry->tab == tab) out.push_back(log_[i]);
+        return out;
+    }
+
     // The receiver's entry for one tab, if it holds one.
     SnapshotPtr entry_of(const TabRef& tab) const
     {
@@ -407,6 +431,8 @@ protected:
         return nullptr;
     }
 
+    mutable std::mutex log_mutex_;
+    std::vector<Post> log_;
     kestrova::snapshot_server::SnapshotStore store_;
     kestrova::snapshot_server::SnapshotServer receiver_{store_, 0};
     PageServer pages_{PAGES_DIR};
@@ -478,6 +504,24 @@ TEST_F(ExtensionInChromium, APageLoadedBeforeTheExtensionIsRead)
     const auto s = held_after(*loaded, focused_page_text, &held_at);
     ASSERT_NE(s, nullptr) << "the page that had no declared content script was never read";
     EXPECT_EQ(capture(*s).name.toStdString(), "Ruth Brannock");
+}
+
+TEST_F(ExtensionInChromium, APageLoadedBeforeItsContentScriptWasThereIsReadOnTheNextPageToo)
+{
+    // The tab's next page loads with the worker already running, still
+    // without the declared script: the worker gives it the script once its
+    // load is complete.
+    ASSERT_NO_FATAL_FAILURE(declare_content_script_nowhere());
+    open("/plain.html?next=/banner.html");
+    const auto loaded = requested("/plain.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    ASSERT_NE(held_after(*loaded, is_withheld, &held_at), nullptr) << "the first page was never read";
+    pages_.open_gate("move");
+    const auto next = requested("/banner.html");
+    ASSERT_TRUE(next) << "the first page did not move on";
+    const auto s = held_after(*next, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); }, &held_at);
+    ASSERT_NE(s, nullptr) << "the page the tab moved on to was never read";
 }
 
 TEST_F(ExtensionInChromium, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
@@ -833,47 +877,46 @@ TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
     TabRef tab;
     ASSERT_NO_FATAL_FAILURE(open_until_first_patient(std::string("/switch.html?how=") + c.how, &tab));
 
+    const std::size_t before_move = posts_so_far();
     pages_.open_gate("move");
     const auto switched = marked("switched", EVENT_LIMIT);
     ASSERT_TRUE(switched) << "the page never moved on";
-    // Every entry the receiver holds for the tab from the switch on, in the
-    // order it took them, until a second after the next patient is held. A
-    // post of the patient before that was on its way at the switch may still
-    // land; once anything else has, the patient before never comes back.
-    std::vector<SnapshotPtr> states;
-    std::optional<Clock::time_point> moved_at, next_at;
-    SnapshotPtr next;
-    std::uint64_t seen = 0;
+    // Every post for the tab from the move on, as the receiver stored them,
+    // until a second after the next patient is held. A post of the patient
+    // before that was on its way at the move may still land; once anything
+    // else has, the patient before never comes back.
+    std::vector<Post> states;
+    std::optional<Clock::time_point> next_at;
     wait_until(*switched + EVENT_LIMIT, [&] {
-        seen = store_.wait_for_post(seen, 20ms);
-        const auto s = entry_of(tab);
-        if (!s || (!states.empty() && states.back() == s)) return next_at && Clock::now() > *next_at + 1s;
-        states.push_back(s);
-        if (!moved_at && !contains(s->text, "BRANNOCK")) moved_at = Clock::now();
+        states = posts_of(tab, before_move);
+        const auto is = [&](auto test) {
+            return std::find_if(states.begin(), states.end(), [&](const Post& p) { return test(p.entry); });
+        };
         // The loading state has been held: the page may now draw the next record.
-        if (c.shows_loading && is_withheld(s)) pages_.open_gate("show");
-        if (!next_at && contains(s->text, "Tomas OKAFOR")) {
-            next = s;
-            next_at = Clock::now();
-        }
-        return false;
+        if (c.shows_loading && is(is_withheld) != states.end()) pages_.open_gate("show");
+        if (const auto next = is([](const SnapshotPtr& s) { return contains(s->text, "Tomas OKAFOR"); });
+            next != states.end())
+            next_at = next->at;
+        return next_at && Clock::now() > *next_at + 1s;
     });
     ASSERT_TRUE(next_at) << "the next patient was never held for the tab";
+    const auto first_after = std::find_if(states.begin(), states.end(),
+                                          [](const Post& p) { return !contains(p.entry->text, "BRANNOCK"); });
+    ASSERT_NE(first_after, states.end());
     std::cout << "[ extension ] " << c.name << ": switch -> stand-in or next patient held: "
-              << ms_between(*switched, *moved_at) << " ms\n";
+              << ms_between(*switched, first_after->at) << " ms\n";
     std::cout << "[ extension ] " << c.name << ": switch -> next patient held: " << ms_between(*switched, *next_at)
               << " ms\n";
-    const auto first_after = std::find_if(states.begin(), states.end(),
-                                          [](const SnapshotPtr& s) { return !contains(s->text, "BRANNOCK"); });
-    ASSERT_NE(first_after, states.end());
-    EXPECT_TRUE((*first_after)->changing || contains((*first_after)->text, "Tomas OKAFOR"))
-        << "just after the switch the tab's entry was:\n" << (*first_after)->text;
+    EXPECT_TRUE(first_after->entry->changing || contains(first_after->entry->text, "Tomas OKAFOR"))
+        << "just after the switch the tab's entry was:\n" << first_after->entry->text;
     for (auto it = first_after; it != states.end(); ++it)
-        EXPECT_FALSE(contains((*it)->text, "BRANNOCK")) << "the patient before was held again after the switch";
+        EXPECT_FALSE(contains(it->entry->text, "BRANNOCK")) << "the patient before was held again after the switch";
     if (c.shows_loading) {
-        EXPECT_TRUE(std::any_of(states.begin(), states.end(), is_withheld))
+        EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](const Post& p) { return is_withheld(p.entry); }))
             << "the loading state was not posted as a page not shared";
     }
+    const SnapshotPtr next = entry_of(tab);
+    ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->changing);
     EXPECT_EQ(capture(*next).name.toStdString(), "Tomas Okafor");
     const auto current = kestrova::snapshot_server::current_snapshot(store_);

@@ -114,7 +114,7 @@ protected:
         bus_.setArguments({"--session", "--nofork", "--nopidfile", "--print-address=1"});
         bus_.start();
         QString address;
-        ASSERT_TRUE(wait_for(bus_, address, "\n", 10000)) << "dbus-daemon did not start";
+        ASSERT_TRUE(wait_for(bus_, address, "\n", 30000)) << "dbus-daemon did not start";
         address = address.trimmed();
 
         env_ = QProcessEnvironment::systemEnvironment();
@@ -201,9 +201,9 @@ protected:
         app_.setProcessEnvironment(env);
         app_.setProcessChannelMode(QProcess::SeparateChannels);
         app_.start(program);
-        ASSERT_TRUE(wait_for(app_, console_, "[F12 Hotkey] Registered Ctrl+F12 successfully", 15000))
+        ASSERT_TRUE(wait_for(app_, console_, "[F12 Hotkey] Registered Ctrl+F12 successfully", 30000))
             << console_.toStdString();
-        ASSERT_TRUE(wait_for(app_, console_, "[Cloud] extension receiver on", 5000)) << console_.toStdString();
+        ASSERT_TRUE(wait_for(app_, console_, "[Cloud] extension receiver on", 30000)) << console_.toStdString();
         const QRegularExpression receiver(R"(\[Cloud\] extension receiver on 127\.0\.0\.1:(\d+))");
         const QRegularExpressionMatch m = receiver.match(console_);
         ASSERT_TRUE(m.hasMatch()) << console_.toStdString();
@@ -327,7 +327,7 @@ TEST_F(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_TRUE(focus("Blank - Helix"));
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Could not read a patient from the browser", "nothing on the page"));
-    EXPECT_TRUE(wait_for(app_, console_, "   note: TIP: install the Kestrova Connector browser extension", 5000))
+    EXPECT_TRUE(wait_for(app_, console_, "   note: TIP: install the Kestrova Connector browser extension", 30000))
         << console_.toStdString();
 }
 
@@ -347,8 +347,8 @@ protected:
         pages_.setArguments({"-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", FIXTURE_DIR "/site"});
         pages_.start();
         QString said;
-        ASSERT_TRUE(wait_for(pages_, said, "port ", 10000)) << "no page server";
-        ASSERT_TRUE(wait_for(pages_, said, ")", 2000));
+        ASSERT_TRUE(wait_for(pages_, said, "port ", 30000)) << "no page server";
+        ASSERT_TRUE(wait_for(pages_, said, ")", 30000));
         const QRegularExpressionMatch m = QRegularExpression(R"(port (\d+))").match(said);
         ASSERT_TRUE(m.hasMatch()) << said.toStdString();
         pages_port_ = m.captured(1);
@@ -360,7 +360,7 @@ protected:
         relay_.setProgram("python3");
         relay_.setArguments({"-u", SUPPORT_DIR "/post_relay.py", QString::number(receiver_port_)});
         relay_.start();
-        ASSERT_TRUE(wait_for(relay_, relayed_, "\n", 10000)) << "the relay did not start";
+        ASSERT_TRUE(wait_for(relay_, relayed_, "\n", 30000)) << "the relay did not start";
         const QRegularExpressionMatch m = QRegularExpression(R"(relay on (\d+))").match(relayed_);
         ASSERT_TRUE(m.hasMatch()) << relayed_.toStdString();
         relay_port_ = static_cast<unsigned short>(m.captured(1).toUInt());

@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <atomic>
 #include <optional>
 
 using namespace kestrova;
@@ -38,9 +40,14 @@ struct SimulatedPrinting {
     QTemporaryDir jobs;
     test::SimulatorProcess sim;
     test::Shell s;
+    std::atomic<int> queries{0};
     std::unique_ptr<CloudApp> app;
 
-    explicit SimulatedPrinting(const QStringList& options) : sim(INSPECT_BIN, jobs.path(), options)
+    // With `query_waits_for_a_stop`, the first status query's reads return
+    // nothing until it is asked to stop (for at most 30 s): that query is
+    // still under way whenever a print comes, however slow the machine.
+    explicit SimulatedPrinting(const QStringList& options, bool query_waits_for_a_stop = false)
+        : sim(INSPECT_BIN, jobs.path(), options)
     {
         s.write_settings(("{\"com_port\": \"" + sim.device() + "\"}").toUtf8().constData());
         auto deps = s.deps();
@@ -48,7 +55,28 @@ struct SimulatedPrinting {
         deps.print = [this](const QImage& image, const QString& port, bool wake) {
             print_to_printer(image, port, wake, serial_transports(), tavrix::real_pause(), s.console);
         };
-        deps.printer_state = [](const QString& port, const StopAsked& stop) { return tavrix::state_of(read_heartbeat(port, stop)); };
+        deps.printer_state = [this, query_waits_for_a_stop](const QString& port, const StopAsked& stop) {
+            if (!query_waits_for_a_stop || queries++ > 0) return tavrix::state_of(read_heartbeat(port, stop));
+            const TransportFactory waiting = [&stop](const QString& name) -> std::unique_ptr<tavrix::BaseTransport> {
+                struct WaitsForAStop final : tavrix::BaseTransport {
+                    std::unique_ptr<tavrix::BaseTransport> link;
+                    const StopAsked* stop = nullptr;
+                    QByteArray read(int) override
+                    {
+                        QElapsedTimer waited;
+                        waited.start();
+                        while (!(*stop)() && waited.elapsed() < 30000) QThread::msleep(5);
+                        return {};
+                    }
+                    void write(const QByteArray& data) override { link->write(data); }
+                };
+                auto t = std::make_unique<WaitsForAStop>();
+                t->link = serial_transports()(name);
+                t->stop = &stop;
+                return t;
+            };
+            return tavrix::state_of(read_heartbeat(port, stop, waiting));
+        };
         app = std::make_unique<CloudApp>(deps);
     }
     // Runs the window's events until `done`, for at most `limit_ms`.
@@ -262,9 +290,8 @@ TEST(PrintThread, PrinterStatusFromTheSimulatorsHeartbeat)
 // while the print runs.
 TEST(PrintThread, AStatusQueryGivesWayToAPrint)
 {
-    // Each reply comes after the link's read time-out: the query is still
-    // waiting when the print asks for the port.
-    SimulatedPrinting p({"--latency-ms", "550"});
+    // The query is still waiting for its reply when the print asks for the port.
+    SimulatedPrinting p({"--latency-ms", "5"}, true);
     ASSERT_FALSE(p.sim.device().isEmpty());
     CloudApp& app = *p.app;
     app.show();
