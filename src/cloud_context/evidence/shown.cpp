@@ -103,8 +103,9 @@ Shown shown_of(const QString& text, const PageStructure& structure)
 
     // Cards and tooltips drawn over the page, the tabs not shown, and
     // dialogs over the record, are read apart: their lines are not the
-    // record's (a button's label stays, for what it says of the record). A dialog is the
-    // record view when nothing outside it names anyone.
+    // record's (a button's label stays, for what it says of the record).
+    // A dialog is the record view when the page behind it is seen and
+    // names no one.
     const auto elsewhere = [&](bool dialogs) {
         std::vector<bool> blank(n);
         for (std::size_t c = 0; c < n; ++c)
@@ -115,7 +116,11 @@ Shown shown_of(const QString& text, const PageStructure& structure)
     QString record = blanked(text, blank);
     QSet<QString> record_people = people_of(record);
     bool dialogs_apart = has_dialog;
-    if (has_dialog && record_people.isEmpty()) {
+    // The page behind must be seen to name no one: a screen reader shows
+    // nothing behind a modal dialog, and a dialog alone may be over anyone's
+    // record.
+    const bool behind_seen = std::any_of(record.begin(), record.end(), [](QChar c) { return !c.isSpace(); });
+    if (has_dialog && record_people.isEmpty() && behind_seen) {
         blank = elsewhere(false);
         record = blanked(text, blank);
         record_people = people_of(record);

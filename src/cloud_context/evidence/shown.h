@@ -5,7 +5,7 @@
 // the record, are read apart from the record; a person named only in a
 // button, a link to another record, an inactive tab, a list of people, a
 // card or a dialog is not the open record's patient. A dialog is the record
-// view itself when nothing outside it names anyone.
+// view itself when the page behind it is seen and names no one.
 #include "cloud_context/page_structure.h"
 
 #include <QSet>
