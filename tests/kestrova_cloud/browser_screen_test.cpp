@@ -565,15 +565,20 @@ TEST_F(WithTheExtension, ThePageIsReadWithWhatShowsEachPartOfIt)
         const char* shown;    // a text of the page, once it can be read
         const char* posted;   // how the extension's post of it starts, as the relay tells it
         const char* patient;  // the outcome's start, or nullptr for nobody
-        // The browser's tree hides all behind a modal dialog: the screen
-        // sees the dialog alone, and must give nobody.
+        // False where the screen cannot tell the record from what covers
+        // it, and must give nobody: the browser's tree hides all behind a
+        // modal dialog; a card drawn over the page with no role of its own
+        // is, in the tree, a second record.
         bool screen_sees_the_record = true;
     } pages[] = {
         {"/structure/hover_card.html", "Sione Tupou", "Dr A. Farrow", nullptr},
         {"/structure/tabs.html", "NHI: ZZB1234", "Tane Wiremu", "Captured: Ruth Brannock DOB 04/09/1941 via "},
         {"/structure/modal.html", "HbA1c 52", "Ruth BRANNOCK", "Captured: Ruth Brannock DOB 04/09/1941 via ", false},
+        {"/structure/record_card.html", "Sione Tupou", "Ruth BRANNOCK", "Captured: Ruth Brannock DOB 04/09/1941 via ", false},
+        {"/structure/appointment_card.html", "Cervical screening", "Mere HOHAIA", "Captured: Mere Hohaia DOB 23/11/1972 via "},
+        {"/structure/family_link.html", "sore throat", "Sione TUPOU", "Captured: Sione Tupou DOB 30/04/1985 via "},
     };
-    const char* others[] = {"Tane", "Mere", "Sione", "Reminder", "Tōtara", "Totara"};
+    const char* others[] = {"Tane", "Reminder", "Tōtara", "Totara", "Losa", "Ana Tupou", "Kōwhai", "Harbour"};
     ASSERT_NO_FATAL_FAILURE(start_program());
     ASSERT_NO_FATAL_FAILURE(start_relay());
     for (const bool extension : {false, true}) {
@@ -600,10 +605,8 @@ TEST_F(WithTheExtension, ThePageIsReadWithWhatShowsEachPartOfIt)
             std::printf("[ outcome ] %s%s: %s\n", p.path, extension ? " (extension)" : " (screen)",
                         outcome.toUtf8().constData());
             ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
-            if (outcome.startsWith("Captured: ")) {
-                EXPECT_TRUE(close_popup());
-            }
-            if (p.patient && !extension && !p.screen_sees_the_record) {
+            if (outcome.startsWith("Captured: ")) close_popup();  // else the next press closes it first
+            if (!p.patient || (!extension && !p.screen_sees_the_record)) {
                 EXPECT_TRUE(outcome.startsWith("Could not read a patient")) << outcome.toStdString();
             } else if (p.patient) {
                 EXPECT_TRUE(outcome.startsWith(p.patient)) << outcome.toStdString();
