@@ -38,21 +38,23 @@ QSet<QString> people_of(const QString& text)
 }
 
 // Where each character stands: inside the banner or a heading (the record's
-// own title), inside a piece of each kind that is not the record.
+// own title), inside a piece of each kind that is not the record, inside
+// any piece that is not a dialog (a part of the page drawn behind one).
 struct Where {
-    std::vector<bool> titled, pressed, hidden_tab, linked, listed, floating, dialog;
+    std::vector<bool> titled, pressed, hidden_tab, linked, listed, floating, dialog, drawn;
 };
 
 Where where_of(const QString& text, const PageStructure& structure)
 {
     const std::size_t n = std::size_t(text.size());
     Where w{std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n),
-            std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n)};
+            std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n), std::vector<bool>(n)};
     for (const PagePiece& p : structure) {
         const qsizetype from = std::clamp<qsizetype>(p.at, 0, text.size());
         const qsizetype to = std::clamp<qsizetype>(qsizetype(p.at) + std::max(p.length, 0), from, text.size());
         for (qsizetype i = from; i < to; ++i) {
             const std::size_t c = std::size_t(i);
+            if (p.kind != PieceKind::dialog) w.drawn[c] = true;
             switch (p.kind) {
             case PieceKind::heading:
             case PieceKind::banner: w.titled[c] = true; break;
@@ -116,10 +118,13 @@ Shown shown_of(const QString& text, const PageStructure& structure)
     QString record = blanked(text, blank);
     QSet<QString> record_people = people_of(record);
     bool dialogs_apart = has_dialog;
-    // The page behind must be seen to name no one: a screen reader shows
-    // nothing behind a modal dialog, and a dialog alone may be over anyone's
+    // The page behind must be seen, drawn as parts of a page, to name no
+    // one: a screen reader shows nothing behind a modal dialog (a line of
+    // the page's title at most), and a dialog alone may be over anyone's
     // record.
-    const bool behind_seen = std::any_of(record.begin(), record.end(), [](QChar c) { return !c.isSpace(); });
+    bool behind_seen = false;
+    for (std::size_t c = 0; c < n && !behind_seen; ++c)
+        behind_seen = w.drawn[c] && !w.dialog[c] && !text[qsizetype(c)].isSpace();
     if (has_dialog && record_people.isEmpty() && behind_seen) {
         blank = elsewhere(false);
         record = blanked(text, blank);
