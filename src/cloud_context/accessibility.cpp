@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace kestrova::cloud_context {
 
 namespace {
@@ -33,13 +35,34 @@ void AccessibilityReader::publish(const LastHarvest& record)
     last_ = record;
 }
 
-QStringList AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit)
+AccessibilityReader::Collected AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit)
 {
     // One bulk request; its failure ends the harvest.
     const std::unique_ptr<CachedElements> elements = p.read_subtree(root);
-    QStringList taken;
-    QSet<QString> seen;
     const int n = elements ? std::min(elements->length(), limit) : 0;
+    std::vector<ElementRole> roles(static_cast<std::size_t>(std::max(n, 0)));
+    bool any_role = false;
+    int modal = -1;  // the open modal dialog: all else is behind it
+    for (int i = 0; i < n; ++i) {
+        ElementRole& r = roles[std::size_t(i)];
+        try {
+            r = elements->cached_role(i);
+        } catch (const std::exception&) {
+            r = {};
+        }
+        if (r.parent >= i) r.parent = -1;  // an element is inside one before it, or none
+        any_role = any_role || r.kind.has_value();
+        if (modal < 0 && r.kind == PieceKind::dialog && r.modal) modal = i;
+    }
+    // The element and those it is inside, innermost first.
+    const auto chain_of = [&](int i) {
+        std::vector<int> chain;
+        for (int j = i; j >= 0; j = roles[std::size_t(j)].parent) chain.push_back(j);
+        return chain;
+    };
+    Collected out;
+    QSet<QString> seen;
+    qsizetype at = 0;
     for (int i = 0; i < n; ++i) {
         QString name;
         try {
@@ -48,11 +71,27 @@ QStringList AccessibilityReader::collect_cached(ScreenPlatform& p, const ScreenE
             continue;  // one unreadable element does not spoil the others
         }
         name = strip(name);
-        if (name.isEmpty() || seen.contains(name)) continue;
-        seen.insert(name);
-        taken.append(name);
+        if (name.isEmpty()) continue;
+        const std::vector<int> chain = chain_of(i);
+        // A text said again is left out; with roles, only where it is said
+        // again by the same kind of thing (an inactive tab's name, then the
+        // record's banner, are two).
+        QString key = name;
+        if (any_role)
+            for (const int j : chain)
+                if (const ElementRole& r = roles[std::size_t(j)]; r.kind)
+                    key += QChar(0x1F) + QString::number(int(*r.kind)) + (r.selected ? u's' : u'-');
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        if (!out.texts.isEmpty()) ++at;  // the line feed before it
+        const bool behind = modal >= 0 && std::find(chain.begin(), chain.end(), modal) == chain.end();
+        for (const int j : chain)
+            if (const ElementRole& r = roles[std::size_t(j)]; r.kind)
+                out.structure.push_back({int(at), int(name.size()), *r.kind, r.selected, r.disabled, behind});
+        out.texts.append(name);
+        at += name.size();
     }
-    return taken;
+    return out;
 }
 
 QString shown_text(const ElementFacts& e, const std::optional<ScreenBox>& page)
@@ -84,15 +123,17 @@ QString AccessibilityReader::harvest_browser_text(int limit)
 PageHarvest AccessibilityReader::read_focused_page(std::uintptr_t window, int limit)
 {
     PageHarvest out;
-    out.text = harvest(limit, out.record, window);
+    out.text = harvest(limit, out.record, window, &out.structure);
     return out;
 }
 
-QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintptr_t chosen_window)
+QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintptr_t chosen_window, PageStructure* structure)
 {
     record = {};
+    PageStructure taken;
     const auto done = [&](const QStringList& texts) {
         publish(record);
+        if (structure) *structure = texts.isEmpty() ? PageStructure() : std::move(taken);
         return texts.join(u'\n');
     };
     std::unique_ptr<ScreenPlatform> p = platform_ ? platform_() : nullptr;
@@ -117,6 +158,11 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
         return done({});
     }
     QStringList texts;
+    const auto collect = [&](const ScreenElement& from) {
+        Collected c = collect_cached(*p, from, limit);
+        taken = std::move(c.structure);
+        return std::move(c.texts);
+    };
     try {
         const std::uintptr_t window = chosen_window ? chosen_window : p->foreground_window();
         if (window == 0) {
@@ -147,15 +193,15 @@ QString AccessibilityReader::harvest(int limit, LastHarvest& record, std::uintpt
         }
         if (document) {
             record.info[QStringLiteral("scope")] = QStringLiteral("document");
-            texts = collect_cached(*p, *document, limit);
+            texts = collect(*document);
             if (texts.size() < FEWER_THAN_TEXTS) {
                 p->wait_ms(UIA_SETTLE_MS);
-                texts = collect_cached(*p, *document, limit);
+                texts = collect(*document);
             }
         }
         if (texts.isEmpty()) {
             record.info[QStringLiteral("scope")] = QStringLiteral("window (no document found)");
-            texts = collect_cached(*p, *root, limit);
+            texts = collect(*root);
         }
         if (texts.isEmpty()) record.error = no_readable_text();
     } catch (const std::exception& e) {
@@ -169,11 +215,13 @@ PatientContext AccessibilityReader::read_from_accessibility_tree(const PageReade
 {
     // This harvest's own record, whatever another thread harvests meanwhile.
     LastHarvest record;
-    const QString text = harvest(UIA_MAX_NODES, record);
-    return recognise_harvest(text, record, page_reader);
+    PageStructure structure;
+    const QString text = harvest(UIA_MAX_NODES, record, 0, &structure);
+    return recognise_harvest(text, record, page_reader, structure);
 }
 
-PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader)
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader,
+                                 const PageStructure& structure)
 {
     if (text.isEmpty()) {
         const QString error = record.error;
@@ -182,7 +230,7 @@ PatientContext recognise_harvest(const QString& text, const LastHarvest& record,
         none.note(NoteKind::info, error.isEmpty() ? QStringLiteral("no text harvested") : error);
         return none;
     }
-    PatientContext rec = page_reader.read_page(text);
+    PatientContext rec = page_reader.read_page(text, structure);
     rec.source = rec.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + rec.source;
     return rec;
 }

@@ -40,6 +40,7 @@ enum class ScreenReading { available, busy, missing };
 
 struct PageHarvest {
     QString text;
+    PageStructure structure;  // what shows each element's text, where the layer said
     LastHarvest record;
     ScreenReading reading = ScreenReading::missing;  // asked after the read, where it is asked for
 };
@@ -73,8 +74,13 @@ public:
     LastHarvest last_harvest() const;
 
 private:
-    QString harvest(int limit, LastHarvest& record, std::uintptr_t window = 0);
-    QStringList collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit);
+    // The texts taken, and what shows each of them in the joined text.
+    struct Collected {
+        QStringList texts;
+        PageStructure structure;
+    };
+    QString harvest(int limit, LastHarvest& record, std::uintptr_t window = 0, PageStructure* structure = nullptr);
+    Collected collect_cached(ScreenPlatform& p, const ScreenElement& root, int limit);
     void publish(const LastHarvest& record);
 
     ScreenPlatformFactory platform_;
@@ -111,6 +117,7 @@ QString shown_text(const ElementFacts& element, const std::optional<ScreenBox>& 
 
 // A harvest already made, through the banner parser (what
 // read_from_accessibility_tree does after harvesting).
-PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader);
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader,
+                                 const PageStructure& structure = {});
 
 }  // namespace kestrova::cloud_context

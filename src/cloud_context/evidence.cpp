@@ -75,14 +75,14 @@ QString dob_for_name(const QString& text, const QString& name, const Today& toda
     return people.empty() ? page.page_dob().first : QString();
 }
 
-PatientContext read_page_evidence(const QString& text, const Today& today)
+PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure)
 {
     if (text.isEmpty()) {
         PatientContext rec;
         rec.note(NoteKind::info, QStringLiteral("empty text"));
         return rec;
     }
-    const Page page(text, today);
+    const Page page(text, today, structure);
     PatientContext rec = evidence::decide(page, evidence::people(page));
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);

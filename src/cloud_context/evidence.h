@@ -8,6 +8,7 @@
 // date, checked against an age shown beside it. When two people are equally
 // well named, or only a list is shown, no one is chosen and a note says why;
 // two or three people each named as the patient are offered to choose from.
+#include "page_structure.h"
 #include "patient_context.h"
 #include "today.h"
 
@@ -15,7 +16,8 @@
 
 namespace kestrova::cloud_context {
 
-PatientContext read_page_evidence(const QString& text, const Today& today);
+// With the page's structure, when its source gave it (evidence/shown.h).
+PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure = {});
 
 // How a page names a person that something else (a window title) names.
 enum class NamedOnPage {

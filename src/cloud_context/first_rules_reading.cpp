@@ -56,7 +56,8 @@ void override_with_title(PatientContext& rec, const PatientContext& title_read, 
 
 class FirstRulesReading final : public Reading {
 public:
-    PatientContext read_page(const PageReader& reader, const QString& text) const override
+    // The rules as first written read the text alone.
+    PatientContext read_page(const PageReader& reader, const QString& text, const PageStructure&) const override
     {
         return read_first_rules(text, reader.today());
     }
@@ -68,7 +69,7 @@ public:
 
     PatientContext read_extension_page(const PageReader& reader, const PageSnapshot& page) const override
     {
-        PatientContext rec = read_page(reader, page.text);
+        PatientContext rec = read_page(reader, page.text, {});
         steps::mark_extension_source(rec);
         rec = cross_check_title(reader, std::move(rec), page.title, page.text);
         steps::note_snapshot(rec, page);

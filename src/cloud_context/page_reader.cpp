@@ -9,7 +9,10 @@ PageReader::PageReader(const Today& today, Rules rules)
 {
 }
 
-PatientContext PageReader::read_page(const QString& text) const { return reading_->read_page(*this, text); }
+PatientContext PageReader::read_page(const QString& text, const PageStructure& structure) const
+{
+    return reading_->read_page(*this, text, structure);
+}
 
 PatientContext PageReader::read_title(const QString& title) const { return reading_->read_title(*this, title); }
 

@@ -40,7 +40,10 @@ public:
 
     // Who the patient of a page's text is (the safe reading, evidence.h, or
     // the first rules, first_rules.h).
-    PatientContext read_page(const QString& text) const;
+    // With the page's structure, when its source gave it: what is drawn
+    // over the record, and who is named only in buttons, links, inactive
+    // tabs, lists, cards and dialogs, is not the record (evidence/shown.h).
+    PatientContext read_page(const QString& text, const PageStructure& structure = {}) const;
 
     // The person a window title names (title.h).
     PatientContext read_title(const QString& title) const;

@@ -36,6 +36,7 @@ ScreenReads CloudContextProvider::read_screen(const std::optional<QString>& titl
             } else {
                 PageHarvest page = reader_.read_focused_page(window);
                 s.text = std::move(page.text);
+                s.structure = std::move(page.structure);
                 s.record = std::move(page.record);
             }
         }
@@ -52,6 +53,19 @@ QString page_of_harvest(const QString& text, const QString& window_title)
     return end < 0 ? QString() : text.mid(end + 1);
 }
 
+PageStructure structure_of_page(const QString& text, const QString& window_title, const PageStructure& structure)
+{
+    const qsizetype cut = text.size() - page_of_harvest(text, window_title).size();
+    if (cut == 0) return structure;
+    PageStructure out;
+    for (PagePiece p : structure)
+        if (p.at >= cut) {
+            p.at -= int(cut);
+            out.push_back(p);
+        }
+    return out;
+}
+
 PatientContext CloudContextProvider::recognise(const ScreenReads& s)
 {
     std::vector<PatientContext> reads;
@@ -64,7 +78,8 @@ PatientContext CloudContextProvider::recognise(const ScreenReads& s)
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
-                reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, page_reader_));
+                reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, page_reader_,
+                                                  structure_of_page(s.text, s.title, s.structure)));
             }
         }
     }

@@ -22,6 +22,7 @@ struct ScreenReads {
     QString title;                    // the focused window's title; empty: none
     std::optional<QString> given_text;  // a text given in place of the harvest
     QString text;                     // the accessibility harvest
+    PageStructure structure;          // what shows each piece of `text`, where the layer said
     LastHarvest record;               // why the harvest gave nothing
 };
 
@@ -58,6 +59,8 @@ private:
 // title shows is that title, not words of the page. Left in, it would count
 // as the page naming the person in the title.
 QString page_of_harvest(const QString& text, const QString& window_title);
+// The structure of the harvest's text, for the page page_of_harvest gives.
+PageStructure structure_of_page(const QString& text, const QString& window_title, const PageStructure& structure);
 
 // The page text a read was made from.
 const QString& page_text_of(const PatientContext& read);

@@ -16,7 +16,7 @@ namespace kestrova::cloud_context {
 class Reading {
 public:
     virtual ~Reading() = default;
-    virtual PatientContext read_page(const PageReader& reader, const QString& text) const = 0;
+    virtual PatientContext read_page(const PageReader& reader, const QString& text, const PageStructure& structure) const = 0;
     virtual PatientContext read_title(const PageReader& reader, const QString& title) const = 0;
     virtual PatientContext read_extension_page(const PageReader& reader, const PageSnapshot& page) const = 0;
     virtual PatientContext cross_check_title(const PageReader& reader, PatientContext rec, const QString& title,

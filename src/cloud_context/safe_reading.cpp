@@ -17,9 +17,9 @@ constexpr double TITLE_SET_ASIDE_CONFIDENCE = 0.85;
 
 class SafeReading final : public Reading {
 public:
-    PatientContext read_page(const PageReader& reader, const QString& text) const override
+    PatientContext read_page(const PageReader& reader, const QString& text, const PageStructure& structure) const override
     {
-        return read_page_evidence(text, reader.today());
+        return read_page_evidence(text, reader.today(), structure);
     }
 
     PatientContext read_title(const PageReader& reader, const QString& title) const override
@@ -35,7 +35,7 @@ public:
 
 PatientContext SafeReading::read_extension_page(const PageReader& reader, const PageSnapshot& page) const
 {
-    PatientContext rec = read_page(reader, page.text);
+    PatientContext rec = read_page(reader, page.text, page.structure);
     steps::mark_extension_source(rec);
     if (rec.name.isEmpty() && !page.title.isEmpty()) {
         // Only the title may name the patient: with care, and never in blue.

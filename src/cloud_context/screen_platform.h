@@ -6,7 +6,11 @@
 // of a prepared window as well as against UI Automation or AT-SPI. One object serves
 // one harvest, on the harvesting thread; any failure of a call is thrown as a
 // std::exception whose text the reader reports.
+#include "page_structure.h"
+
 #include <QString>
+
+#include <optional>
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +27,17 @@ public:
 };
 using ScreenElementPtr = std::unique_ptr<ScreenElement>;
 
+// What the accessibility layer says an element is: the kind of thing the
+// recogniser weighs (a heading, a landmark, a button, a tab, a row, a
+// dialog ...) from its role, its states, and the element it is inside.
+struct ElementRole {
+    std::optional<PieceKind> kind;  // none: nothing the recogniser weighs, or not known
+    bool selected = false;          // a tab: the one shown
+    bool disabled = false;
+    bool modal = false;             // a dialog the user must close first
+    int parent = -1;                // the index of the element it is inside; -1: none, or not known
+};
+
 // The result of one bulk request: every element of a subtree, root first, in
 // tree order, with its name cached.
 class CachedElements {
@@ -33,6 +48,9 @@ public:
     // its cached name, a field with its content, nothing when out of sight.
     // Throws when it cannot be read.
     virtual QString cached_name(int i) = 0;
+    // What element i is, where the layer says it; by default nothing is
+    // known, and the page is read as text alone. Throws when it cannot be read.
+    virtual ElementRole cached_role(int) { return {}; }
 };
 
 // Thrown by load() while an earlier read (one abandoned after its time-out)

@@ -127,8 +127,21 @@ QString title_text(const QString& title)
     return text;
 }
 
-// The title's parts that may name someone: not furniture, a page's or a
-// product's name, nor a part cut short.
+// A practice's or a product's name: "Tōtara Bay GP", "Harbour Medical
+// Centre", "Kōwhai Health", "Riverside Surgery". Its last word says so.
+bool practice_name(const QString& part)
+{
+    static const QSet<QString> PRACTICE_WORDS = {
+        QStringLiteral("gp"),      QStringLiteral("gps"),      QStringLiteral("surgery"),    QStringLiteral("doctors"),
+        QStringLiteral("medical"), QStringLiteral("health"),   QStringLiteral("healthcare"), QStringLiteral("hauora"),
+        QStringLiteral("clinic"),  QStringLiteral("centre"),   QStringLiteral("center"),     QStringLiteral("practice"),
+    };
+    const QStringList words = split_ws(part);
+    return words.size() >= 2 && PRACTICE_WORDS.contains(strip_chars(lower(words.back()), QStringLiteral(".,")));
+}
+
+// The title's parts that may name someone: not furniture, a page's,
+// practice's or product's name, nor a part cut short.
 QStringList title_parts(const QString& text)
 {
     // The separators apps put between a title's parts: bars, dashes, middle
@@ -153,7 +166,7 @@ QStringList title_parts(const QString& text)
         const QString s = strip_chars(strip(segment), QStringLiteral(" -:|\u2013\u2014\u00B7\u2022"));
         // A part cut short ("Alexandros THEODORAKOP…") names no one in full.
         if (s.endsWith(u'\u2026') || s.endsWith(QStringLiteral("..."))) continue;
-        if (!s.isEmpty() && !furniture_segment(s) && !page_or_product_segment(s)) kept.append(s);
+        if (!s.isEmpty() && !furniture_segment(s) && !page_or_product_segment(s) && !practice_name(s)) kept.append(s);
     }
     return kept;
 }

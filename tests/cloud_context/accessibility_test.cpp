@@ -1,4 +1,5 @@
 #include "cloud_context/accessibility.h"
+#include "cloud_context/provider.h"
 #include "cloud_context/platform/playback/playback_screen.h"
 
 #include "qt_print.h"
@@ -21,11 +22,11 @@ const QString NO_TEXT = "the window exposed no readable text. If this is Chrome 
 
 PlaybackNode node(const char* name, std::vector<PlaybackNode> children = {})
 {
-    return {QString::fromUtf8(name), false, false, std::move(children), {}};
+    return {QString::fromUtf8(name), false, false, std::move(children), {}, {}};
 }
 PlaybackNode document(const char* name, std::vector<PlaybackNode> children)
 {
-    return {QString::fromUtf8(name), true, false, std::move(children), {}};
+    return {QString::fromUtf8(name), true, false, std::move(children), {}, {}};
 }
 // A browser frame (tabs, toolbar) holding the page's document.
 PlaybackWindow browser(PlaybackNode page)
@@ -235,6 +236,90 @@ TEST(ShownText, FieldsAndWhatIsOutOfSight)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(kestrova::cloud_context::shown_text(c.element, c.page), c.shown);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The screen's structure from the tree's roles and states: the same kind of
+// page as the extension hands over, read the same way.
+PlaybackNode as(PieceKind kind, PlaybackNode n, bool selected = false, bool modal = false)
+{
+    n.role.kind = kind;
+    n.role.selected = selected;
+    n.role.modal = modal;
+    return n;
+}
+
+struct StructuredScreen {
+    const char* what;
+    PlaybackNode page;
+    const char* name;  // nullptr: nobody
+    const char* dob;
+    std::vector<const char*> never;  // never chosen nor offered
+};
+
+TEST(AccessibilityReader, RolesAndStatesTellWhichPartOfTheScreenIsTheRecord)
+{
+    using K = PieceKind;
+    const std::vector<StructuredScreen> screens = {
+        {"in-app patient tabs",
+         document("Chart - Kestra",
+                  {node("Patients", {as(K::tab, node("Ruth Brannock"), true), as(K::tab, node("Tane Wiremu")),
+                                     as(K::tab, node("Mere Hohaia"))}),
+                   as(K::main, node("Record", {node("DOB: 04/09/1941"), node("Female"), node("NHI: ZZB1234"),
+                                               node("Problems"), node("Hypertension")}))}),
+         "Ruth Brannock", "04/09/1941", {"tane wiremu", "mere hohaia"}},
+        {"a modal naming another patient over the record",
+         document("Chart - Kestra",
+                  {as(K::banner, node("Banner", {node("Ruth BRANNOCK"), node("DOB: 04/09/1941"), node("Female")})),
+                   as(K::dialog,
+                      node("Results to file", {node("Patient: Tane Wiremu"), node("DOB: 12/01/1960"),
+                                               as(K::button, node("File to record"))}),
+                      false, true)}),
+         "Ruth Brannock", "04/09/1941", {"tane wiremu"}},
+        {"a hover card over the appointment book",
+         document("Appointments - Kestra",
+                  {as(K::row, node("09:00 Tane Wiremu Review")), as(K::row, node("09:15 Mere Hohaia Bloods")),
+                   as(K::row, node("09:30 Sione Tupou Dressing")),
+                   as(K::tooltip, node("Card", {node("Tane WIREMU"), node("DOB: 12/01/1960"), node("Male")}))}),
+         nullptr, "", {"tane wiremu"}},
+        {"an appointment card's button",
+         document("Appointments - Kestra", {as(K::row, node("09:00 Ruth Brannock Review")),
+                                            as(K::row, node("10:30 Tane Wiremu Bloods")), as(K::button, node("Send Reminder"))}),
+         nullptr, "", {"send reminder"}},
+    };
+    for (const StructuredScreen& s : screens) {
+        AccessibilityReader reader(PlaybackScreen(browser(s.page)).factory());
+        const PatientContext r = reader.read_from_accessibility_tree(PageReader(TODAY));
+        const std::string row = std::string(s.what) + " -> " + r.to_text().toStdString();
+        if (s.name) {
+            EXPECT_EQ(r.name.toLower(), QString::fromUtf8(s.name).toLower()) << row;
+            EXPECT_EQ(r.dob.toStdString(), s.dob) << row;
+            EXPECT_TRUE(r.usable()) << row;
+        } else {
+            EXPECT_FALSE(r.usable()) << row;
+        }
+        for (const char* other : s.never) {
+            EXPECT_NE(r.name.toLower().toStdString(), other) << row;
+            for (const Candidate& c : r.candidates) EXPECT_NE(c.name.toLower().toStdString(), other) << row;
+        }
+    }
+}
+
+// The page's title, first in the harvest and cut as the window's title,
+// takes its pieces with it: the rest stay on their own text.
+TEST(AccessibilityReader, StructureFollowsThePageOnceItsTitleIsCut)
+{
+    const QString text = QStringLiteral("Chart - Kestra\nRuth Brannock\nTane Wiremu");
+    const PageStructure structure = {{0, 14, PieceKind::heading}, {15, 13, PieceKind::tab, true}, {29, 11, PieceKind::tab}};
+    const PageStructure cut = structure_of_page(text, QStringLiteral("Chart - Kestra - Google Chrome"), structure);
+    ASSERT_EQ(cut.size(), 2U);
+    EXPECT_EQ(cut[0].at, 0);
+    EXPECT_TRUE(cut[0].selected);
+    EXPECT_EQ(page_of_harvest(text, QStringLiteral("Chart - Kestra - Google Chrome")).mid(cut[1].at, cut[1].length),
+              QStringLiteral("Tane Wiremu"));
 }
 
 }  // namespace

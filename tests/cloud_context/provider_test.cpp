@@ -113,8 +113,8 @@ TEST(CloudContextProvider, WithoutOverridesItReadsTheScreen)
 {
     platform::PlaybackWindow w;
     w.title = "CITIZEN, Jane - Helix - Google Chrome";
-    w.root = {"Chrome", false, false, {{"Page", true, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}},
-                                                             {"DOB: 04/07/1961", false, false, {}, {}}}, {}}}, {}};
+    w.root = {"Chrome", false, false, {{"Page", true, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}, {}},
+                                                             {"DOB: 04/07/1961", false, false, {}, {}, {}}}, {}, {}}}, {}, {}};
     platform::PlaybackScreen screen(w);
     AccessibilityReader reader(screen.factory());
     CloudContextProvider provider(reader, {}, PageReader(TODAY));

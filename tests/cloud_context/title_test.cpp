@@ -57,6 +57,11 @@ TEST(ParseBrowserTitle, Table)
         {"Appointment Book - Dr Aileen Farrow - Google Chrome", "", "", 0, "title held no patient"},
         {"Alexandros THEODORAKOP\xE2\x80\xA6 - Riverbend Health - Google Chrome", "", "", 0, "title held no patient"},
         {"NAKASHIMA Kenji - Riverbend Health - Google Chrome", "Kenji Nakashima", "", 0.35, nullptr},
+        // A practice's or a product's name is furniture, never a person.
+        {"Chart \xC2\xB7 T\xC5\x8Dtara Bay GP \xC2\xB7 Kestra - Chromium", "", "", 0, "title held no patient"},
+        {"Harbour Medical Centre | Inbox - Google Chrome", "", "", 0, "title held no patient"},
+        {"Riverside Surgery - Google Chrome", "", "", 0, "title held no patient"},
+        {"BRANNOCK, Ruth \xC2\xB7 T\xC5\x8Dtara Bay GP - Chromium", "Ruth Brannock", "", 0.35, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

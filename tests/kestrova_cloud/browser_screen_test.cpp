@@ -552,3 +552,69 @@ TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownB
 }
 
 }  // namespace
+
+// What kind of thing shows each piece of the page, on both paths: the
+// screen's accessibility tree alone, then the extension with it. A hover
+// card over the appointment book, a strip of in-app patient tabs and a modal
+// naming another patient over the record each give the patient the screen
+// shows, or nobody; never a person in the card, an inactive tab or the modal.
+TEST_F(WithTheExtension, ThePageIsReadWithWhatShowsEachPartOfIt)
+{
+    const struct {
+        const char* path;
+        const char* shown;    // a text of the page, once it can be read
+        const char* posted;   // how the extension's post of it starts, as the relay tells it
+        const char* patient;  // the outcome's start, or nullptr for nobody
+        // False where the screen cannot tell the record from what covers
+        // it, and must give nobody: the browser's tree hides all behind a
+        // modal dialog; a card drawn over the page with no role of its own
+        // is, in the tree, a second record.
+        bool screen_sees_the_record = true;
+    } pages[] = {
+        {"/structure/hover_card.html", "Sione Tupou", "Dr A. Farrow", nullptr},
+        {"/structure/tabs.html", "NHI: ZZB1234", "Tane Wiremu", "Captured: Ruth Brannock DOB 04/09/1941 via "},
+        {"/structure/modal.html", "HbA1c 52", "Ruth BRANNOCK", "Captured: Ruth Brannock DOB 04/09/1941 via ", false},
+        {"/structure/record_card.html", "Sione Tupou", "Ruth BRANNOCK", "Captured: Ruth Brannock DOB 04/09/1941 via ", false},
+        {"/structure/appointment_card.html", "Cervical screening", "Mere HOHAIA", "Captured: Mere Hohaia DOB 23/11/1972 via "},
+        {"/structure/family_link.html", "sore throat", "Sione TUPOU", "Captured: Sione Tupou DOB 30/04/1985 via "},
+    };
+    const char* others[] = {"Tane", "Reminder", "Tōtara", "Totara", "Losa", "Ana Tupou", "Kōwhai", "Harbour"};
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    ASSERT_NO_FATAL_FAILURE(start_relay());
+    for (const bool extension : {false, true}) {
+        for (const auto& p : pages) {
+            SCOPED_TRACE(std::string(p.path) + (extension ? " with the extension" : " on the screen"));
+            browser_.terminate();
+            browser_.waitForFinished(10000);
+            if (extension) {
+                const qsizetype since = relayed_.size();
+                ASSERT_NO_FATAL_FAILURE(open_browser_with_extension(p.path));
+                // The extension has posted this page.
+                const auto until = Clock::now() + std::chrono::seconds(30);
+                while (Clock::now() < until && relayed_.indexOf(p.posted, since) < 0) {
+                    relay_.waitForReadyRead(20);
+                    relayed_ += QString::fromUtf8(relay_.readAllStandardOutput());
+                }
+                ASSERT_GE(relayed_.indexOf(p.posted, since), 0) << relayed_.mid(since).right(3000).toStdString();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(open_browser_at(page_url(p.path)));
+            }
+            ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Kestra", p.shown));
+            ASSERT_TRUE(focus("Kestra"));
+            const QString outcome = press_and_capture();
+            std::printf("[ outcome ] %s%s: %s\n", p.path, extension ? " (extension)" : " (screen)",
+                        outcome.toUtf8().constData());
+            ASSERT_FALSE(outcome.isEmpty()) << console_.toStdString();
+            if (outcome.startsWith("Captured: ")) close_popup();  // else the next press closes it first
+            if (!p.patient || (!extension && !p.screen_sees_the_record)) {
+                EXPECT_TRUE(outcome.startsWith("Could not read a patient")) << outcome.toStdString();
+            } else if (p.patient) {
+                EXPECT_TRUE(outcome.startsWith(p.patient)) << outcome.toStdString();
+                if (extension) {
+                    EXPECT_TRUE(outcome.contains("via extension/")) << outcome.toStdString();
+                }
+            }
+            for (const char* other : others) EXPECT_FALSE(outcome.contains(QString::fromUtf8(other))) << outcome.toStdString();
+        }
+    }
+}

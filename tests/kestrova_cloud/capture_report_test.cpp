@@ -254,17 +254,17 @@ TEST(CaptureReport, OurOwnWindowsAreNeverReadButTheWindowInFrontBeforeThem)
     cloud_context::platform::PlaybackWindow screen;
     screen.handle = 0x1001;
     screen.title = "Kestrova Cloud - check details";
-    screen.root = {"Kestrova Cloud", false, false, {{"Name", false, false, {}, {}}, {"Print", false, false, {}, {}}}, {}};
+    screen.root = {"Kestrova Cloud", false, false, {{"Name", false, false, {}, {}, {}}, {"Print", false, false, {}, {}, {}}}, {}, {}};
     const PlaybackNode page{"Page",
                             true,
                             false,
-                            {{"Patient: CITIZEN, Jane", false, false, {}, {}},
-                             {"DOB: 04/07/1961", false, false, {}, {}},
-                             {"Allergies: nil", false, false, {}, {}},
-                             {"Medications", false, false, {}, {}},
-                             {"Notes", false, false, {}, {}}},
-                            {}};
-    screen.others.push_back({0x4a01, "Patient Summary - Helix - Chromium", {"Browser", false, false, {page}, {}}});
+                            {{"Patient: CITIZEN, Jane", false, false, {}, {}, {}},
+                             {"DOB: 04/07/1961", false, false, {}, {}, {}},
+                             {"Allergies: nil", false, false, {}, {}, {}},
+                             {"Medications", false, false, {}, {}, {}},
+                             {"Notes", false, false, {}, {}, {}}},
+                            {}, {}};
+    screen.others.push_back({0x4a01, "Patient Summary - Helix - Chromium", {"Browser", false, false, {page}, {}, {}}});
     s.screen = cloud_context::platform::PlaybackScreen(screen);
     cloud::CloudDeps d = s.deps();
     d.screen_name = "screen reader";  // as on Linux

@@ -400,7 +400,7 @@ TEST(MainWindow, TheWindowAnswersWhileAPageIsReadAndAPressMeanwhileIsTakenAfter)
     test::Shell s;
     cloud_context::platform::PlaybackWindow slow;
     slow.title = "CITIZEN, Jane - Helix - Chrome";
-    slow.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}}, {"DOB: 04/07/1961", false, false, {}, {}}}, {}};
+    slow.root = {"Browser", false, false, {{"Patient: CITIZEN, Jane", false, false, {}, {}, {}}, {"DOB: 04/07/1961", false, false, {}, {}, {}}}, {}, {}};
     slow.bulk_blocks = std::chrono::milliseconds(600);
     s.screen = cloud_context::platform::PlaybackScreen(slow);
     CloudApp& app = s.open();

@@ -117,7 +117,7 @@ TEST(LinuxScreenReader, AnUnreachableDisplayIsExplainedInThisDesktopsWords)
     const std::string saved = before ? before : "";
     setenv("DISPLAY", ":1999", 1);  // no X server answers there
     kestrova::cloud_context::AccessibilityReader reader(kestrova::cloud_context::platform::system_screen());
-    const auto [text, record, reading] = reader.read_focused_page();
+    const auto [text, structure, record, reading] = reader.read_focused_page();
     if (saved.empty())
         unsetenv("DISPLAY");
     else

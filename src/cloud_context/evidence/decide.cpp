@@ -54,10 +54,11 @@ double confidence_of(const Found& f)
 
 // Relatives, contacts and staff are never the patient, unless the page
 // labels them as the patient; staff with a birth-date banner are patients.
+// Someone the page's structure shows only outside the record never is.
 bool kept(const Page& page, const Found& f)
 {
     const bool labelled = f.strength >= Strength::labelled;
-    if (page.marks().mothers.contains(f.key)) return false;
+    if (page.marks().mothers.contains(f.key) || page.marks().not_the_record.contains(f.key)) return false;
     if (page.marks().role_keys.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) return false;
     return !(f.staff && f.dob.isEmpty() && !labelled);
 }

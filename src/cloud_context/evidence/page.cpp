@@ -1,5 +1,7 @@
 #include "page.h"
 
+#include "shown.h"
+
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
 #include "cloud_context/names.h"
@@ -11,14 +13,27 @@ namespace kestrova::cloud_context::evidence {
 
 using namespace page;
 
-Page::Page(const QString& text, const Today& today) : Page(in_english_months(text), today, 0) {}
+Page::Page(const QString& text, const Today& today, const PageStructure& structure)
+    : Page(
+          [&] {
+              Shown s = shown_of(text, structure);
+              return std::pair{structure.empty() ? QString() : in_english_months(s.text), std::move(s.not_the_record)};
+          }(),
+          in_english_months(text), today)
+{
+}
 
-Page::Page(const QString& text, const Today& today, int)
+Page::Page(std::pair<QString, QSet<QString>> shown, const QString& text, const Today& today)
     : month_first_(writes_month_first(text)),
-      lines_(read_lines(month_first_ ? with_day_and_month_swapped(text) : text)),
+      lines_(read_lines([&] {
+          const QString& read = shown.first.isNull() ? text : shown.first;
+          return month_first_ ? with_day_and_month_swapped(read) : read;
+      }())),
       today_(today)
 {
+    // The marks read the whole text: a warning in a dialog is the record's too.
     for (const Mark& m : mark_rules()) m.mark(*this, text, marks_);
+    marks_.not_the_record = std::move(shown.second);
 }
 
 const std::optional<Person>& Page::person(const QString& cell) const

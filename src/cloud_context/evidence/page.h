@@ -6,6 +6,7 @@
 // candidate's birth date and identifier resolved (resolve_dob.cpp,
 // resolve_identifier.cpp), and one decision (decide.cpp).
 #include "cloud_context/page_lines.h"
+#include "cloud_context/page_structure.h"
 #include "cloud_context/today.h"
 
 #include <QHash>
@@ -54,13 +55,18 @@ struct Marks {
     std::vector<qsizetype> open_buttons;  // lines offering to open a record
     bool not_live = false;      // a duplicate or replaced record
     bool people_table = false;  // a table of people
+    // People the page's structure shows only outside the record: in a
+    // button, a link, an inactive tab, a list, a card or a dialog (shown.h).
+    QSet<QString> not_the_record;
 };
 
 // A page annotated once: its lines (dates read day first), its marks, and
 // each cell's person read once. Every later stage reads it and none changes it.
 class Page {
 public:
-    Page(const QString& text, const Today& today);
+    // With the page's structure, when the source gave it: what is drawn over
+    // the record is read apart, and who is named only outside it is marked.
+    Page(const QString& text, const Today& today, const PageStructure& structure = {});
 
     const std::vector<Line>& lines() const { return lines_; }
     const Line& line(qsizetype i) const { return lines_[static_cast<std::size_t>(i)]; }
@@ -82,7 +88,8 @@ public:
     QString not_opened(const Found& f) const;
 
 private:
-    Page(const QString& text, const Today& today, int);
+    // The text read as the record (null: the whole text), who is named only outside it, the whole text.
+    Page(std::pair<QString, QSet<QString>> shown, const QString& text, const Today& today);
 
     bool month_first_ = false;  // the page writes its dates month first: read so
     std::vector<Line> lines_;

@@ -452,6 +452,89 @@ std::vector<QString> shown_texts(const Lines& lines, const std::string& app, std
     }
 }
 
+// At most this many elements are asked what they hold: a page of more
+// buttons, links, tabs, rows and dialogs than this is read as text alone.
+constexpr std::size_t MAX_STRUCTURAL = 600;
+
+// What each node is for the recogniser (its kind and states, and the
+// nearest node it is inside that has a kind), asked of the page in a few
+// Collection requests: one per kind, then, for each node of a kind, its
+// descendants (in tree order a node's descendants follow it). Nothing when a
+// request fails or the page has too many such nodes: the text alone is read.
+std::vector<ElementRole> roles_of(const Lines& lines, const Ref& root, const std::vector<Node>& nodes,
+                                  Clock::time_point deadline)
+{
+    struct Ask {
+        std::initializer_list<AtspiStateType> states;
+        std::initializer_list<AtspiRole> roles;
+    };
+    enum { TAB, SHOWN_TAB, DIALOG, MODAL, TOOLTIP, BUTTON, LINK, LIST_ITEM, ROW, HEADING, COUNT };
+    const Ask asks[COUNT] = {
+        {{}, {ATSPI_ROLE_PAGE_TAB}},
+        {{ATSPI_STATE_SELECTED}, {ATSPI_ROLE_PAGE_TAB}},
+        {{}, {ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT}},
+        {{ATSPI_STATE_MODAL}, {ATSPI_ROLE_DIALOG, ATSPI_ROLE_ALERT}},
+        {{}, {ATSPI_ROLE_TOOL_TIP}},
+        {{}, {ATSPI_ROLE_PUSH_BUTTON, ATSPI_ROLE_TOGGLE_BUTTON}},
+        {{}, {ATSPI_ROLE_LINK}},
+        {{}, {ATSPI_ROLE_LIST_ITEM}},
+        {{}, {ATSPI_ROLE_TABLE_ROW}},
+        {{}, {ATSPI_ROLE_HEADING}},
+    };
+    std::vector<ElementRole> roles(nodes.size());
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 1; i < nodes.size(); ++i) index.emplace(nodes[i].path, i);
+    std::vector<Message> found(COUNT);
+    bool failed = false;
+    exchange(
+        lines, COUNT, [&](std::size_t k) { return matches(root, asks[k].states, asks[k].roles); },
+        [&](std::size_t k, DBusMessage* reply) { found[k].reset(dbus_message_ref(reply)); }, deadline);
+    std::vector<std::size_t> structural;
+    for (int k = 0; k < COUNT; ++k) {
+        if (!found[std::size_t(k)] || !failure_of(found[std::size_t(k)].get(), "a(so)").empty()) {
+            failed = true;
+            break;
+        }
+        for (const Ref& r : refs_in(found[std::size_t(k)].get())) {
+            const auto i = index.find(r.path);
+            if (i == index.end()) continue;
+            ElementRole& role = roles[i->second];
+            switch (k) {
+            case TAB: role.kind = PieceKind::tab; break;
+            case SHOWN_TAB: role.selected = true; break;
+            case DIALOG: role.kind = PieceKind::dialog; break;
+            case MODAL: role.modal = true; break;
+            case TOOLTIP: role.kind = PieceKind::tooltip; break;
+            case BUTTON: role.kind = PieceKind::button; break;
+            case LINK: role.kind = PieceKind::link; break;
+            case LIST_ITEM: role.kind = PieceKind::list_item; break;
+            case ROW: role.kind = PieceKind::row; break;
+            case HEADING: role.kind = PieceKind::heading; break;
+            }
+        }
+    }
+    for (std::size_t i = 1; i < nodes.size(); ++i)
+        if (roles[i].kind) structural.push_back(i);
+    if (failed || structural.size() > MAX_STRUCTURAL) return {};
+    // How many descendants each one has: they are the nodes right after it.
+    std::vector<std::size_t> ends(nodes.size());
+    exchange(
+        lines, structural.size(),
+        [&](std::size_t k) { return matches(Ref{root.app, nodes[structural[k]].path}, {}, {}); },
+        [&](std::size_t k, DBusMessage* reply) {
+            const std::size_t at = structural[k];
+            ends[at] = failure_of(reply, "a(so)").empty() ? at + refs_in(reply).size() : at;
+        },
+        deadline);
+    std::vector<std::size_t> open;  // the nodes with a kind that hold the current one
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        while (!open.empty() && ends[open.back()] < i) open.pop_back();
+        roles[i].parent = open.empty() ? -1 : int(open.back());
+        if (roles[i].kind && ends[i] > i) open.push_back(i);
+    }
+    return roles;
+}
+
 class AtspiElement final : public ScreenElement {
 public:
     explicit AtspiElement(Ref r) : ref(std::move(r)) {}
@@ -462,12 +545,20 @@ const Ref& ref_of(const ScreenElement& e) { return static_cast<const AtspiElemen
 
 class AtspiNames final : public CachedElements {
 public:
-    explicit AtspiNames(std::vector<QString> names) : names_(std::move(names)) {}
+    AtspiNames(std::vector<QString> names, std::vector<ElementRole> roles)
+        : names_(std::move(names)), roles_(std::move(roles))
+    {
+    }
     int length() const override { return static_cast<int>(names_.size()); }
     QString cached_name(int i) override { return names_.at(static_cast<std::size_t>(i)); }
+    ElementRole cached_role(int i) override
+    {
+        return static_cast<std::size_t>(i) < roles_.size() ? roles_[static_cast<std::size_t>(i)] : ElementRole{};
+    }
 
 private:
     std::vector<QString> names_;
+    std::vector<ElementRole> roles_;
 };
 
 class AtspiScreen final : public ScreenPlatform {
@@ -576,7 +667,17 @@ public:
                 questions.emplace_back(i, Ask::Text);
         }
         ask(lines, top.app, nodes, questions, deadline);
-        return std::make_unique<AtspiNames>(shown_texts(lines, top.app, nodes, deadline));
+        std::vector<QString> names = shown_texts(lines, top.app, nodes, deadline);
+        // What each node is, where the page has the Collection interface to ask it of.
+        std::vector<ElementRole> roles;
+        if (nodes.size() < MAX_NODES) {
+            try {
+                roles = roles_of(lines, top, nodes, deadline);
+            } catch (const std::exception&) {
+                roles.clear();  // the text alone is read
+            }
+        }
+        return std::make_unique<AtspiNames>(std::move(names), std::move(roles));
     }
 
     QString window_title(std::uintptr_t window) override

@@ -27,7 +27,14 @@ const PlaybackNode& node_of(const ScreenElement& e) { return *static_cast<const 
 class Names final : public CachedElements {
 public:
     std::vector<const PlaybackNode*> nodes;
+    std::vector<int> parents;  // each node's parent's index, -1 for the subtree's root
     int length() const override { return static_cast<int>(nodes.size()); }
+    ElementRole cached_role(int i) override
+    {
+        ElementRole r = nodes.at(static_cast<std::size_t>(i))->role;
+        r.parent = parents.at(static_cast<std::size_t>(i));
+        return r;
+    }
     QString cached_name(int i) override
     {
         const PlaybackNode* n = nodes.at(static_cast<std::size_t>(i));
@@ -36,10 +43,12 @@ public:
     }
 };
 
-void flatten(const PlaybackNode& n, const std::vector<PlaybackNode>& children, std::vector<const PlaybackNode*>& out)
+void flatten(const PlaybackNode& n, const std::vector<PlaybackNode>& children, Names& out, int parent = -1)
 {
-    out.push_back(&n);
-    for (const PlaybackNode& c : children) flatten(c, c.children, out);
+    const int at = static_cast<int>(out.nodes.size());
+    out.nodes.push_back(&n);
+    out.parents.push_back(parent);
+    for (const PlaybackNode& c : children) flatten(c, c.children, out, at);
 }
 
 const PlaybackNode* first_document(const PlaybackNode& n)
@@ -105,7 +114,7 @@ public:
         const std::vector<PlaybackNode>& children =
             round == 0 || n.later.empty() ? n.children : n.later[std::min<std::size_t>(round, n.later.size()) - 1];
         auto names = std::make_unique<Names>();
-        flatten(n, children, names->nodes);
+        flatten(n, children, *names);
         return names;
     }
     QString window_title(std::uintptr_t handle) override

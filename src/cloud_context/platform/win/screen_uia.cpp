@@ -54,6 +54,24 @@ public:
     }
     int length() const override { return names_ ? names_->length() : 0; }
     QString cached_name(int i) override { return shown_text(facts_of(names_->cached_facts(i)), page_); }
+    // The element's own kind and states. The flat list of one request says
+    // nothing of what holds what: the text inside a dialog or a card is not
+    // told as the dialog's.
+    ElementRole cached_role(int i) override
+    {
+        static const std::pair<const char*, PieceKind> KINDS[] = {
+            {"button", PieceKind::button},   {"link", PieceKind::link},       {"tab", PieceKind::tab},
+            {"listitem", PieceKind::list_item}, {"row", PieceKind::row},      {"heading", PieceKind::heading},
+            {"banner", PieceKind::banner},   {"dialog", PieceKind::dialog},   {"tooltip", PieceKind::tooltip},
+        };
+        const UiaFacts f = names_->cached_facts(i);
+        ElementRole r;
+        for (const auto& [name, kind] : KINDS)
+            if (f.kind == name) r.kind = kind;
+        r.selected = f.selected;
+        r.modal = f.modal;
+        return r;
+    }
 
 private:
     std::unique_ptr<UiaNames> names_;

@@ -30,6 +30,12 @@ struct UiaFacts {
     bool secret = false;  // a password field (its value is never read)
     bool has_box = false;
     double left = 0, top = 0, width = 0, height = 0;
+    // What kind of thing it is, in the page's own words where it says
+    // ("button", "link", "tab", "listitem", "row", "heading", "banner",
+    // "dialog", "tooltip"), else from its control type; empty: nothing of these.
+    std::string kind;
+    bool selected = false;  // a tab: the one shown
+    bool modal = false;     // a dialog the user must close first
 };
 
 // Every element of a subtree, root first, with its name, control type, value

@@ -116,6 +116,42 @@ private:
 
 IUIAutomationElement* element_of(const UiaNode& n) { return static_cast<const Node&>(n).get(); }
 
+// A cached property that is a true boolean.
+bool cached_true(IUIAutomationElement* e, PROPERTYID property)
+{
+    VARIANT value;
+    VariantInit(&value);
+    const bool yes = SUCCEEDED(e->GetCachedPropertyValue(property, &value)) && V_VT(&value) == VT_BOOL &&
+                     V_BOOL(&value) == VARIANT_TRUE;
+    VariantClear(&value);
+    return yes;
+}
+
+// The kind of thing an element is: its ARIA role where the page gave one,
+// else its control type.
+std::string kind_of(IUIAutomationElement* e, CONTROLTYPEID type)
+{
+    static const char* const ROLES[] = {"button", "link",   "tab",    "listitem",    "row",
+                                        "heading", "banner", "dialog", "alertdialog", "tooltip"};
+    VARIANT value;
+    VariantInit(&value);
+    std::string role;
+    if (SUCCEEDED(e->GetCachedPropertyValue(UIA_AriaRolePropertyId, &value)) && V_VT(&value) == VT_BSTR && V_BSTR(&value))
+        role = utf8_of(std::wstring(V_BSTR(&value), SysStringLen(V_BSTR(&value))));
+    VariantClear(&value);
+    for (const char* r : ROLES)
+        if (role == r) return role == "alertdialog" ? "dialog" : role;
+    switch (type) {
+    case UIA_ButtonControlTypeId: return "button";
+    case UIA_HyperlinkControlTypeId: return "link";
+    case UIA_TabItemControlTypeId: return "tab";
+    case UIA_ListItemControlTypeId: return "listitem";
+    case UIA_DataItemControlTypeId: return "row";
+    case UIA_ToolTipControlTypeId: return "tooltip";
+    default: return {};
+    }
+}
+
 class Names final : public UiaNames {
 public:
     explicit Names(Com<IUIAutomationElementArray> found) : found_(std::move(found))
@@ -147,6 +183,9 @@ public:
                 VariantClear(&value);
             }
         }
+        facts.kind = kind_of(e.get(), type);
+        facts.selected = facts.kind == "tab" && cached_true(e.get(), UIA_SelectionItemIsSelectedPropertyId);
+        facts.modal = facts.kind == "dialog" && cached_true(e.get(), UIA_WindowIsModalPropertyId);
         RECT box{};
         if (SUCCEEDED(e->get_CachedBoundingRectangle(&box))) {
             facts.has_box = true;
@@ -240,8 +279,10 @@ std::unique_ptr<UiaNames> UiaScreen::find_all_build_cache(const UiaNode& root)
     check(session_->automation->CreateCacheRequest(request.put()), "CreateCacheRequest");
     check(request->AddProperty(UIA_NamePropertyId), "AddProperty(Name)");
     // What the user sees of a field and whether an element is in sight at all.
+    // And what kind of thing each is, for what the user reads as the record.
     for (const PROPERTYID property : {UIA_ControlTypePropertyId, UIA_IsPasswordPropertyId, UIA_ValueValuePropertyId,
-                                      UIA_BoundingRectanglePropertyId})
+                                      UIA_BoundingRectanglePropertyId, UIA_AriaRolePropertyId,
+                                      UIA_SelectionItemIsSelectedPropertyId, UIA_WindowIsModalPropertyId})
         check(request->AddProperty(property), "AddProperty");
     check(request->put_TreeScope(static_cast<TreeScope>(TreeScope_Element | TreeScope_Descendants)), "put_TreeScope");
     Com<IUIAutomationCondition> all;
