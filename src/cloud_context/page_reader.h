@@ -25,7 +25,7 @@ struct PageSnapshot {
     QString title;
     double age_s = 0.0;
     bool focused = true;  // the page's tab had the focus
-    PageStructure structure;  // what shows each piece of `text`; empty when not known
+    PageStructure structure{};  // what shows each piece of `text`; empty when not known
 };
 
 class Reading;

@@ -21,7 +21,7 @@ struct PlaybackNode {
     // What the node's subtree holds at its second, third, ... collection
     // (the last one repeats); empty: always `children`.
     std::vector<std::vector<PlaybackNode>> later;
-    ElementRole role;  // its kind and states (`parent` is worked out from the tree)
+    ElementRole role{};  // its kind and states (`parent` is worked out from the tree)
 };
 
 struct PlaybackWindow {
