@@ -15,7 +15,12 @@
 
 namespace kestrova::cloud_context {
 
-PatientContext read_page_evidence(const QString& text, const Today& today);
+class LearnedShapes;
+
+// `learned`, when given, is what was learned of the page's practice system
+// `system`: one source of evidence among the rest.
+PatientContext read_page_evidence(const QString& text, const Today& today, const LearnedShapes* learned = nullptr,
+                                  const QString& system = {});
 
 // How a page names a person that something else (a window title) names.
 enum class NamedOnPage {

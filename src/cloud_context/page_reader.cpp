@@ -11,6 +11,11 @@ PageReader::PageReader(const Today& today, Rules rules)
 
 PatientContext PageReader::read_page(const QString& text) const { return reading_->read_page(*this, text); }
 
+PatientContext PageReader::read_page_of(const QString& text, const QString& system) const
+{
+    return reading_->read_page_of(*this, text, system);
+}
+
 PatientContext PageReader::read_title(const QString& title) const { return reading_->read_title(*this, title); }
 
 PatientContext PageReader::read_extension_page(const PageSnapshot& page) const

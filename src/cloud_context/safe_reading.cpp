@@ -5,6 +5,8 @@
 
 #include "cross_check.h"
 #include "evidence.h"
+#include "evidence/learned.h"
+#include "learned.h"
 #include "provider.h"
 #include "title.h"
 
@@ -22,6 +24,11 @@ public:
         return read_page_evidence(text, reader.today());
     }
 
+    PatientContext read_page_of(const PageReader& reader, const QString& text, const QString& system) const override
+    {
+        return read_page_evidence(text, reader.today(), reader.learned(), system);
+    }
+
     PatientContext read_title(const PageReader& reader, const QString& title) const override
     {
         return parse_browser_title(title, reader.today());
@@ -35,13 +42,22 @@ public:
 
 PatientContext SafeReading::read_extension_page(const PageReader& reader, const PageSnapshot& page) const
 {
-    PatientContext rec = read_page(reader, page.text);
+    PatientContext rec = read_page_of(reader, page.text, system_of(page.url, page.title));
     steps::mark_extension_source(rec);
     if (rec.name.isEmpty() && !page.title.isEmpty()) {
-        // Only the title may name the patient: with care, and never in blue.
-        if (PatientContext t = reader.read_title(page.title); !t.name.isEmpty() && reader.allows_title_only(rec, page.text, t)) {
+        // Only the title may name the patient: with care, and never in blue;
+        // on a system that has shown where its patient stands, only as a choice.
+        PatientContext t = reader.read_title(page.title);
+        if (!t.name.isEmpty() && rec.learned.warm) {
+            if (std::none_of(rec.candidates.begin(), rec.candidates.end(),
+                             [&](const Candidate& c) { return evidence::same_person(c.name, t.name); }))
+                rec.candidates.push_back(Candidate{t.name, t.dob, QStringLiteral("title")});
+        } else if (!t.name.isEmpty() && reader.allows_title_only(rec, page.text, t)) {
             t.candidates = {Candidate{t.name, t.dob, QStringLiteral("title")}};
             t.full_text = rec.full_text;
+            t.learned = rec.learned;
+            for (const Note& n : rec.notes)
+                if (n.kind == NoteKind::warning) t.notes.push_back(n);
             rec = std::move(t);
             hold_title_only(rec, page.text);
         }
