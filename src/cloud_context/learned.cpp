@@ -103,17 +103,21 @@ LearnedShape& shape_at(LearnedSystem& sys, const LearnedShape& place)
 // Where the printed patient stands on the page: every place the reading
 // found them, or, when it did not (a typed name), the one place where that
 // name stands with that date of birth.
-std::vector<LearnedShape> printed_places(const evidence::Page& page, const QString& name, const QString& dob)
+std::vector<LearnedShape> printed_places(const evidence::Page& page, const LearnedSystem& sys, const QString& name,
+                                        const QString& dob)
 {
     std::vector<LearnedShape> places;
-    const auto add = [&](LearnedShape s) {
+    const auto add = [&](qsizetype line, qsizetype dob_line, const QString& who) {
+        const LearnedShape* known = evidence::shape_here(page, sys, line, dob_line);
+        LearnedShape s = known ? *known : evidence::place_of(page, line, dob_line, who);
         if (std::none_of(places.begin(), places.end(), [&](const LearnedShape& p) { return p.same_place(s); }))
             places.push_back(std::move(s));
     };
     std::vector<evidence::Found> all = evidence::finds(page);
+    evidence::learned_finds(page, sys, all);
     for (const evidence::Found& f : evidence::people(page, all)) all.push_back(f);
     for (const evidence::Found& f : all)
-        if (evidence::same_person(f.name, name) && (dob.isEmpty() || f.dob == dob)) add(evidence::place_of(page, f.line, f.dob_line, f.name));
+        if (evidence::same_person(f.name, name) && (dob.isEmpty() || f.dob == dob)) add(f.line, f.dob_line, f.name);
     if (!places.empty()) return places;
     const QStringList w = split_ws(lower(page::without_accents(QString(name).replace(u',', u' '))));
     if (w.size() < 2) return places;
@@ -127,7 +131,7 @@ std::vector<LearnedShape> printed_places(const evidence::Page& page, const QStri
                 if (d.dmy == dob) at = j;
         if (dob.isEmpty() || at >= 0) spots.emplace_back(i, at);
     }
-    if (spots.size() == 1) add(evidence::place_of(page, spots.front().first, spots.front().second, name));
+    if (spots.size() == 1) add(spots.front().first, spots.front().second, name);
     return places;
 }
 
@@ -278,7 +282,7 @@ QString learn_from_print(LearnedShapes& shapes, const PrintedLabel& label, const
     }
 
     const evidence::Page page(label.text, reader.today());
-    const std::vector<LearnedShape> places = printed_places(page, label.name, label.dob);
+    const std::vector<LearnedShape> places = printed_places(page, sys, label.name, label.dob);
     const LearnedShape* place = nullptr;
     for (const LearnedShape& p : places)
         if (const LearnedShape* s = sys.find(p); s && sys.trusted(*s)) place = &p;

@@ -93,6 +93,16 @@ PatientContext SafeReading::cross_check_title(const PageReader& reader, PatientC
     case NamedOnPage::not_named:
     case NamedOnPage::as_patient: break;
     }
+    // The page shows the patient where this system always does: a title
+    // naming someone else is more likely out of date. The page's pick
+    // stands, amber, and the title's person is offered.
+    if (rec.learned.trusted) {
+        rec.note(NoteKind::warning, QStringLiteral("the page title names ") + quoted(t.name) +
+                                        QStringLiteral(": check that it is out of date"));
+        rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
+        rec.candidates.push_back(Candidate{t.name, dob_for_name(text, t.name, reader.today()), QStringLiteral("title")});
+        return rec;
+    }
     // Titles go stale (an app that never updates its title), name a section
     // or a product, or name someone the page only lists: a title naming
     // someone else makes a dispute, and the user chooses. The title's person

@@ -47,6 +47,8 @@ QString abstract_line(const QString& text, const Today& today)
             else out += cls;
             last_word = cls;
             i = j;
+        } else if (c.isSpace() && out.endsWith(u'9') && i + 1 < t.size() && t[i + 1].isLetter()) {
+            ++i;  // "9 days" as "9days": an age's unit
         } else if (c.isSpace()) {
             if (c == u'\t') {
                 out += u'\t';
@@ -61,7 +63,18 @@ QString abstract_line(const QString& text, const Today& today)
             ++i;
         }
     }
+    // An age in two units ("2y 2m") is an age.
+    static const QRegularExpression ages(QStringLiteral("9a(?: 9a)+"));
+    out.replace(ages, QStringLiteral("9a"));
     return cp_left(out.trimmed(), MAX_ABSTRACT_CHARS);
+}
+
+QString abstract_dob_line(const QString& text, const Today& today)
+{
+    // What stands in brackets beside the date (an age, "deceased") varies
+    // from patient to patient.
+    static const QRegularExpression bracketed(QStringLiteral(" ?\\([^()]*\\)"));
+    return abstract_line(text, today).replace(bracketed, QString());
 }
 
 LearnedShape place_of(const Page& page, qsizetype line, qsizetype dob_line, const QString& name)
@@ -69,7 +82,7 @@ LearnedShape place_of(const Page& page, qsizetype line, qsizetype dob_line, cons
     LearnedShape s;
     s.name_line = abstract_line(page.line(line).text, page.today());
     if (dob_line == line) s.dob_line = QStringLiteral("=");
-    else if (dob_line >= 0 && dob_line < page.size()) s.dob_line = abstract_line(page.line(dob_line).text, page.today());
+    else if (dob_line >= 0 && dob_line < page.size()) s.dob_line = abstract_dob_line(page.line(dob_line).text, page.today());
     // The page's furniture above the name: the nearest short line with no
     // number and no person in it, and none of the patient's names.
     const QStringList own = name_words(name);
@@ -83,6 +96,36 @@ LearnedShape place_of(const Page& page, qsizetype line, qsizetype dob_line, cons
         break;
     }
     return s;
+}
+
+namespace {
+
+bool anchored(const Page& page, qsizetype line, const QString& anchor)
+{
+    if (anchor.isEmpty()) return true;
+    for (qsizetype k = line - 1; k >= 0 && k >= line - ANCHOR_LINES; --k)
+        if (lower(page.line(k).text.trimmed()) == anchor) return true;
+    return false;
+}
+
+int rank(const LearnedSystem& system, const LearnedShape* s)
+{
+    return !s ? 0 : fills_in(system, *s) ? 3 : system.trusted(*s) ? 2 : 1;
+}
+
+}  // namespace
+
+const LearnedShape* shape_here(const Page& page, const LearnedSystem& system, qsizetype line, qsizetype dob_line)
+{
+    const QString name_line = abstract_line(page.line(line).text, page.today());
+    const QString dob = dob_line == line ? QStringLiteral("=")
+                        : dob_line >= 0  ? abstract_dob_line(page.line(dob_line).text, page.today())
+                                         : QString();
+    const LearnedShape* best = nullptr;
+    for (const LearnedShape& s : system.shapes)
+        if (s.name_line == name_line && s.dob_line == dob && rank(system, &s) > rank(system, best) && anchored(page, line, s.anchor))
+            best = &s;
+    return best;
 }
 
 bool same_person(const QString& a, const QString& b)
@@ -127,13 +170,17 @@ void learned_finds(const Page& page, const LearnedSystem& system, std::vector<Fo
         const QString& a = abstract_of(i);
         return a.size() == pattern.size() + 1 && a.startsWith(pattern);
     };
+    const auto is_dob = [&](qsizetype j, const QString& pattern) {
+        return abstract_dob_line(page.line(j).text, page.today()) == pattern;
+    };
     for (qsizetype i = 0; i < page.size(); ++i) {
         if (page.row(i) || page.line(i).role) continue;
         for (const LearnedShape* s : shapes) {
             if (!is(i, s->name_line)) continue;
             std::optional<Person> who;
             for (const Segment& seg : page.line(i).segs) {
-                if (const auto& p = page.person(seg.label.isEmpty() ? seg.text : seg.value); p && !p->staff) {
+                // A patient who is a doctor is "SHAH, Anjali (Dr)" in her own banner.
+                if (const auto& p = page.person(seg.label.isEmpty() ? seg.text : seg.value)) {
                     who = p;
                     break;
                 }
@@ -142,13 +189,14 @@ void learned_finds(const Page& page, const LearnedSystem& system, std::vector<Fo
             qsizetype dob_line = -1;
             if (s->dob_line == QLatin1String("=")) dob_line = i;
             for (qsizetype j = i + 1; dob_line < 0 && !s->dob_line.isEmpty() && j < page.size() && j <= i + NEAR_LINES; ++j)
-                if (is(j, s->dob_line)) dob_line = j;
+                if (is_dob(j, s->dob_line)) dob_line = j;
             if (!s->dob_line.isEmpty() && dob_line < 0) continue;
-            if (place_of(page, i, dob_line, who->name).anchor != s->anchor) continue;
+            if (!anchored(page, i, s->anchor)) continue;
             Found f;
             f.name = who->name;
             f.key = page::key_of(who->name);
             f.preferred = who->preferred;
+            f.staff = who->staff;
             f.strength = Strength::banner;
             f.line = i;
             f.dob_line = dob_line;
@@ -178,19 +226,14 @@ LearnedEvidence match_learned(const Page& page, const std::vector<Found>& people
     for (const Found& p : people) {
         ShapeMatch m;
         m.place = place_of(page, p.line, p.dob_line, p.name);
-        // The place that may fill the form in first, then a trusted one, then any learned one.
-        const auto rank = [&](const LearnedShape* s) {
-            return !s ? 0 : fills_in(*e.profile, *s) ? 3 : e.profile->trusted(*s) ? 2 : 1;
-        };
         const auto consider = [&](const Found& f) {
             if (!e.profile) return;
-            LearnedShape place = place_of(page, f.line, f.dob_line, f.name);
-            const LearnedShape* s = e.profile->find(place);
-            if (!s || rank(s) <= rank(m.shape)) return;
+            const LearnedShape* s = shape_here(page, *e.profile, f.line, f.dob_line);
+            if (!s || rank(*e.profile, s) <= rank(*e.profile, m.shape)) return;
             m.shape = s;
             m.trusted = e.profile->trusted(*s);
             m.fills = fills_in(*e.profile, *s);
-            m.place = std::move(place);
+            m.place = *s;
             m.at = f;
         };
         consider(p);

@@ -21,10 +21,18 @@ inline constexpr qsizetype ANCHOR_LINES = 12;
 // A line with names, dates and numbers abstracted: "NGATA, David Rāwiri" and
 // "TE HIKO, Whetū" are both "A, a"; "Male · 58y · 09 Nov 1967" is "a · 9a · D".
 QString abstract_line(const QString& text, const Today& today);
+// A birth-date line abstracted, without what stands in brackets: "a D\ta".
+QString abstract_dob_line(const QString& text, const Today& today);
 
 // The place of a name on line `line` with its birth date on `dob_line` (-1:
 // none), as a shape keeps it. `name` is the person's, kept out of the anchor.
 LearnedShape place_of(const Page& page, qsizetype line, qsizetype dob_line, const QString& name);
+
+// The system's learned shape a name on `line` (birth date on `dob_line`)
+// stands at: the same abstracted lines, under the shape's furniture line
+// within ANCHOR_LINES (a flyout open above the banner moves it down). The
+// one that may fill the form in first, then a trusted one, then any.
+const LearnedShape* shape_here(const Page& page, const LearnedSystem& system, qsizetype line, qsizetype dob_line);
 
 // Every find of the generators that the decision keeps, before one entry per person.
 std::vector<Found> finds(const Page& page);
