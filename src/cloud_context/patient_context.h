@@ -43,6 +43,7 @@ struct LearnedMatch {
     bool trusted = false;    // ... a trusted one
     bool warm = false;       // the system has trusted shapes
     QString place;           // where the chosen patient stands, abstracted: what a print teaches
+    QString title, url;      // the page's title and address as read: what a print learns from, with full_text
 
     bool operator==(const LearnedMatch&) const = default;
 };

@@ -65,6 +65,11 @@ PatientContext SafeReading::read_extension_page(const PageReader& reader, const 
         rec = cross_check_title(reader, std::move(rec), page.title, page.text);
     }
     steps::note_snapshot(rec, page);
+    if (rec.learned.consulted) {
+        rec.learned.title = page.title;
+        rec.learned.url = page.url;
+        if (rec.full_text.isEmpty()) rec.full_text = page.text;
+    }
     return rec;
 }
 

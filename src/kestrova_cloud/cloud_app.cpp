@@ -563,6 +563,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     }
     capture_return_to_ = return_to;
     capture_on_screen_ = on_screen;
+    captures_.consult(learner_.current());
     captures_.capture(on_screen);
 }
 
@@ -621,7 +622,9 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     }
     auto* popup = new CloudPopup(
         this, shown,
-        [this, return_to](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+        [this, return_to, rec](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+            // Accepted, chosen or typed: the label teaches where this system shows its patient.
+            to_learn_.emplace(rec, n, d);
             print_label(n, d, no, copies, id, return_to);
         },
         *deps_.notifier, *deps_.clock,

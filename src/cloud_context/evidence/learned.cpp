@@ -137,6 +137,12 @@ bool same_person(const QString& a, const QString& b)
     return y.contains(x.first()) || x.contains(y.first());
 }
 
+bool learning_started(const LearnedSystem& system)
+{
+    return std::any_of(system.shapes.begin(), system.shapes.end(),
+                       [&](const LearnedShape& s) { return s.era == system.era && !s.replaced && s.labels > 0; });
+}
+
 bool fills_in(const LearnedSystem& system, const LearnedShape& shape)
 {
     if (shape.replaced || shape.era != system.era) return false;
@@ -223,8 +229,11 @@ LearnedEvidence match_learned(const Page& page, const std::vector<Found>& people
     e.consulted = true;
     e.system = system;
     e.profile = system.isEmpty() ? nullptr : shapes->system(system);
+    // Before the first label on a system, the page's own reading fills in, never blue.
+    const bool open_to_all = !e.profile || !learning_started(*e.profile);
     for (const Found& p : people) {
         ShapeMatch m;
+        m.fills = open_to_all;
         m.place = place_of(page, p.line, p.dob_line, p.name);
         const auto consider = [&](const Found& f) {
             if (!e.profile) return;
@@ -232,7 +241,7 @@ LearnedEvidence match_learned(const Page& page, const std::vector<Found>& people
             if (!s || rank(*e.profile, s) <= rank(*e.profile, m.shape)) return;
             m.shape = s;
             m.trusted = e.profile->trusted(*s);
-            m.fills = fills_in(*e.profile, *s);
+            m.fills = open_to_all || fills_in(*e.profile, *s);
             m.place = *s;
             m.at = f;
         };

@@ -61,6 +61,8 @@ struct LearnedEvidence {
 // it has any; before that the one shape that has given the most labels
 // (none on a tie, and none before the first label is printed).
 bool fills_in(const LearnedSystem& system, const LearnedShape& shape);
+// A label has been learned on the system since it last changed.
+bool learning_started(const LearnedSystem& system);
 
 // The learned shapes as a generator: the people standing at a shape of the
 // system that may fill the form in, with the birth date in the shape's place.
