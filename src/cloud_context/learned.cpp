@@ -329,8 +329,12 @@ QString learn_from_print(LearnedShapes& shapes, const PrintedLabel& label, const
         sys.era += 1;
         sys.changed = true;
         sys.misses = 0;
-        for (LearnedShape& s : sys.shapes)
-            if (sys.pending.contains(s.id)) s.era = sys.era;
+        for (LearnedShape& s : sys.shapes) {
+            if (!sys.pending.contains(s.id)) continue;
+            // Carried on, but trusted only once a label after the change agrees.
+            s.era = sys.era;
+            s.patients = s.patients.mid(0, 1);
+        }
         sys.pending.clear();
         said.append(QString::fromLatin1(CHANGED_NOTE).arg(name));
     }
