@@ -28,7 +28,7 @@ inline constexpr int SYSTEMS = 64;
 inline constexpr int TEMPLATES_PER_SYSTEM = 16;
 // Prints on a system with trusted shapes whose patient stood at none of them,
 // in a row: the system's layout has changed.
-inline constexpr int MISSES_FOR_CHANGE = 3;
+inline constexpr int MISSES_FOR_CHANGE = 2;
 inline constexpr qint64 MAX_LEARNED_FILE_BYTES = 1024 * 1024;
 
 inline constexpr const char* NOT_USUAL_NOTE = "this is not where %1 usually shows the open patient - choose or type";
