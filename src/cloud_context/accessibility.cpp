@@ -173,7 +173,8 @@ PatientContext AccessibilityReader::read_from_accessibility_tree(const PageReade
     return recognise_harvest(text, record, page_reader);
 }
 
-PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader)
+PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader,
+                                 const QString& system)
 {
     if (text.isEmpty()) {
         const QString error = record.error;
@@ -182,7 +183,7 @@ PatientContext recognise_harvest(const QString& text, const LastHarvest& record,
         none.note(NoteKind::info, error.isEmpty() ? QStringLiteral("no text harvested") : error);
         return none;
     }
-    PatientContext rec = page_reader.read_page(text);
+    PatientContext rec = page_reader.read_page_of(text, system);
     rec.source = rec.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + rec.source;
     return rec;
 }

@@ -232,6 +232,17 @@ QString address_template(const QString& url)
     return out.left(200);
 }
 
+QString learned_match_text(const LearnedMatch& m)
+{
+    if (!m.consulted) return QStringLiteral("nothing learned is consulted");
+    const QString system = m.system.isEmpty() ? QStringLiteral("this system") : m.system;
+    if (!m.shape.isEmpty())
+        return QStringLiteral("matched %1's learned shape %2 (%3)")
+            .arg(system, m.shape, m.trusted ? QStringLiteral("trusted") : QStringLiteral("not yet trusted"));
+    return m.warm ? QStringLiteral("matched none of %1's learned shapes").arg(system)
+                  : QStringLiteral("%1 is still being learned: no learned shape matched").arg(system);
+}
+
 QString title_template(const QString& title, const Today& today) { return evidence::abstract_line(title, today); }
 
 QString learn_from_print(LearnedShapes& shapes, const PrintedLabel& label, const PageReader& reader, const QDateTime& now)

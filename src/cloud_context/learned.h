@@ -9,6 +9,7 @@
 // patient the user replaced never gives blue again. When a system's layout
 // changes, its shapes start a new era and are earned again.
 #include "page_reader.h"
+#include "patient_context.h"
 #include "today.h"
 
 #include <QDateTime>
@@ -100,6 +101,10 @@ QString address_template(const QString& url);
 // The title with names, dates and numbers abstracted.
 
 QString title_template(const QString& title, const Today& today);
+
+// What the learned shapes said of a capture, for the capture report:
+// "matched kererurd.harakeke.co.nz's learned shape s1 (trusted)".
+QString learned_match_text(const LearnedMatch& m);
 
 // A label printed from a page: what the user printed and the page it was printed from.
 struct PrintedLabel {
