@@ -218,13 +218,17 @@ QString system_of(const QString& url, const QString& title)
     return product.left(MAX_SYSTEM_CHARS);
 }
 
-QString address_template(const QString& url)
+QString address_template(const QString& url, const QStringList& avoid)
 {
     const QUrl u(url);
     if (!u.isValid() || u.host().isEmpty()) return {};
     QStringList segs;
     for (const QString& seg : u.path().split(u'/', Qt::SkipEmptyParts))
-        segs.append(has_digit(seg) ? QStringLiteral("{id}") : seg.left(40));
+    {
+        const QString folded = lower(page::without_accents(seg));
+        const bool named = std::any_of(avoid.begin(), avoid.end(), [&](const QString& w) { return w.size() > 1 && folded.contains(w); });
+        segs.append(has_digit(seg) || named ? QStringLiteral("{id}") : seg.left(40));
+    }
     QString out = u.host().toLower() + u'/' + segs.join(u'/');
     QStringList keys;
     for (const auto& [k, v] : QUrlQuery(u).queryItems()) keys.append(k.left(20) + QStringLiteral("={v}"));
@@ -274,7 +278,8 @@ QString learn_from_print(LearnedShapes& shapes, const PrintedLabel& label, const
     const bool was_warm = sys.has_trusted();
     sys.labels += 1;
     sys.last_used = iso(now);
-    add_bounded(sys.addresses, address_template(label.url));
+    add_bounded(sys.addresses,
+                address_template(label.url, split_ws(lower(page::without_accents(QString(label.name).replace(u',', u' '))))));
     QStringList said;
 
     // The user replaced what was pre-filled: where it came from never gives blue again.

@@ -96,8 +96,9 @@ private:
 // The system a page belongs to: its host on the extension path; otherwise
 // the product part of the window title (the browser's name dropped).
 QString system_of(const QString& url, const QString& title);
-// "/pt/{id}/summary": the address with ids and the query's values abstracted.
-QString address_template(const QString& url);
+// "/pt/{id}/summary": the address with ids, the query's values and any part
+// holding one of `avoid` (the printed patient's names) abstracted.
+QString address_template(const QString& url, const QStringList& avoid = {});
 // The title with names, dates and numbers abstracted.
 
 QString title_template(const QString& title, const Today& today);

@@ -201,6 +201,9 @@ TEST(LearnedSystems, AreTheHostOrTheTitlesProduct)
         EXPECT_EQ(system_of(QString::fromUtf8(r.url), QString::fromUtf8(r.title)), QString::fromUtf8(r.system)) << r.title;
     EXPECT_EQ(address_template(QStringLiteral("https://a.example/pt/204117/labs?result=R-88&view=split")),
               QStringLiteral("a.example/pt/{id}/labs?result={v}&view={v}"));
+    // An address that carries the patient's name keeps none of it.
+    EXPECT_EQ(address_template(QStringLiteral("https://a.example/patients/peraki-anna/summary"), {"anna", "peraki"}),
+              QStringLiteral("a.example/patients/{id}/summary"));
 }
 
 }  // namespace
