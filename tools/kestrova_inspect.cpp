@@ -1,6 +1,7 @@
 // kestrova-inspect: runs the program's engines on saved input and prints JSON,
 // for support staff reproducing a capture and for black-box tests.
 #include "app/label.h"
+#include "app/learned_file.h"
 #include "app/ports.h"
 #include "app/print_dispatch.h"
 #include "cloud_context/band.h"
@@ -8,6 +9,7 @@
 #include "cloud_context/provider.h"
 #include "cloud_context/dates.h"
 #include "cloud_context/labelled_fields.h"
+#include "cloud_context/learned.h"
 #include "cloud_context/names.h"
 #include "cloud_context/text.h"
 #include "cloud_context/title.h"
@@ -34,8 +36,10 @@ using namespace kestrova::cloud_context;
 namespace {
 
 const char* const USAGE =
-    "usage: kestrova-inspect [--today YYYY-MM-DD] [--rules safe|as-written] COMMAND ARGS\n"
+    "usage: kestrova-inspect [--today YYYY-MM-DD] [--rules safe|as-written] [--profile FILE] COMMAND ARGS\n"
     "  --rules as-written reads pages by the first rules instead of the safe ones the program uses\n"
+    "  --profile FILE  what was learned of the practice systems (the program's learned.json): read as\n"
+    "                  evidence, and written by `printed`\n"
     "  banner [FILE]   page text (file or standard input) -> patient context\n"
     "  title TEXT      browser window title -> patient context\n"
     "  fields [FILE]   page text -> [[label, value], ...]\n"
@@ -45,8 +49,10 @@ const char* const USAGE =
     "        [--now \"YYYY-MM-DD HH:MM\"] --out FILE.png\n"
     "  screen [--title TEXT] [--text-file FILE]\n"
     "                  the screen-reading provider with those in place of the screen -> patient context\n"
-    "  snapshot --text-file FILE [--title TEXT] [--age SECONDS] [--focused]\n"
+    "  snapshot --text-file FILE [--title TEXT] [--url URL] [--age SECONDS] [--focused]\n"
     "                  the extension capture of that page -> patient context\n"
+    "  printed --text-file FILE --title TEXT [--url URL] --name N [--dob D]\n"
+    "                  a label printed from that page: learned into --profile as the program learns\n"
     "  ports           the serial ports, listed and ranked\n"
     "  print --port P --name N [--dob D] [--notes T] [--clinic C] [--width MM] [--height MM] [--wake]\n"
     "        [--now \"YYYY-MM-DD HH:MM\"]\n"
@@ -82,6 +88,11 @@ json context_json(const PatientContext& c)
         // The program's own decision, as the popup shows it.
         {"band", utf8(band_name(shown_as(c).band))},
         {"prefill", shown_as(c).prefill},
+        {"learned", c.learned.consulted ? json{{"system", utf8(c.learned.system)},
+                                               {"shape", utf8(c.learned.shape)},
+                                               {"trusted", c.learned.trusted},
+                                               {"warm", c.learned.warm}}
+                                        : json(nullptr)},
     };
 }
 
@@ -269,10 +280,11 @@ json screen_command(const std::vector<std::string>& args, const PageReader& page
 
 json snapshot_command(const std::vector<std::string>& args, const PageReader& page_reader)
 {
-    const Options o(args, {"--text-file", "--title", "--age"}, {"--focused"}, "snapshot");
+    const Options o(args, {"--text-file", "--title", "--age", "--url"}, {"--focused"}, "snapshot");
     PageSnapshot page;
     page.text = file_text(o.required("--text-file", "snapshot").toStdString());
     page.title = o.text("--title");
+    page.url = o.text("--url");
     bool ok = true;
     if (o.values.count("--age")) page.age_s = o.text("--age").toDouble(&ok);
     if (!ok || page.age_s < 0) throw UsageError{"snapshot: --age needs a number of seconds"};
@@ -280,10 +292,35 @@ json snapshot_command(const std::vector<std::string>& args, const PageReader& pa
     return context_json(page_reader.read_extension_page(page));
 }
 
-json run(const std::string& command, const std::vector<std::string>& args, const Today& today, Rules rules,
-         int& exit_code)
+json printed_command(const std::vector<std::string>& args, const PageReader& page_reader, const QString& profile)
 {
-    const PageReader page_reader(today, rules);
+    const Options o(args, {"--text-file", "--title", "--url", "--name", "--dob"}, {}, "printed");
+    if (profile.isEmpty()) throw UsageError{"printed needs --profile FILE"};
+    PrintedLabel label;
+    label.text = file_text(o.required("--text-file", "printed").toStdString());
+    label.title = o.required("--title", "printed");
+    label.url = o.text("--url");
+    label.name = o.required("--name", "printed");
+    label.dob = o.text("--dob");
+    LearnedShapes shapes = kestrova::app::load_learned(profile);
+    const QString said = learn_from_print(shapes, label, page_reader);
+    QString problem;
+    if (!kestrova::app::save_learned(shapes, profile, &problem)) throw std::runtime_error(utf8(problem));
+    return {{"system", utf8(system_of(label.url, label.title))}, {"learned", utf8(said)}};
+}
+
+json run(const std::string& command, const std::vector<std::string>& args, const Today& today, Rules rules,
+         const QString& profile, int& exit_code)
+{
+    PageReader page_reader(today, rules);
+    if (command == "printed") return printed_command(args, page_reader, profile);
+    LearnedShapes learned;
+    if (!profile.isEmpty()) {
+        QString problem;
+        learned = kestrova::app::load_learned(profile, &problem);
+        if (!problem.isEmpty()) std::cerr << "kestrova-inspect: " << utf8(problem) << std::endl;
+        page_reader.consult(&learned);
+    }
     if (command == "screen") return screen_command(args, page_reader);
     if (command == "snapshot") return snapshot_command(args, page_reader);
     if (command == "label") return label_command(args);
@@ -312,6 +349,7 @@ int main(int argc, char* argv[])
     std::vector<std::string> positional;
     std::unique_ptr<Today> pinned;
     Rules rules = Rules::safe;
+    QString profile;
     try {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -324,6 +362,11 @@ int main(int argc, char* argv[])
                 const QDate d = QDate::fromString(QString::fromStdString(argv[++i]), QStringLiteral("yyyy-MM-dd"));
                 if (!d.isValid()) throw UsageError{std::string("--today: not a date YYYY-MM-DD: ") + argv[i]};
                 pinned = std::make_unique<FixedToday>(d);
+                continue;
+            }
+            if (arg == "--profile") {
+                if (i + 1 >= argc) throw UsageError{"--profile needs a FILE"};
+                profile = QString::fromLocal8Bit(argv[++i]);
                 continue;
             }
             if (arg == "--rules") {
@@ -340,7 +383,7 @@ int main(int argc, char* argv[])
         positional.erase(positional.begin());
         if (command == "simulate-printer") return simulate_command(positional);
         int exit_code = 0;
-        const json out = run(command, positional, pinned ? *pinned : system_today(), rules, exit_code);
+        const json out = run(command, positional, pinned ? *pinned : system_today(), rules, profile, exit_code);
         std::cout << out.dump(2, ' ', false, json::error_handler_t::replace) << std::endl;
         return exit_code;
     } catch (const UsageError& e) {

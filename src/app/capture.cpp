@@ -99,6 +99,7 @@ std::optional<PatientContext> read_choice(const SnapshotChoice& choice, const cl
                                choice.title_on_screen ? QString::fromStdString(snap->title) : QString(), snap->age(),
                                snap->focused, {}};
     page.structure = page_structure(snap->structure);
+    page.url = QString::fromStdString(snap->url);
     PatientContext rec = reader.read_extension_page(page);
     if (rec.name.isEmpty() && why_none) {
         if (page.text == QLatin1String(WITHHELD_TEXT))
@@ -277,6 +278,9 @@ bool CaptureService::capture(const OnScreen& on_screen)
     if (capturing_) return false;
     capturing_ = true;
     on_screen_ = on_screen;
+    // Changed only between captures: the one before has ended.
+    learned_ = learned_next_;
+    reader_.consult(learned_.get());
     if (channel_ && channel_->connected()) {
         read_fresh();
         return true;

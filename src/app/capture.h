@@ -3,6 +3,7 @@
 #include "console.h"
 
 #include "cloud_context/accessibility.h"
+#include "cloud_context/learned.h"
 #include "cloud_context/patient_context.h"
 #include "cloud_context/page_reader.h"
 #include "snapshot_server/extension_channel.h"
@@ -97,6 +98,10 @@ public:
     // replaces that tab's posts in the store. Null: the posts alone.
     void set_channel(snapshot_server::ExtensionChannel* channel) { channel_ = channel; }
 
+    // What was learned of the practice systems, read by the captures started
+    // from now on (null: nothing is consulted). Kept alive while they read.
+    void consult(std::shared_ptr<const cloud_context::LearnedShapes> learned) { learned_next_ = std::move(learned); }
+
     // Starts capturing the patient of the window on screen; captured() hears
     // the result, perhaps before this returns. False, and nothing started,
     // while a capture runs.
@@ -129,6 +134,7 @@ private:
     OnScreen on_screen_;
     std::chrono::steady_clock::time_point settle_until_;
     snapshot_server::ExtensionChannel* channel_ = nullptr;
+    std::shared_ptr<const cloud_context::LearnedShapes> learned_next_, learned_;
     // Waits for the fresh read; ends within FRESH_READ_WAIT, joined by the
     // next capture or by the destructor.
     std::thread fresh_read_;

@@ -89,11 +89,6 @@ int tape_size(const Settings& settings, const char* key, int fallback)
     throw bad();
 }
 
-namespace {
-
-// Moves an unreadable settings file out of the way of the next save, to the
-// first free name of settings.json.bad, settings.json.bad2, ... Returns the
-// name it now has, or empty when it could not be moved or copied.
 QString keep_aside(const QString& file)
 {
     for (int n = 1; n < 1000; ++n) {
@@ -104,8 +99,6 @@ QString keep_aside(const QString& file)
     }
     return {};
 }
-
-}  // namespace
 
 ClinicDefaults read_clinic_defaults(const QString& file)
 {

@@ -82,6 +82,11 @@ Settings load_settings(const QString& file, QString* problem = nullptr, const Se
 // name of `files.settings` ("settings.json").
 QString setting_file(const Settings& loaded, const Settings& clinic, const char* key, const ProgramFiles& files);
 
+// Moves an unreadable file out of the way of the next save, to the first
+// free name of FILE.bad, FILE.bad2, ... Returns the name it now has, or empty
+// when it could not be moved or copied.
+QString keep_aside(const QString& file);
+
 // Writes the whole map, replacing the file atomically. On failure writes
 // "Could not save settings: ..." to the console and returns false; never throws.
 bool save_settings(const Settings& settings, const QString& file, Console& console = standard_output());

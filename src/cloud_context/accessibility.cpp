@@ -221,7 +221,7 @@ PatientContext AccessibilityReader::read_from_accessibility_tree(const PageReade
 }
 
 PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader,
-                                 const PageStructure& structure)
+                                 const PageStructure& structure, const QString& system)
 {
     if (text.isEmpty()) {
         const QString error = record.error;
@@ -230,7 +230,7 @@ PatientContext recognise_harvest(const QString& text, const LastHarvest& record,
         none.note(NoteKind::info, error.isEmpty() ? QStringLiteral("no text harvested") : error);
         return none;
     }
-    PatientContext rec = page_reader.read_page(text, structure);
+    PatientContext rec = page_reader.read_page_of(text, system, structure);
     rec.source = rec.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + rec.source;
     return rec;
 }

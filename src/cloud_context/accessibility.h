@@ -117,7 +117,10 @@ QString shown_text(const ElementFacts& element, const std::optional<ScreenBox>& 
 
 // A harvest already made, through the banner parser (what
 // read_from_accessibility_tree does after harvesting).
+// `structure`: what shows each piece of `text`, where the reader knows it.
+// `system`: the practice system the window shows (learned.h: system_of), whose
+// learned shapes the reading consults when the reader does.
 PatientContext recognise_harvest(const QString& text, const LastHarvest& record, const PageReader& page_reader,
-                                 const PageStructure& structure = {});
+                                 const PageStructure& structure = {}, const QString& system = {});
 
 }  // namespace kestrova::cloud_context

@@ -5,6 +5,7 @@
 #include "evidence.h"
 
 #include "evidence/decide.h"
+#include "evidence/learned.h"
 
 #include "dates.h"
 #include "text.h"
@@ -75,7 +76,8 @@ QString dob_for_name(const QString& text, const QString& name, const Today& toda
     return people.empty() ? page.page_dob().first : QString();
 }
 
-PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure)
+PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure,
+                                  const LearnedShapes* learned, const QString& system)
 {
     if (text.isEmpty()) {
         PatientContext rec;
@@ -83,7 +85,12 @@ PatientContext read_page_evidence(const QString& text, const Today& today, const
         return rec;
     }
     const Page page(text, today, structure);
-    PatientContext rec = evidence::decide(page, evidence::people(page));
+    std::vector<Found> finds = evidence::finds(page);
+    if (const LearnedSystem* known = learned && !system.isEmpty() ? learned->system(system) : nullptr)
+        evidence::learned_finds(page, *known, finds);
+    std::vector<Found> people = evidence::people(page, finds);
+    const evidence::LearnedEvidence match = evidence::match_learned(page, people, finds, learned, system);
+    PatientContext rec = evidence::decide(page, people, match);
     rec.raw = cp_left(text, RAW_CHARS);
     rec.full_text = cp_left(text, FULL_TEXT_CHARS);
     return rec;

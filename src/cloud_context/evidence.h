@@ -16,8 +16,13 @@
 
 namespace kestrova::cloud_context {
 
+class LearnedShapes;
+
 // With the page's structure, when its source gave it (evidence/shown.h).
-PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure = {});
+// `learned`, when given, is what was learned of the page's practice system
+// `system`: one source of evidence among the rest.
+PatientContext read_page_evidence(const QString& text, const Today& today, const PageStructure& structure = {},
+                                  const LearnedShapes* learned = nullptr, const QString& system = {});
 
 // How a page names a person that something else (a window title) names.
 enum class NamedOnPage {

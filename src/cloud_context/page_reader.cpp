@@ -14,6 +14,11 @@ PatientContext PageReader::read_page(const QString& text, const PageStructure& s
     return reading_->read_page(*this, text, structure);
 }
 
+PatientContext PageReader::read_page_of(const QString& text, const QString& system, const PageStructure& structure) const
+{
+    return reading_->read_page_of(*this, text, structure, system);
+}
+
 PatientContext PageReader::read_title(const QString& title) const { return reading_->read_title(*this, title); }
 
 PatientContext PageReader::read_extension_page(const PageSnapshot& page) const

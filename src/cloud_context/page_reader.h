@@ -26,9 +26,11 @@ struct PageSnapshot {
     double age_s = 0.0;
     bool focused = true;  // the page's tab had the focus
     PageStructure structure{};  // what shows each piece of `text`; empty when not known
+    QString url{};  // the page's address; empty when not known
 };
 
 class Reading;
+class LearnedShapes;
 
 class PageReader {
 public:
@@ -37,6 +39,16 @@ public:
     PageReader(const Today&& today, Rules rules = Rules::safe) = delete;
 
     const Today& today() const { return *today_; }
+
+    // What was learned of the clinic's practice systems, read as evidence
+    // by every later reading; null (the default): nothing is consulted, and
+    // pages are read on their own evidence alone. Kept by pointer: it must
+    // outlive the reader's readings.
+    void consult(const LearnedShapes* learned) { learned_ = learned; }
+    const LearnedShapes* learned() const { return learned_; }
+
+    // A page's text read with what was learned of `system` (see consult()).
+    PatientContext read_page_of(const QString& text, const QString& system, const PageStructure& structure = {}) const;
 
     // Who the patient of a page's text is (the safe reading, evidence.h, or
     // the first rules, first_rules.h).
@@ -78,6 +90,7 @@ public:
 private:
     const Today* today_;
     const Reading* reading_;
+    const LearnedShapes* learned_ = nullptr;
 };
 
 // A page's text read as read_page does.

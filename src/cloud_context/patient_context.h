@@ -35,6 +35,19 @@ using Notes = std::vector<Note>;
 
 bool has_note(const Notes& notes, const QString& text);
 
+// What the learned shapes said of a capture, for the popup and the capture report.
+struct LearnedMatch {
+    bool consulted = false;  // a learned profile was in use
+    QString system;          // the practice system the page belongs to
+    QString shape;           // the learned shape the chosen patient stands at ("s3"), or empty
+    bool trusted = false;    // ... a trusted one
+    bool warm = false;       // the system has trusted shapes
+    QString place;           // where the chosen patient stands, abstracted: what a print teaches
+    QString title, url;      // the page's title and address as read: what a print learns from, with full_text
+
+    bool operator==(const LearnedMatch&) const = default;
+};
+
 // What the program believes is on screen. Every capture path returns one;
 // "no patient" is an empty name with a note.
 struct PatientContext {
@@ -50,6 +63,7 @@ struct PatientContext {
     bool disputed = false;
     std::vector<Candidate> candidates;
     QString full_text;
+    LearnedMatch learned;
 
     void note(NoteKind kind, const QString& text) { notes.push_back(Note{kind, text}); }
 

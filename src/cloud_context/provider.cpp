@@ -1,5 +1,7 @@
 #include "provider.h"
 
+#include "learned.h"
+
 #include "cross_check.h"
 #include "dates.h"
 #include "evidence.h"
@@ -68,21 +70,25 @@ PageStructure structure_of_page(const QString& text, const QString& window_title
 
 PatientContext CloudContextProvider::recognise(const ScreenReads& s)
 {
+    // On the screen path the system is the title's product part.
+    const QString system = system_of({}, s.title);
     std::vector<PatientContext> reads;
     for (const QString& source : prefer_) {
         if (source == QLatin1String("title")) {
             if (!s.title.isEmpty()) reads.push_back(page_reader_.read_title(s.title));
         } else if (source == QLatin1String("uia")) {
             if (s.given_text) {
-                PatientContext r = page_reader_.read_page(page_of_harvest(*s.given_text, s.title));
+                PatientContext r = page_reader_.read_page_of(page_of_harvest(*s.given_text, s.title), system);
                 r.source = r.source.isEmpty() ? QStringLiteral("uia") : QStringLiteral("uia/") + r.source;
                 reads.push_back(std::move(r));
             } else {
                 reads.push_back(recognise_harvest(page_of_harvest(s.text, s.title), s.record, page_reader_,
-                                                  structure_of_page(s.text, s.title, s.structure)));
+                                                  structure_of_page(s.text, s.title, s.structure), system));
             }
         }
     }
+    for (PatientContext& r : reads)
+        if (r.learned.consulted) r.learned.title = s.title;  // what a print from this capture learns from
     return page_reader_.merge_screen_reads(std::move(reads));
 }
 

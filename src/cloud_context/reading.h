@@ -17,6 +17,13 @@ class Reading {
 public:
     virtual ~Reading() = default;
     virtual PatientContext read_page(const PageReader& reader, const QString& text, const PageStructure& structure) const = 0;
+    // With what was learned of the page's system as evidence; rules that do
+    // not learn read the page alone.
+    virtual PatientContext read_page_of(const PageReader& reader, const QString& text, const PageStructure& structure,
+                                        const QString& /*system*/) const
+    {
+        return read_page(reader, text, structure);
+    }
     virtual PatientContext read_title(const PageReader& reader, const QString& title) const = 0;
     virtual PatientContext read_extension_page(const PageReader& reader, const PageSnapshot& page) const = 0;
     virtual PatientContext cross_check_title(const PageReader& reader, PatientContext rec, const QString& title,

@@ -5,6 +5,8 @@
 
 #include "cross_check.h"
 #include "evidence.h"
+#include "evidence/learned.h"
+#include "learned.h"
 #include "provider.h"
 #include "title.h"
 
@@ -22,6 +24,12 @@ public:
         return read_page_evidence(text, reader.today(), structure);
     }
 
+    PatientContext read_page_of(const PageReader& reader, const QString& text, const PageStructure& structure,
+                                const QString& system) const override
+    {
+        return read_page_evidence(text, reader.today(), structure, reader.learned(), system);
+    }
+
     PatientContext read_title(const PageReader& reader, const QString& title) const override
     {
         return parse_browser_title(title, reader.today());
@@ -35,13 +43,22 @@ public:
 
 PatientContext SafeReading::read_extension_page(const PageReader& reader, const PageSnapshot& page) const
 {
-    PatientContext rec = read_page(reader, page.text, page.structure);
+    PatientContext rec = read_page_of(reader, page.text, page.structure, system_of(page.url, page.title));
     steps::mark_extension_source(rec);
     if (rec.name.isEmpty() && !page.title.isEmpty()) {
-        // Only the title may name the patient: with care, and never in blue.
-        if (PatientContext t = reader.read_title(page.title); !t.name.isEmpty() && reader.allows_title_only(rec, page.text, t)) {
+        // Only the title may name the patient: with care, and never in blue;
+        // on a system that has shown where its patient stands, only as a choice.
+        PatientContext t = reader.read_title(page.title);
+        if (!t.name.isEmpty() && rec.learned.warm) {
+            if (std::none_of(rec.candidates.begin(), rec.candidates.end(),
+                             [&](const Candidate& c) { return evidence::same_person(c.name, t.name); }))
+                rec.candidates.push_back(Candidate{t.name, t.dob, QStringLiteral("title")});
+        } else if (!t.name.isEmpty() && reader.allows_title_only(rec, page.text, t)) {
             t.candidates = {Candidate{t.name, t.dob, QStringLiteral("title")}};
             t.full_text = rec.full_text;
+            t.learned = rec.learned;
+            for (const Note& n : rec.notes)
+                if (n.kind == NoteKind::warning) t.notes.push_back(n);
             rec = std::move(t);
             hold_title_only(rec, page.text);
         }
@@ -49,6 +66,11 @@ PatientContext SafeReading::read_extension_page(const PageReader& reader, const 
         rec = cross_check_title(reader, std::move(rec), page.title, page.text);
     }
     steps::note_snapshot(rec, page);
+    if (rec.learned.consulted) {
+        rec.learned.title = page.title;
+        rec.learned.url = page.url;
+        if (rec.full_text.isEmpty()) rec.full_text = page.text;
+    }
     return rec;
 }
 
@@ -76,6 +98,16 @@ PatientContext SafeReading::cross_check_title(const PageReader& reader, PatientC
         return rec;
     case NamedOnPage::not_named:
     case NamedOnPage::as_patient: break;
+    }
+    // The page shows the patient where this system always does: a title
+    // naming someone else is more likely out of date. The page's pick
+    // stands, amber, and the title's person is offered.
+    if (rec.learned.trusted) {
+        rec.note(NoteKind::warning, QStringLiteral("the page title names ") + quoted(t.name) +
+                                        QStringLiteral(": check that it is out of date"));
+        rec.confidence = std::min(rec.confidence, TITLE_SET_ASIDE_CONFIDENCE);
+        rec.candidates.push_back(Candidate{t.name, dob_for_name(text, t.name, reader.today()), QStringLiteral("title")});
+        return rec;
     }
     // Titles go stale (an app that never updates its title), name a section
     // or a product, or name someone the page only lists: a title naming

@@ -1,5 +1,7 @@
 #include "capture_report.h"
 
+#include "cloud_context/learned.h"
+
 #include "ui_style.h"
 
 #include "app/version.h"
@@ -109,6 +111,8 @@ QString build_capture_report(const ReportInputs& in)
         << QStringLiteral("  Confidence : %1%").arg(static_cast<long long>(std::llround(c.confidence * 100)))
         << QStringLiteral("  Usable     : ") + yes_no(c.usable(), "YES", "NO")
         << QStringLiteral("  Disputed   : ") + yes_no(c.disputed, "YES", "no");
+    // Whether the capture stood where this system has shown its patient before, and where.
+    if (c.learned.consulted) out << QStringLiteral("  Learned    : ") + cloud_context::learned_match_text(c.learned);
     for (const cloud_context::Note& note : c.notes) out << QStringLiteral("  note       : ") + note.text;
 
     const QString page_text = in.snap ? in.snap->text : in.text;

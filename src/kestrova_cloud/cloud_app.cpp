@@ -48,6 +48,9 @@ CloudApp::CloudApp(CloudDeps deps, QWidget* parent) : QWidget(parent), deps_(std
     hotkey_file_ = app::setting_file(settings_, clinic.values, app::keys::HOTKEY, deps_.files);
     if (!clinic.problem.isEmpty())
         settings_problem = settings_problem.isEmpty() ? clinic.problem : settings_problem + u'\n' + clinic.problem;
+    // A learned file that could not be read is set aside and reported as the settings are.
+    if (!learner_.problem().isEmpty())
+        settings_problem = settings_problem.isEmpty() ? learner_.problem() : settings_problem + u'\n' + learner_.problem();
     build();
     connect_prints();
     connect_captures();
@@ -563,6 +566,7 @@ void CloudApp::do_capture(std::uintptr_t return_to, const QString& title)
     }
     capture_return_to_ = return_to;
     capture_on_screen_ = on_screen;
+    captures_.consult(learner_.current());
     captures_.capture(on_screen);
 }
 
@@ -621,7 +625,9 @@ void CloudApp::captured(const cloud_context::PatientContext& rec)
     }
     auto* popup = new CloudPopup(
         this, shown,
-        [this, return_to](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+        [this, return_to, rec](const QString& n, const QString& d, const QString& no, int copies, const QString& id) {
+            // Accepted, chosen or typed: the label teaches where this system shows its patient.
+            to_learn_.emplace(rec, n, d);
             print_label(n, d, no, copies, id, return_to);
         },
         *deps_.notifier, *deps_.clock,
@@ -688,6 +694,7 @@ void CloudApp::test_capture()
     // The test is started from our own window: it reads the window that was
     // in front before ours, as a hotkey pressed there would.
     report_on_screen_ = outside_on_screen();
+    report_captures_.consult(learner_.current());
     report_captures_.capture(report_on_screen_);
 }
 
@@ -738,7 +745,9 @@ void CloudApp::open_settings()
 {
     try {
         new SettingsWindow(this, settings_, [this](const app::Settings& map) { saved(map); }, deps_.ports,
-                           *deps_.notifier);
+                           *deps_.notifier,
+                           LearnedSystemsView{[this] { return learner_.systems(); },
+                                              [this](const QString& system) { return learner_.forget(system); }});
     } catch (const std::exception&) {
         deps_.notifier->info(this, QStringLiteral("Settings"),
                              QStringLiteral("Settings are stored in settings.json next to this app.\n\nUseful keys:\n"

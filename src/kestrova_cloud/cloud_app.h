@@ -10,6 +10,7 @@
 #include "app/console.h"
 #include "app/front_check.h"
 #include "app/hotkey.h"
+#include "app/learner.h"
 #include "app/print_dispatch.h"
 #include "app/print_job.h"
 #include "app/print_service.h"
@@ -20,6 +21,9 @@
 #include "snapshot_server/snapshot_store.h"
 
 #include <QImage>
+
+#include <optional>
+#include <tuple>
 #include <QPointer>
 #include <QWidget>
 
@@ -205,6 +209,8 @@ private:
     // Our windows have lost the foreground: remembers the window that has it.
     void note_window_in_front();
     bool refuse_while_printing();
+    // A popup's label has printed: what it teaches is learned.
+    void learn_from_print(const QString& name, const QString& dob);
     // `at_press`: the armed hotkey pressed in the settings' hotkey field is
     // typed there.
     bool press_refused(bool at_press);
@@ -215,6 +221,13 @@ private:
                               deps_.print, deps_.printer_state, deps_.print_off_thread};
     // The extension's channel, served by the receiver: a fresh read at each press.
     snapshot_server::ExtensionChannel link_{*deps_.store};
+    // What the labels printed have taught of the clinic's practice systems.
+    cloud_context::PageReader learn_reader_{*deps_.clock};
+    app::Learner learner_{app::learned_file_beside(deps_.files.settings),
+                          deps_.files.clinic_defaults.isEmpty() ? QString() : app::learned_file_beside(deps_.files.clinic_defaults),
+                          learn_reader_};
+    // The capture a popup's print learns from, with the patient printed.
+    std::optional<std::tuple<cloud_context::PatientContext, QString, QString>> to_learn_;
     app::CaptureService captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};
     // The capture test's own, so that a press meanwhile is not held up by it.
     app::CaptureService report_captures_{*deps_.store, cloud_context::PageReader(*deps_.clock), *deps_.console, deps_.screen};

@@ -46,6 +46,7 @@ void CloudApp::connect_prints()
     connect(&prints_, &app::PrintService::copy_printed, this,
             [this](const QString& name, const QString& dob, int copy, int copies, const QString& port) {
                 if (copy + 1 != copies) return;
+                learn_from_print(name, dob);
                 const QString what = copies == 1 ? QStringLiteral("Printed: ") : QStringLiteral("Printed %1 labels: ").arg(copies);
                 set_status(what + patient_text(name, dob) + QStringLiteral("  [") + port + u']');
                 // The user is looking at the browser, not at this window behind it.
@@ -68,8 +69,19 @@ void CloudApp::connect_prints()
     });
 }
 
+void CloudApp::learn_from_print(const QString& name, const QString& dob)
+{
+    if (!to_learn_) return;
+    const auto [captured, printed_name, printed_dob] = std::move(*to_learn_);
+    to_learn_.reset();
+    if (printed_name != name || printed_dob != dob) return;
+    if (const QString said = learner_.learn(captured, name, dob); !said.isEmpty())
+        console(QStringLiteral("[Cloud] learned: ") + said);
+}
+
 void CloudApp::manual_print()
 {
+    to_learn_.reset();
     const QString name = manual_name_->text().trimmed();
     if (name.isEmpty()) {
         deps_.notifier->warning(this, QString::fromLatin1(BOX_TITLE), QStringLiteral("Please enter the patient name."));

@@ -1,5 +1,7 @@
 #include "settings_window.h"
 
+#include <QDateTime>
+
 #include "app/hotkey.h"
 #include "app/label.h"
 
@@ -51,8 +53,17 @@ QString hotkey_refusal(const QString& hotkey)
            QString::fromStdString(app::hotkey_key_list()) + QStringLiteral(", with Ctrl, Alt, Shift or Win as wanted.");
 }
 
+QString learned_system_text(const app::LearnedSummary& s)
+{
+    const QDateTime last = QDateTime::fromString(s.last_used, Qt::ISODate);
+    QString text = QStringLiteral("%1: learned from %2 %3").arg(s.system).arg(s.labels).arg(s.labels == 1 ? QStringLiteral("label") : QStringLiteral("labels"));
+    if (last.isValid()) text += QStringLiteral(", last used ") + last.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+    if (s.clinic) text += QStringLiteral(" (set up by the clinic)");
+    return text;
+}
+
 SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports,
-                               Notifier& notifier)
+                               Notifier& notifier, LearnedSystemsView learned)
     : QDialog(parent), settings_(settings), on_save_(std::move(on_save)), ports_(std::move(ports)), notifier_(notifier)
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -161,6 +172,38 @@ SettingsWindow::SettingsWindow(QWidget* parent, const app::Settings& settings, O
     v->addWidget(when);
     v->addSpacing(14);
 
+    if (learned.list) {
+        v->addSpacing(14);
+        heading("Practice systems learned from printed labels");
+        v->addSpacing(2);
+        const std::vector<app::LearnedSummary> systems = learned.list();
+        if (systems.empty()) v->addWidget(secondary(QStringLiteral("None yet: Kestrova learns from every label printed."), 9));
+        for (const app::LearnedSummary& s : systems) {
+            auto* row = new QHBoxLayout;
+            QLabel* text = secondary(learned_system_text(s), 9);
+            row->addWidget(text);
+            row->addStretch(1);
+            auto* forget = new QPushButton(QStringLiteral("Forget"), this);
+            forget->setAccessibleName(QStringLiteral("Forget ") + s.system);
+            forget->setFont(ui_font(9));
+            forget->setAutoDefault(false);
+            forget->setEnabled(!s.clinic && static_cast<bool>(learned.forget));
+            connect(forget, &QPushButton::clicked, this, [this, text, forget, system = s.system, f = learned.forget] {
+                if (!notifier_.confirm(this, QStringLiteral("Settings"),
+                                       QStringLiteral("Forget what Kestrova has learned of %1?").arg(system),
+                                       QStringLiteral("Forget")))
+                    return;
+                if (!f(system)) {
+                    notifier_.error(this, QStringLiteral("Settings"), QStringLiteral("Could not save what was learned."));
+                    return;
+                }
+                text->setText(system + QStringLiteral(": forgotten"));
+                forget->setEnabled(false);
+            });
+            row->addWidget(forget);
+            v->addLayout(row);
+        }
+    }
     v->addStretch(1);
     v->addSpacing(10);
     auto* buttons = new QHBoxLayout;

@@ -2,6 +2,7 @@
 
 #include "notifier.h"
 
+#include "app/learner.h"
 #include "app/ports.h"
 #include "app/settings.h"
 
@@ -28,6 +29,16 @@ QStringList port_choices(const std::vector<app::PortInfo>& ports);
 // Why the hotkey listener would refuse a hotkey text.
 QString hotkey_refusal(const QString& hotkey);
 
+// What the program has learned of the practice systems, as the Settings
+// window shows it: each system with "Forget". Empty functions: not shown.
+struct LearnedSystemsView {
+    std::function<std::vector<app::LearnedSummary>()> list;
+    std::function<bool(const QString& system)> forget;
+};
+
+// "kererurd.harakeke.co.nz: learned from 12 labels, last used 15/06/2026 09:12".
+QString learned_system_text(const app::LearnedSummary& s);
+
 class SettingsWindow : public QDialog {
     Q_OBJECT
 public:
@@ -35,7 +46,7 @@ public:
     using PortLister = std::function<std::vector<app::PortInfo>()>;
 
     SettingsWindow(QWidget* parent, const app::Settings& settings, OnSave on_save, PortLister ports = app::system_ports,
-                   Notifier& notifier = message_boxes());
+                   Notifier& notifier = message_boxes(), LearnedSystemsView learned = {});
 
     void refresh_ports();
     void save();

@@ -302,6 +302,33 @@ TEST(MainWindow, OnePopupAtATimeAndTheKeyboardGoesBackToTheBrowser)
     EXPECT_EQ(s.activated.back(), 0x4a04u);
 }
 
+// Every label printed from a popup teaches where the practice system shows
+// its patient: kept in learned.json beside settings.json, without the patient.
+TEST(MainWindow, APrintFromThePopupTeachesThePracticeSystem)
+{
+    test::Shell s;
+    s.ports = {{"COM7", "CH340", "", "", 0x1A86}};
+    CloudApp& app = s.open();
+    const auto print_from = [&](const char* text, std::uintptr_t window) {
+        s.store.put(std::make_shared<snapshot_server::Snapshot>("https://pms.example/p/1", "Helix - Chrome", text, true,
+                                                                s.store.clock()));
+        app.on_hotkey("Helix - Chrome", window);
+        QCoreApplication::processEvents();
+        s.settle();
+        ASSERT_TRUE(app.popup());
+        app.popup()->go();
+    };
+    print_from("Patient: CITIZEN, Jane\nDOB: 04/07/1961\n", 0x4a01);
+    ASSERT_EQ(s.printed.size(), 1u) << s.console.text();
+    EXPECT_NE(s.console.text().find("[Cloud] learned: learned from shape s1 (1 patients)"), std::string::npos) << s.console.text();
+    QFile f(QFileInfo(s.files.settings).dir().filePath(QStringLiteral("learned.json")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString learned = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(learned.contains(QStringLiteral("pms.example")));
+    EXPECT_FALSE(learned.contains(QStringLiteral("Citizen"), Qt::CaseInsensitive));
+    EXPECT_FALSE(learned.contains(QStringLiteral("1961")));
+}
+
 // A popup left open while the record in the tab changed: Enter once printed
 // the patient it was opened for. It now says so and offers to read again.
 TEST(MainWindow, APopupWhosePageHasMovedOnPrintsNothingUntilReadAgain)

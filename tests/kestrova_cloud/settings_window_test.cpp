@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 using namespace kestrova;
 using namespace kestrova::app;
@@ -33,6 +34,40 @@ TEST(SettingsWindow, PortTextsAndChoices)
     EXPECT_EQ(port_list_text({}), "  (No serial ports detected)");
     EXPECT_EQ(port_choices(ranked), (QStringList{"Auto", "COM4", "COM7", "COM1"}));
     EXPECT_EQ(port_choices({}), QStringList{"Auto"} + app::offered_port_names());
+}
+
+TEST(SettingsWindow, ListsThePracticeSystemsLearnedWithForget)
+{
+    test::RecordingNotifier notifier;
+    QStringList forgotten;
+    const std::vector<LearnedSummary> systems = {{"kererurd.harakeke.co.nz", 12, "2026-06-15T09:12:00", true, false},
+                                                 {"app.wrenfield.co.uk", 1, "", false, true}};
+    auto* w = new SettingsWindow(nullptr, default_settings(), [](const Settings&) {}, [] { return std::vector<PortInfo>{}; },
+                                 notifier,
+                                 LearnedSystemsView{[&] { return systems; },
+                                                    [&](const QString& s) {
+                                                        forgotten.append(s);
+                                                        return true;
+                                                    }});
+    EXPECT_EQ(learned_system_text(systems[0]),
+              "kererurd.harakeke.co.nz: learned from 12 labels, last used 15/06/2026 09:12");
+    EXPECT_EQ(learned_system_text(systems[1]), "app.wrenfield.co.uk: learned from 1 label (set up by the clinic)");
+    QPushButton* own = nullptr;
+    QPushButton* clinic = nullptr;
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        if (b->accessibleName() == "Forget kererurd.harakeke.co.nz") own = b;
+        if (b->accessibleName() == "Forget app.wrenfield.co.uk") clinic = b;
+    }
+    ASSERT_TRUE(own && clinic);
+    EXPECT_FALSE(clinic->isEnabled());  // the clinic's file is not the user's to change
+    notifier.confirm_answers = {false};
+    own->click();
+    EXPECT_TRUE(forgotten.isEmpty());
+    notifier.confirm_answers = {true};
+    own->click();
+    EXPECT_EQ(forgotten, QStringList{"kererurd.harakeke.co.nz"});
+    EXPECT_FALSE(own->isEnabled());
+    delete w;
 }
 
 TEST(SettingsWindow, SaveBuildsTheFiveKeysInOrder)

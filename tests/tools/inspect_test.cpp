@@ -28,7 +28,7 @@ TEST(KestrovaInspect, BannerOfASavedPage)
     const auto j = nlohmann::json::parse(r.out);
     std::vector<std::string> keys;
     for (const auto& [k, v] : j.items()) keys.push_back(k);
-    EXPECT_EQ(keys.size(), 13u);
+    EXPECT_EQ(keys.size(), 14u);
     EXPECT_EQ(j["name"], "Ruth Brannock");
     EXPECT_EQ(j["dob"], "04/09/1941");
     EXPECT_EQ(j["identifier"], "12345");

@@ -77,6 +77,14 @@ def inspect(binary, today, args):
     return r
 
 
+def inspect_raw(binary, today, args):
+    """INSPECT's answer to a command that is not a reading (printed)."""
+    p = subprocess.run([binary, "--today", today] + args, capture_output=True, timeout=60)
+    if p.returncode != 0:
+        raise SystemExit(f"{' '.join(args[:2])}: exit {p.returncode}: {p.stderr.decode(errors='replace')[:300]}")
+    return json.loads(p.stdout)
+
+
 def cases(folder, mode):
     """(kind, key, truth, inspect arguments) for every case of the folder."""
     truth = json.load(open(os.path.join(folder, "truth.json"), encoding="utf-8"))

@@ -1,6 +1,7 @@
 #include "decide.h"
 
 #include "generators.h"
+#include "learned.h"
 
 #include "cloud_context/dates.h"
 
@@ -162,9 +163,19 @@ void weigh(const Page& page, const Found& f, PatientContext& rec)
         rec.note(NoteKind::warning, QStringLiteral("the name stands alone under a heading: check that it is the patient's"));
 }
 
+// Says that the system is still being learned, or relearned since it changed.
+PatientContext note_learning(PatientContext rec, const LearnedEvidence& learned)
+{
+    if (!learned.consulted || learned.warm()) return rec;
+    const bool changed = learned.profile && learned.profile->changed;
+    rec.note(NoteKind::warning, QString::fromLatin1(changed ? CHANGED_NOTE : LEARNING_NOTE)
+                                    .arg(learned.system.isEmpty() ? QStringLiteral("this system") : learned.system));
+    return rec;
+}
+
 }  // namespace
 
-std::vector<Found> people(const Page& page)
+std::vector<Found> finds(const Page& page)
 {
     Candidates out;
     for (const Generator* g : generators())
@@ -173,6 +184,13 @@ std::vector<Found> people(const Page& page)
     found.reserve(out.found().size());
     for (Found& f : out.found())
         if (kept(page, f)) found.push_back(std::move(f));
+    return found;
+}
+
+std::vector<Found> people(const Page& page) { return people(page, finds(page)); }
+
+std::vector<Found> people(const Page& page, std::vector<Found> found)
+{
     std::vector<Found> people = one_each(std::move(found));
     join_preferred_names(people);
     if (!people.empty() || page.marks().people_table || !page.marks().row_index.isEmpty()) return people;
@@ -186,23 +204,46 @@ std::vector<Found> people(const Page& page)
     return people;
 }
 
-PatientContext decide(const Page& page, const std::vector<Found>& people)
+PatientContext decide(const Page& page, const std::vector<Found>& people, const LearnedEvidence& learned)
 {
     PatientContext rec;
     for (const Found& f : people) rec.candidates.push_back({f.name, f.dob, source_of(f.strength)});
-    std::vector<const Found*> open;
+    rec.learned.consulted = learned.consulted;
+    rec.learned.system = learned.system;
+    rec.learned.warm = learned.warm();
+    // Where a profile is in use, only the people standing where the system
+    // shows its patient may be chosen (learned.h: fills_in); the rest are
+    // offered, never pre-filled.
+    std::vector<const Found*> eligible;
     for (const Found& f : people)
-        if (f.strength == Strength::open_record) open.push_back(&f);
-    const Found* chosen = open.size() == 1 ? open.front() : people.size() == 1 ? &people.front() : nullptr;
-    if (!chosen) return no_one(page, people, std::move(rec));
-    Found f = *chosen;
+        if (!learned.consulted || learned.by_person.value(f.key).fills) eligible.push_back(&f);
+    std::vector<const Found*> open;
+    for (const Found* f : eligible)
+        if (f->strength == Strength::open_record) open.push_back(f);
+    const Found* chosen = open.size() == 1 ? open.front() : eligible.size() == 1 ? eligible.front() : nullptr;
+    if (!chosen && learned.consulted && eligible.empty() && !people.empty() && people.size() <= MAX_OFFERED) {
+        if (learned.warm()) rec.note(NoteKind::why_no_name, QString::fromLatin1(NOT_USUAL_NOTE).arg(learned.system));
+        else rec.note(NoteKind::why_no_name, QStringLiteral("choose the patient, or type the details"));
+        return note_learning(std::move(rec), learned);
+    }
+    if (!chosen) return note_learning(no_one(page, people, std::move(rec)), learned);
+    const ShapeMatch match = learned.by_person.value(chosen->key);
+    // The find at the learned place, with the birth date written there.
+    Found f = match.at ? *match.at : *chosen;
+    if (match.shape) rec.learned.shape = match.shape->id;
+    rec.learned.trusted = match.trusted;
+    rec.learned.place = place_key(match.place);
+    if (match.at && !chosen->dob.isEmpty() && chosen->dob != f.dob)
+        f.notes.append(QStringLiteral("the page also gives this name the date of birth %1: check it").arg(chosen->dob));
     resolve_identifier(page, f);
     rec.name = f.name;
     rec.dob = f.dob;
     rec.identifier = f.identifier;
     rec.identifier_kind = f.identifier_kind;
     weigh(page, f, rec);
-    return rec;
+    // Before anything is trusted on a system nothing is blue.
+    if (learned.consulted && !learned.warm()) rec.confidence = std::min(rec.confidence, CHECK_CONFIDENCE);
+    return note_learning(std::move(rec), learned);
 }
 
 }  // namespace kestrova::cloud_context::evidence
