@@ -108,6 +108,22 @@ QStringList words_around_name(QString& s, bool& staff)
 // title ("Video consult with Ms Harriet BRIGHTWATER").
 void take_titles(QStringList& words, bool& staff)
 {
+    // Family name first ("HOLLOWAY, Peter James Mr", "HOLLOWAY, Mr Peter"):
+    // a title anywhere after the comma is the patient's own and is dropped,
+    // never read as a name or as the start of one.
+    if (words.size() >= 3 && words.front().endsWith(u',')) {
+        const auto title = [](const QString& w) {
+            const QString n = norm_label(w);
+            return personal_titles().contains(n) || (cp_length(w) <= 4 && staff_titles().contains(n));
+        };
+        QStringList kept{words.front()};
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (!title(words[i])) kept.append(words[i]);
+        if (kept.size() >= 2) {
+            words = kept;
+            return;
+        }
+    }
     if (words.size() >= 2 && cp_length(words.back()) <= 3 && staff_titles().contains(norm_label(words.back()))) {
         staff = true;
         words.removeLast();
@@ -181,6 +197,18 @@ std::optional<Person> person_in(const QString& cell)
     bool staff = false;
     QStringList words = words_around_name(s, staff);
     take_titles(words, staff);
+    // A number between the words splits them: "HC#: 5823 614 907 KM" is a
+    // number and its letters, not a name.
+    qsizetype first_word = -1, last_word = -1, last_number = -1;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (has_digit(words[i])) {
+            if (first_word >= 0) last_number = i;
+        } else {
+            if (first_word < 0) first_word = i;
+            last_word = i;
+        }
+    }
+    if (last_number >= 0 && last_number < last_word) return std::nullopt;
     words.removeIf([](const QString& w) { return has_digit(w); });
     if (words.isEmpty() || !words_of_a_name(words)) return std::nullopt;
     given_names_first(s, words);

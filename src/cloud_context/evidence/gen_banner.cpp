@@ -76,6 +76,8 @@ const Generator& banner_generator()
             {"Tane WIREMU\tM\t42y", "Tane Wiremu"},
             // A date that is not a birth date.
             {"PIPER, Harold (last seen 02/03/2024)"},
+            // A number between the words is not a name: a card's number and its letters.
+            {"F | 76 y | DOB: 1949-11-02 | HC#: 5823 614 907 KM"},
             // A relative's line.
             {"Next of kin: Anna Brannock 04/09/1941"},
         },

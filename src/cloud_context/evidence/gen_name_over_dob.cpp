@@ -47,6 +47,10 @@ const Generator& name_over_dob_generator()
         false,
         {
             {"BRANNOCK, Ruth (Mrs)\nDOB: 04/09/1941", "Ruth Brannock", "04/09/1941"},
+            // A title anywhere in a name written family name first is dropped.
+            {"HOLLOWAY, Peter James Mr\nDOB: 02/03/1950", "Peter James Holloway", "02/03/1950"},
+            {"HOLLOWAY, Mr Peter James\nDOB: 02/03/1950", "Peter James Holloway", "02/03/1950"},
+            {"DESAI, Priya Dr\nDOB: 23/06/1990", "Priya Desai", "23/06/1990"},
             {"Aroha Te Wharekura\nPreferred name: Aroha\nNHI: ZHK4127\nDate of birth: 14/01/1985", "Aroha Te Wharekura",
              "14/01/1985"},
             // Someone else is named between the name and the date.
