@@ -197,7 +197,7 @@ std::optional<Person> person_in(const QString& cell)
     bool staff = false;
     QStringList words = words_around_name(s, staff);
     take_titles(words, staff);
-    // A number between the words splits them: "HC#: 5823 614 907 KM" is a
+    // A number between the words splits them: "Card#: 4410 220 118 RT" is a
     // number and its letters, not a name.
     qsizetype first_word = -1, last_word = -1, last_number = -1;
     for (qsizetype i = 0; i < words.size(); ++i) {

@@ -53,6 +53,7 @@ const Generator& name_over_dob_generator()
             {"DESAI, Priya Dr\nDOB: 23/06/1990", "Priya Desai", "23/06/1990"},
             {"Aroha Te Wharekura\nPreferred name: Aroha\nNHI: ZHK4127\nDate of birth: 14/01/1985", "Aroha Te Wharekura",
              "14/01/1985"},
+            {"Wiremu James TAKERE\n52 y · DOB 11/02/1974 · Male · Ngāti Kahu", "Wiremu James Takere", "11/02/1974"},
             // Someone else is named between the name and the date.
             {"Ruth Brannock\nNext of kin: Anna Brannock\nDOB: 04/09/1941"},
             // Staff are not the patient.

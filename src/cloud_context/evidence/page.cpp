@@ -51,9 +51,14 @@ bool Page::names_someone(qsizetype i) const
 {
     const Line& l = line(i);
     if (l.role) return true;
-    for (const Segment& s : l.segs)
-        if ((s.label.isEmpty() || is_patient_label(s.label)) && person(s.label.isEmpty() ? s.text : s.value))
-            return true;
+    for (std::size_t k = 0; k < l.segs.size(); ++k) {
+        const Segment& s = l.segs[k];
+        if (!(s.label.isEmpty() || is_patient_label(s.label)) || !person(s.label.isEmpty() ? s.text : s.value)) continue;
+        // A name after the line's own birth date is not whose date it is:
+        // "52 y · DOB 11/02/1974 · Male · Ngāti Kahu" below the name.
+        if (k > 0 && s.label.isEmpty() && !labelled_dob(i).isEmpty() && labelled_dob(i, k).isEmpty()) continue;
+        return true;
+    }
     return false;
 }
 
