@@ -57,6 +57,9 @@ double confidence_of(const Found& f)
 bool kept(const Page& page, const Found& f)
 {
     const bool labelled = f.strength >= Strength::labelled;
+    // Found only inside a block about someone else (a lab's unmatched
+    // report, a request or an application), however labelled.
+    if (page.marks().other_lines.contains(f.line)) return false;
     if (page.marks().mothers.contains(f.key)) return false;
     if (page.marks().role_keys.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) return false;
     return !(f.staff && f.dob.isEmpty() && !labelled);

@@ -81,6 +81,62 @@ void mark_roles(const Page& page, const QString&, Marks& marks)
     }
 }
 
+// "Mother / Whaea", "Parent / Carer", "Next of kin" on a line of its own:
+// the person on the lines right below is that relative.
+void mark_relation_headings(const Page& page, const QString&, Marks& marks)
+{
+    for (qsizetype i = 0; i + 1 < page.size(); ++i) {
+        const Line& line = page.line(i);
+        if (line.text.size() > 40 || line.segs.size() != 1 || has_digit(line.text)) continue;
+        const QStringList parts = line.text.split(QRegularExpression(QStringLiteral(R"(\s*[/&|]\s*|\s+or\s+)")), Qt::SkipEmptyParts);
+        bool relation = false, short_parts = true;
+        for (const QString& part : parts) {
+            const QString n = norm_label(part);
+            static const QSet<QString> contacts = {QStringLiteral("next of kin"), QStringLiteral("emergency contact"),
+                                                   QStringLiteral("account holder"), QStringLiteral("main member"),
+                                                   QStringLiteral("primary contact")};
+            relation = relation || relation_words().contains(n) || contacts.contains(n);
+            short_parts = short_parts && word_count(part) <= 3;
+        }
+        if (!relation || !short_parts) continue;
+        // The first person named on the two lines below.
+        for (qsizetype j = i + 1; j < std::min(page.size(), i + 3); ++j) {
+            const Segment& s = page.line(j).segs.front();
+            if (const auto p = page.person(s.label.isEmpty() ? s.text : s.value)) {
+                marks.role_keys.insert(key_of(p->name));
+                break;
+            }
+        }
+    }
+}
+
+// A block about someone who is not the open record: a result not yet
+// matched to a patient ("Report for:"), a request or an application from
+// someone ("Request from:", "Applicant"). Its lines run to the next heading
+// or empty-looking break, a few lines at most.
+void mark_other_forms(const Page& page, const QString& text, Marks& marks)
+{
+    static const auto RE_BLOCK = unicode_re(
+        R"(^(?:report(?:ed)?\s+for|result\s+for|request(?:ed)?\s+from|request\s+for\s+registration|applicant(?:'s)?(?:\s+details)?|(?:new\s+)?registration\s+request|as\s+received\s+from\s+the\s+lab(?:oratory)?|(?:lab|laboratory)(?:'s)?\s+(?:details|version|patient\s+details))\b\s*:?)",
+        QRegularExpression::CaseInsensitiveOption);
+    constexpr qsizetype BLOCK_LINES = 6;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (!page.line(i).text.contains(RE_BLOCK)) continue;
+        marks.other_lines.insert(i);
+        for (qsizetype j = i + 1; j < std::min(page.size(), i + 1 + BLOCK_LINES); ++j) {
+            const Line& l = page.line(j);
+            if (l.header) break;
+            marks.other_lines.insert(j);
+        }
+    }
+    // The whole page is about someone who is not the open record.
+    static const auto RE_NOT_RECORD = unicode_re(
+        R"(\b(?:not\s+(?:yet\s+)?matched(?:\s+to\s+a\s+patient)?|unmatched\s+(?:result|report|document|request)s?|no\s+patient\s+(?:record\s+)?is\s+open|details\s+do\s+not\s+match|does\s+not\s+match\s+(?:this|the)\s+(?:patient|record)|my\s+(?:profile|account)|account\s+(?:settings|profile)|user\s+profile|sample\s+patient|example\s+patient|template\s+(?:editor|preview)|preview(?:ing)?\s+with\s+sample\s+data)\b)",
+        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = RE_NOT_RECORD.match(text); m.hasMatch())
+        marks.not_the_record = QStringLiteral("the page says \"%1\": it is not an open patient record, so check whose details these are").arg(m.captured(0));
+}
+
 void mark_rows(const Page& page, const QString&, Marks& marks)
 {
     // Rows of a list: a name cell beside a date, an age or a time, with no
@@ -154,6 +210,15 @@ QStringList marked_rows(const Page& page)
     return out;
 }
 
+QStringList marked_other_forms(const Page& page)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        if (page.marks().other_lines.contains(i)) out.append(page.line(i).text);
+    if (!page.marks().not_the_record.isEmpty()) out.append(QStringLiteral("not the record"));
+    return out;
+}
+
 QStringList marked_elsewhere(const Page& page)
 {
     QStringList out;
@@ -176,6 +241,24 @@ const std::vector<Mark>& mark_rules()
              // Sex or a nickname in brackets is not a role.
              {"Ruth Brannock (F)"},
              {"Robert Lane (Bob)"},
+         }},
+        {"relation-heading", mark_relation_headings, marked_people,
+         {
+             {"Mother / Guardian\nPARATA, Huia Ann\nDOB 03-02-1990", "huia parata"},
+             {"Next of kin\nLeon Farrugia", "leon farrugia"},
+             // A heading that is not a relation.
+             {"Notes\nPARATA, Huia Ann\nDOB 03-02-1990"},
+         }},
+        {"other-forms", mark_other_forms, marked_other_forms,
+         {
+             {"Report for: TREVELYAN, Ross\nDOB: 02/02/1962", "DOB: 02/02/1962"},
+             {"Applicant details\nName: Imogen Carr", "Name: Imogen Carr"},
+             {"Registration request - not yet matched to a patient", "not the record"},
+             {"My profile\nName: Dr Lena Ortiz", "not the record"},
+             {"Letter template editor - sample patient shown", "not the record"},
+             // A report about the open record, and a request the record makes.
+             {"Reports\nFBC 02/06/2026 normal"},
+             {"Requested by Dr Lena Ortiz"},
          }},
         {"list-rows", mark_rows, marked_rows,
          {

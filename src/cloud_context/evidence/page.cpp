@@ -68,7 +68,7 @@ std::pair<QString, qsizetype> Page::page_dob() const
         QSet<QString> dates;
         qsizetype where = -1;
         for (qsizetype j = 0; j < size(); ++j) {
-            if (line(j).role || row(j)) continue;
+            if (line(j).role || row(j) || marks_.other_lines.contains(j)) continue;
             if (QString d = labelled_dob(j); !d.isEmpty()) {
                 dates.insert(d);
                 where = j;
@@ -81,12 +81,26 @@ std::pair<QString, qsizetype> Page::page_dob() const
 
 QString Page::not_opened(const Found& f) const
 {
+    constexpr qsizetype OPEN_PANEL_LINES = 12;
     if (marks_.not_live)
         return QStringLiteral("the page shows a duplicate or replaced record, not the live one: open the live "
                               "record, then press again");
-    const qsizetype last = std::max(f.line, f.dob_line) + NEAR_LINES;
+    if (!marks_.not_the_record.isEmpty()) return marks_.not_the_record;
+    // The button near the name, or further down the same panel: no one
+    // else is named between the person and the button.
+    const qsizetype end = std::max(f.line, f.dob_line);
+    const auto in_panel = [&](qsizetype b) {
+        if (b < f.line - 1 || b > end + OPEN_PANEL_LINES) return false;
+        for (qsizetype j = end + 1; j < b; ++j) {
+            if (line(j).header || row(j)) return false;
+            for (const Segment& s : line(j).segs)
+                if (const auto& p = person(s.label.isEmpty() ? s.text : s.value); p && !p->staff && key_of(p->name) != f.key)
+                    return false;
+        }
+        return true;
+    };
     for (const qsizetype b : marks_.open_buttons)
-        if (b >= f.line - 1 && b <= last)
+        if ((b >= f.line - 1 && b <= end + NEAR_LINES) || in_panel(b))
             return QStringLiteral("the page offers to open %1's record, so it is not open yet: open it, then press "
                                   "again")
                 .arg(f.name);

@@ -52,6 +52,13 @@ struct Marks {
     QSet<QString> mothers;    // named in "Baby of ...": never the patient, however labelled
     QSet<qsizetype> row_index;  // lines that are rows of a list
     std::vector<qsizetype> open_buttons;  // lines offering to open a record
+    // Lines of a block about someone who is not the open record: a lab
+    // report "Report for:", a "Request from:" or an "Applicant" block.
+    QSet<qsizetype> other_lines;
+    // Why the whole page is not the open record's (an account profile, a
+    // template's sample, an unmatched result, a details-do-not-match
+    // warning), or empty.
+    QString not_the_record;
     bool not_live = false;      // a duplicate or replaced record
     bool people_table = false;  // a table of people
 };

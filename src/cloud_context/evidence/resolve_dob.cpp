@@ -109,6 +109,8 @@ qsizetype dob_below(const Page& page, Found& f)
     for (qsizetype j = f.line + 1; j < std::min(page.size(), reach); ++j) {
         const Line& below = page.line(j);
         if (below.role || below.header || page.row(j)) break;
+        // Another's block below the name holds its own date: a lab's version of the patient.
+        if (page.marks().other_lines.contains(j) && !page.marks().other_lines.contains(f.line)) break;
         // A line naming someone holds that person's date, not this name's.
         if (page.names_someone(j)) break;
         if (QString d = page.labelled_dob(j); !d.isEmpty()) {
