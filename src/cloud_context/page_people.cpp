@@ -70,9 +70,14 @@ QString take_preferred(QString& s)
 QStringList words_around_name(QString& s, bool& staff)
 {
     if (const qsizetype paren = s.indexOf(u'('); paren >= 0) {
-        // "Claire Hudson (RN)", "MALIK, Sana (Dr)": a staff title in brackets.
+        // "Claire Hudson (RN)": a staff title in brackets.
         const qsizetype close = s.indexOf(u')', paren);
-        staff = close > paren && staff_titles().contains(norm_label(s.mid(paren + 1, close - paren - 1)));
+        const QString inside = norm_label(s.mid(paren + 1, close - paren - 1));
+        // "DESAI, Priya (Dr)", "OKONKWO-REID, Adaeze (Prof)": a courtesy title after a
+        // name written family name first is the person's own, as "(Ms)" is.
+        const bool own_title = s.left(paren).contains(u',') &&
+                               (inside == u"dr" || inside == u"prof" || inside == u"professor" || inside == u"doctor");
+        staff = close > paren && !own_title && staff_titles().contains(inside);
         s = s.left(paren);
     }
     // Whatever follows a birth-date label inside the cell is not the name.

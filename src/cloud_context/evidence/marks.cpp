@@ -69,6 +69,11 @@ void mark_roles(const Page& page, const QString&, Marks& marks)
                 if (const auto p = page.person(s.value)) marks.role_keys.insert(key_of(p->name));
             const QString& cell = s.label.isEmpty() ? s.text : s.value;
             mark_role_in_brackets(page, cell, marks);
+            // "NAIVALU, Josaia<tab>Husband": a row whose cell beside the name is the relation.
+            const QString relation = s.label_only ? s.label : s.label.isEmpty() ? norm_label(s.text) : QString();
+            if (&s != &line.segs.front() && word_count(s.text) <= 2 && relation_words().contains(relation) &&
+                line.segs.front().label.isEmpty())
+                if (const auto p = page.person(line.segs.front().text)) marks.role_keys.insert(key_of(p->name));
             // "Baby of Aroha SMITH": a newborn's record named after the mother, who is not the patient.
             static const auto RE_BABY_OF = unicode_re(R"(^baby\s+of\s+(.+)$)", QRegularExpression::CaseInsensitiveOption);
             if (cell.startsWith(QLatin1String("baby"), Qt::CaseInsensitive))
@@ -154,6 +159,8 @@ void mark_rows(const Page& page, const QString&, Marks& marks)
         bool labelled = false;
         for (const Segment& s : line.segs)
             labelled = labelled || is_dob_label(s.label) || is_patient_label(s.label) || open_labels().contains(s.label);
+        // "Mrs Mariam HADDAD · 36 yrs · DOB 28 Feb 1990": a birth-date label inside a cell.
+        labelled = labelled || !page.labelled_dob(i).isEmpty();
         if (line.role) continue;
         if (in_table && !labelled) {
             marks.row_index.insert(i);
@@ -236,6 +243,7 @@ const std::vector<Mark>& mark_rules()
          {
              {"Next of kin: Anna Brannock", "anna brannock"},
              {"Declan O'Brien (husband)", "declan o'brien"},
+             {"Family\nKAUFUSI, Sione\tHusband\nKAUFUSI, Ana\tDaughter", "sione kaufusi"},
              {"Baby of Aroha SMITH\nDOB: 02/06/2026", "aroha smith"},
              {"Seen by Dr Tom Nguyen", "tom nguyen"},
              // Sex or a nickname in brackets is not a role.
@@ -264,6 +272,9 @@ const std::vector<Mark>& mark_rules()
          {
              {"Ruth Brannock 04/09/1941\nTane Wiremu 12/01/1960", "Ruth Brannock 04/09/1941"},
              {"09:15 Ruth Brannock\n09:30 Tane Wiremu", "09:30 Tane Wiremu"},
+             // A banner's line with its birth date labelled inside a cell is not a row.
+             {"Mr Callum REID · 41 yrs · DOB 3 Mar 1985 · M\n11:30 · Joseph AZZI · phone\n11:45 · Ana LOPEZ · video",
+              "11:30 · Joseph AZZI · phone"},
              // One person's lines are not a list.
              {"Ruth Brannock 04/09/1941\nRuth Brannock 85y"},
              {"Patient: Ruth Brannock 04/09/1941\nPatient: Tane Wiremu 12/01/1960"},
