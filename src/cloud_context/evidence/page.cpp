@@ -92,10 +92,13 @@ QString Page::not_opened(const Found& f) const
     const auto in_panel = [&](qsizetype b) {
         if (b < f.line - 1 || b > end + OPEN_PANEL_LINES) return false;
         for (qsizetype j = end + 1; j < b; ++j) {
-            if (line(j).header || row(j)) return false;
-            for (const Segment& s : line(j).segs)
+            if (line(j).header) return false;
+            if (line(j).role) continue;  // staff and relatives belong to the panel
+            for (const Segment& s : line(j).segs) {
+                if (!s.label.isEmpty() && !is_patient_label(s.label)) continue;
                 if (const auto& p = person(s.label.isEmpty() ? s.text : s.value); p && !p->staff && key_of(p->name) != f.key)
                     return false;
+            }
         }
         return true;
     };
