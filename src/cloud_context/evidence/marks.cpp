@@ -138,6 +138,15 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
     static const auto RE_NOT_RECORD = unicode_re(
         R"(\b(?:not\s+(?:yet\s+)?matched(?:\s+to\s+a\s+patient)?|unmatched\s+(?:result|report|document|request)s?|no\s+patient\s+(?:record\s+)?is\s+open|details\s+do\s+not\s+match|does\s+not\s+match\s+(?:this|the)\s+(?:patient|record)|my\s+(?:profile|account)|account\s+(?:settings|profile)|user\s+profile|sample\s+patient|example\s+patient|template\s+(?:editor|preview)|preview(?:ing)?\s+with\s+sample\s+data)\b)",
         QRegularExpression::CaseInsensitiveOption);
+    // Two records shown side by side: neither is the one the label is for
+    // until the user says so.
+    static const auto RE_SIDE_BY_SIDE = unicode_re(R"(^(?:split\s+view|close\s+split|side[\s-]+by[\s-]+side(?:\s+view)?)$)",
+                                                   QRegularExpression::CaseInsensitiveOption);
+    for (const Line& l : page.lines())
+        if (l.text.size() <= 30 && l.text.contains(RE_SIDE_BY_SIDE)) {
+            marks.not_the_record = QStringLiteral("the page shows two records side by side: choose the patient, or close one and press again");
+            return;
+        }
     if (const auto m = RE_NOT_RECORD.match(text); m.hasMatch())
         marks.not_the_record = QStringLiteral("the page says \"%1\": it is not an open patient record, so check whose details these are").arg(m.captured(0));
 }
@@ -264,6 +273,7 @@ const std::vector<Mark>& mark_rules()
              {"Registration request - not yet matched to a patient", "not the record"},
              {"My profile\nName: Dr Lena Ortiz", "not the record"},
              {"Letter template editor - sample patient shown", "not the record"},
+             {"Split view\nWANG, Li\nDOB: 02/02/1990\nWANG, Bo\nDOB: 01/05/2026", "not the record"},
              // A report about the open record, and a request the record makes.
              {"Reports\nFBC 02/06/2026 normal"},
              {"Requested by Dr Lena Ortiz"},
