@@ -122,15 +122,13 @@ void mark_relation_headings(const Page& page, const QString&, Marks& marks)
 void mark_other_forms(const Page& page, const QString& text, Marks& marks)
 {
     static const auto RE_BLOCK = unicode_re(
-        R"(^(?:report(?:ed)?\s+for|result\s+for|request(?:ed)?\s+from|request\s+for\s+registration|applicant(?:'s)?(?:\s+details)?|(?:new\s+)?registration\s+request|as\s+received\s+from\s+the\s+lab(?:oratory)?|(?:lab|laboratory)(?:'s)?\s+(?:details|version|patient\s+details))\b\s*:?)",
+        R"(^(?:match\s+incoming\s+(?:result|report|document|message)s?|(?:a|the|this)\s+(?:result|report|document|message)\s+from\s+.{1,60}\s+could\s+not\s+be\s+matched|report(?:ed)?\s+for|result\s+for|request(?:ed)?\s+from|request\s+for\s+registration|applicant(?:'s)?(?:\s+details)?|(?:new\s+)?registration\s+request|as\s+received\s+from\s+the\s+lab(?:oratory)?|(?:lab|laboratory)(?:'s)?\s+(?:details|version|patient\s+details))\b\s*:?)",
         QRegularExpression::CaseInsensitiveOption);
     constexpr qsizetype BLOCK_LINES = 6;
     for (qsizetype i = 0; i < page.size(); ++i) {
         if (!page.line(i).text.contains(RE_BLOCK)) continue;
         marks.other_lines.insert(i);
         for (qsizetype j = i + 1; j < std::min(page.size(), i + 1 + BLOCK_LINES); ++j) {
-            const Line& l = page.line(j);
-            if (l.header) break;
             marks.other_lines.insert(j);
         }
     }
@@ -138,6 +136,14 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
     static const auto RE_NOT_RECORD = unicode_re(
         R"(\b(?:not\s+(?:yet\s+)?matched(?:\s+to\s+a\s+patient)?|unmatched\s+(?:result|report|document|request)s?|no\s+patient\s+(?:record\s+)?is\s+open|details\s+do\s+not\s+match|does\s+not\s+match\s+(?:this|the)\s+(?:patient|record)|my\s+(?:profile|account)|account\s+(?:settings|profile)|user\s+profile|sample\s+patient|example\s+patient|template\s+(?:editor|preview)|preview(?:ing)?\s+with\s+sample\s+data)\b)",
         QRegularExpression::CaseInsensitiveOption);
+    // Search results: the record is not open until one is chosen.
+    static const auto RE_SEARCH = unicode_re(R"(^(?:search\s+results|results\s+for|patients?\s+found)\b)",
+                                             QRegularExpression::CaseInsensitiveOption);
+    for (const Line& l : page.lines())
+        if (l.text.size() <= 80 && l.text.contains(RE_SEARCH)) {
+            marks.not_the_record = QStringLiteral("the page shows search results: open the patient's record, then press again");
+            return;
+        }
     // Two records shown side by side: neither is the one the label is for
     // until the user says so.
     static const auto RE_SIDE_BY_SIDE = unicode_re(R"(^(?:split\s+view|close\s+split|side[\s-]+by[\s-]+side(?:\s+view)?)$)",
@@ -194,7 +200,7 @@ void mark_elsewhere(const Page& page, const QString& text, Marks& marks)
     // "Open record", "Open chart", "Double-click a row or press Open record":
     // the record is somewhere else, and this is a list, a panel or a card.
     static const auto RE_OPEN_BUTTON = unicode_re(
-        R"(^(?:.{0,60}\b(?:press|click|select|choose)\s+)?open\s+(?:(?:patient|client)\s+)?(?:record|chart|file)\.?$)",
+        R"(^(?:.{0,60}\b(?:press|click|select|choose)\s+)?open\s+(?:(?:patient|client)(?:\s+(?:record|chart|file))?|record|chart|file)\.?$)",
         QRegularExpression::CaseInsensitiveOption);
     // A duplicate or a record replaced by another: never the one to label from.
     static const auto RE_NOT_LIVE = unicode_re(
@@ -205,8 +211,12 @@ void mark_elsewhere(const Page& page, const QString& text, Marks& marks)
     for (qsizetype i = 0; i < page.size(); ++i)
         for (const Segment& s : page.line(i).segs)
             if (s.text.size() <= 80 && (s.text.contains(QStringLiteral("pen")) || s.text.contains(QStringLiteral("PEN"))) &&
-                s.text.contains(RE_OPEN_BUTTON))
-                marks.open_buttons.push_back(i);
+                s.text.contains(RE_OPEN_BUTTON)) {
+                // "Open patient" over a name is the heading of the open record, not a button.
+                const bool heading = !s.text.contains(QRegularExpression(QStringLiteral("(?i)record|chart|file"))) &&
+                                     (page.names_someone(i) || (i + 1 < page.size() && page.names_someone(i + 1)));
+                if (!heading) marks.open_buttons.push_back(i);
+            }
 }
 
 QStringList marked_people(const Page& page)
@@ -273,6 +283,10 @@ const std::vector<Mark>& mark_rules()
              {"Registration request - not yet matched to a patient", "not the record"},
              {"My profile\nName: Dr Lena Ortiz", "not the record"},
              {"Letter template editor - sample patient shown", "not the record"},
+             {"Search results for \"wang\"\nWANG, Li\nDOB: 02/02/1990\nOpen", "not the record"},
+             {"Match incoming result\nA result from Northside Lab could not be matched automatically.\n\tOn the result\tIn record\n"
+              "Name\tWANG, LI\tWANG, Li\nDOB\t02/02/1991\t02/02/1990",
+              "Name\tWANG, LI\tWANG, Li"},
              {"Split view\nWANG, Li\nDOB: 02/02/1990\nWANG, Bo\nDOB: 01/05/2026", "not the record"},
              // A report about the open record, and a request the record makes.
              {"Reports\nFBC 02/06/2026 normal"},
@@ -292,9 +306,11 @@ const std::vector<Mark>& mark_rules()
         {"not-opened", mark_elsewhere, marked_elsewhere,
          {
              {"Ruth Brannock\nOpen record", "Open record"},
+             {"Ruth Brannock\nDOB 04/09/1941\nOpen patient", "Open patient"},
              {"Double-click a row or press Open patient record", "Double-click a row or press Open patient record"},
              {"Possible duplicate patient: use the live record", "not live"},
              {"Reopened the record after review"},
+             {"Open patient\nRuth Brannock\nDOB 04/09/1941"},
          }},
     };
     return list;
