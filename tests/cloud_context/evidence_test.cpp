@@ -401,4 +401,39 @@ TEST(SafeReading, IdentifierIsTakenOnlyFromThePatientsOwnBlock)
     }
 }
 
+// Pages about someone who is not the open record, and names written with
+// their titles: offered at most, never taken as the record's patient.
+TEST(SafeReading, FormsAboutSomeoneElseAndTitlesInNames)
+{
+    const Expect cases[] = {
+        {"a title after the given names", "HOLLOWAY, Peter James Mr\nDOB: 02/03/1950\nMale", "Peter James Holloway",
+         "02/03/1950", "banner:name-over-dob", 0.92, nullptr},
+        {"a courtesy (Prof) after the given name is not staff",
+         "Appointments\n09:00\tKERR, Ann (61)\n09:15\tLIM, Joe (40)\nOSEI-BAAH, Efua Ama (Prof)\nBorn 03-Jan-1970 (56y)\nFemale",
+         "Efua Ama Osei-Baah", "03/01/1970", "banner:name-over-dob", 0.92, nullptr},
+        {"an unmatched lab report with its possible matches",
+         "Unmatched results\nReport for: CALLOWAY, Dean\nDOB: 14/02/1966\nPossible matches\nDean Calloway\t14/02/1966\n"
+         "Dean Callaway\t14/02/1967",
+         "", "", nullptr, 0, nullptr},
+        {"a registration request not yet matched",
+         "Online registrations\nRequest from: Ilse Brandt\nDate of birth: 09/09/1992\nStatus: not yet matched", "", "",
+         nullptr, 0, nullptr},
+        {"the doctor's own account profile", "My profile\nName: Tessa Lindqvist\nDate of birth: 11/11/1980\nProvider no. 4477",
+         "Tessa Lindqvist", "11/11/1980", nullptr, 0.45, "it is not an open patient record"},
+        {"a details panel under a list, its button further down",
+         "Tasks\nPriority\tPatient\tTask\nHigh\tORTEGA, Luis (1970-01-02)\tCall back\nLow\tHAN, Mei (1981-03-04)\tForm\n"
+         "Task detail\nPatient: ORTEGA, Luis\nDOB: 1970-01-02 (56 y)\nPhone: 555 0101\nCreated: 2026-06-15 08:02\n"
+         "Assigned to: Dr Alan Park\nOpen chart",
+         "Luis Ortega", "02/01/1970", nullptr, 0.45, "the page offers to open"},
+        {"a lab's version of the patient in a dialog over the record",
+         "Mr Tobias KEMP\n58 yrs · Male · DOB 05/05/1968\nMatch incoming result\nA result from Westlab could not be matched "
+         "automatically.\n\tOn the result\tIn record\nName\tKEMP, TOBIAS\tKEMP, Tobias\nDOB\t05/05/1967\t05/05/1968",
+         "Tobias Kemp", "05/05/1968", nullptr, -1, nullptr},
+        {"a relative's row in a family table", "PULU, Sela Mele (Mrs)\nDOB 12/12/1988 (37y)\nFamily\nPULU, Viliami\tHusband\n"
+         "PULU, Viliami\nDOB 01/01/1985 (41y)",
+         "Sela Mele Pulu", "12/12/1988", nullptr, -1, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
 }  // namespace
