@@ -141,7 +141,7 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
                                              QRegularExpression::CaseInsensitiveOption);
     for (const Line& l : page.lines())
         if (l.text.size() <= 80 && l.text.contains(RE_SEARCH)) {
-            marks.not_the_record = QStringLiteral("the page shows search results: open the patient's record, then press again");
+            marks.not_the_record = QStringLiteral("the page shows search results, so the record is not open yet: open the patient's record, then press again");
             return;
         }
     // Two records shown side by side: neither is the one the label is for
