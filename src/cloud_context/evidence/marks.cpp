@@ -93,6 +93,7 @@ void mark_relation_headings(const Page& page, const QString&, Marks& marks)
     for (qsizetype i = 0; i + 1 < page.size(); ++i) {
         const Line& line = page.line(i);
         if (line.text.size() > 40 || line.segs.size() != 1 || has_digit(line.text)) continue;
+        if (!line.segs.front().label.isEmpty() && !line.segs.front().label_only) continue;
         const QStringList parts = line.text.split(QRegularExpression(QStringLiteral(R"(\s*[/&|]\s*|\s+or\s+)")), Qt::SkipEmptyParts);
         bool relation = false, short_parts = true;
         for (const QString& part : parts) {
@@ -125,7 +126,24 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
         R"(^(?:match\s+incoming\s+(?:result|report|document|message)s?|(?:a|the|this)\s+(?:result|report|document|message)\s+from\s+.{1,60}\s+could\s+not\s+be\s+matched|report(?:ed)?\s+for|result\s+for|request(?:ed)?\s+from|request\s+for\s+registration|applicant(?:'s)?(?:\s+details)?|(?:new\s+)?registration\s+request|as\s+received\s+from\s+the\s+lab(?:oratory)?|(?:lab|laboratory)(?:'s)?\s+(?:details|version|patient\s+details))\b\s*:?)",
         QRegularExpression::CaseInsensitiveOption);
     constexpr qsizetype BLOCK_LINES = 6;
-    for (qsizetype i = 0; i < page.size(); ++i) {
+    // The patterns are asked only of lines starting with one of their first words.
+    static const QSet<QString> FIRST_WORDS = {
+        QStringLiteral("match"),  QStringLiteral("a"),         QStringLiteral("the"),       QStringLiteral("this"),
+        QStringLiteral("report"), QStringLiteral("reported"),  QStringLiteral("result"),    QStringLiteral("request"),
+        QStringLiteral("requested"), QStringLiteral("applicant"), QStringLiteral("applicant's"), QStringLiteral("new"),
+        QStringLiteral("registration"), QStringLiteral("as"), QStringLiteral("lab"), QStringLiteral("lab's"),
+        QStringLiteral("laboratory"), QStringLiteral("search"), QStringLiteral("results"), QStringLiteral("patients"),
+        QStringLiteral("patient"), QStringLiteral("split"), QStringLiteral("close"), QStringLiteral("side"),
+        QStringLiteral("side-by-side")};
+    const auto first_word = [](const QString& t) {
+        qsizetype end = 0;
+        while (end < t.size() && end < 16 && !t[end].isSpace() && t[end] != u':') ++end;
+        return t.left(end).toLower();
+    };
+    std::vector<qsizetype> asked;
+    for (qsizetype i = 0; i < page.size(); ++i)
+        if (FIRST_WORDS.contains(first_word(page.line(i).text))) asked.push_back(i);
+    for (const qsizetype i : asked) {
         if (!page.line(i).text.contains(RE_BLOCK)) continue;
         marks.other_lines.insert(i);
         for (qsizetype j = i + 1; j < std::min(page.size(), i + 1 + BLOCK_LINES); ++j) {
@@ -139,8 +157,8 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
     // Search results: the record is not open until one is chosen.
     static const auto RE_SEARCH = unicode_re(R"(^(?:search\s+results|results\s+for|patients?\s+found)\b)",
                                              QRegularExpression::CaseInsensitiveOption);
-    for (const Line& l : page.lines())
-        if (l.text.size() <= 80 && l.text.contains(RE_SEARCH)) {
+    for (const qsizetype i : asked)
+        if (const Line& l = page.line(i); l.text.size() <= 80 && l.text.contains(RE_SEARCH)) {
             marks.not_the_record = QStringLiteral("the page shows search results, so the record is not open yet: open the patient's record, then press again");
             return;
         }
@@ -148,8 +166,8 @@ void mark_other_forms(const Page& page, const QString& text, Marks& marks)
     // until the user says so.
     static const auto RE_SIDE_BY_SIDE = unicode_re(R"(^(?:split\s+view|close\s+split|side[\s-]+by[\s-]+side(?:\s+view)?)$)",
                                                    QRegularExpression::CaseInsensitiveOption);
-    for (const Line& l : page.lines())
-        if (l.text.size() <= 30 && l.text.contains(RE_SIDE_BY_SIDE)) {
+    for (const qsizetype i : asked)
+        if (const Line& l = page.line(i); l.text.size() <= 30 && l.text.contains(RE_SIDE_BY_SIDE)) {
             marks.not_the_record = QStringLiteral("the page shows two records side by side: choose the patient, or close one and press again");
             return;
         }
