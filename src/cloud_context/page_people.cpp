@@ -81,8 +81,8 @@ QStringList words_around_name(QString& s, bool& staff)
         s = s.left(paren);
     }
     // Whatever follows a birth-date label inside the cell is not the name.
-    // "Born" is a label before a date only: a family name may be Born.
-    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*\d)).*$)",
+    // "Born" is a label before a date only ("Born 3 Mar", "Born March 3"): a family name may be Born.
+    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*(?:\d|(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d))).*$)",
                                                QRegularExpression::CaseInsensitiveOption);
     if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
     static const auto RE_TRAILING = unicode_re(

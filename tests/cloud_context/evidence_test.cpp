@@ -429,6 +429,12 @@ TEST(SafeReading, FormsAboutSomeoneElseAndTitlesInNames)
          "Mr Tobias KEMP\n58 yrs · Male · DOB 05/05/1968\nMatch incoming result\nA result from Westlab could not be matched "
          "automatically.\n\tOn the result\tIn record\nName\tKEMP, TOBIAS\tKEMP, Tobias\nDOB\t05/05/1967\t05/05/1968",
          "Tobias Kemp", "05/05/1968", nullptr, -1, nullptr},
+        {"the legal name under its label wins over the preferred name shown first",
+         "Kit ARNOTT\nBorn March 3, 1950 (76)\nMale\nLegal name: ARNOTT, Christopher John", "Christopher John Arnott",
+         "03/03/1950", "banner:labelled-field", -1, nullptr},
+        {"a birth date written month first in words is not a name",
+         "Preferred name: Kit\nLegal name: Christopher John ARNOTT\nBorn March 3, 1950\nMale", "Christopher John Arnott",
+         "03/03/1950", "banner:labelled-field", -1, nullptr},
         {"a relative's row in a family table", "PULU, Sela Mele (Mrs)\nDOB 12/12/1988 (37y)\nFamily\nPULU, Viliami\tHusband\n"
          "PULU, Viliami\nDOB 01/01/1985 (41y)",
          "Sela Mele Pulu", "12/12/1988", nullptr, -1, nullptr},

@@ -41,6 +41,7 @@ struct Found {
     bool age_conflict = false;    // the age shown beside the name does not fit the birth date
     bool dob_below = false;       // read from the lines right below the name, before anyone else
     bool one_name = false;        // a title and one name on a banner line: perhaps the family name alone
+    bool legal = false;           // under a "Legal name" label: wins over a preferred name shown as the name
     qsizetype line = 0;
     qsizetype dob_line = -1;  // where the birth date was read
     QStringList notes;
