@@ -13,8 +13,7 @@ const QStringList& patient_name_labels()
 {
     // Te reo Maori "Ingoa" (name), alone or beside its English.
     static const QStringList l = {"patient name", "patient", "resident name", "resident",
-                                  "client name", "client", "full name", "name", "ingoa", "ingoa / name",
-                                  "legal name", "full legal name", "registered name"};
+                                  "client name", "client", "full name", "name", "ingoa", "ingoa / name"};
     return l;
 }
 const QStringList& surname_labels()
