@@ -435,6 +435,9 @@ TEST(SafeReading, FormsAboutSomeoneElseAndTitlesInNames)
         {"a birth date written month first in words is not a name",
          "Preferred name: Kit\nLegal name: Christopher John ARNOTT\nBorn March 3, 1950\nMale", "Christopher John Arnott",
          "03/03/1950", "banner:labelled-field", -1, nullptr},
+        {"two children each labelled as the patient of a family consultation are offered",
+         "Family consultation\nPatient: Mia KOROI\nDOB 02/02/2019\nPatient: Eli KOROI\nDOB 03/03/2021", "", "", nullptr, 0,
+         "several people are named as the patient"},
         {"a relative's row in a family table", "PULU, Sela Mele (Mrs)\nDOB 12/12/1988 (37y)\nFamily\nPULU, Viliami\tHusband\n"
          "PULU, Viliami\nDOB 01/01/1985 (41y)",
          "Sela Mele Pulu", "12/12/1988", nullptr, -1, nullptr},
