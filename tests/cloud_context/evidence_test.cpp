@@ -446,3 +446,37 @@ TEST(SafeReading, FormsAboutSomeoneElseAndTitlesInNames)
 }
 
 }  // namespace
+
+namespace {
+
+// The extension sends a page's text with its table rows on one line each;
+// the screen reader's text has one cell a line, and a details panel read
+// twice. A page that only offers to open a record is refused either way.
+TEST(SafeReading, BothShapesOfAPageThatOffersToOpenARecordAreRefused)
+{
+    const struct {
+        const char* what;
+        QString as_sent, as_read;
+    } pages[] = {
+        {"an appointment's details panel",
+         "Appointments\nTime\tDr Ana Ruiz\tDr Ben Cole\n09:00\tKERR, Ann (61)\tLIM, Joe (40)\n09:15\tSHAW, Tom (52)\tBELL, Ivy (33)\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record",
+         "Appointments\nTime\nDr Ana Ruiz\nDr Ben Cole\n09:00\nKERR, Ann (61)\nLIM, Joe (40)\n09:15\nSHAW, Tom (52)\nBELL, Ivy (33)\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record"},
+        {"a single search result",
+         "Find patient\nSearch results (1)\nName\tDOB\tPhone\nTAN, Wei Ling\t09/09/1988\t0400 111 222\nOpen record",
+         "Find patient\nSearch results (1)\nName\nDOB\nPhone\nTAN, Wei Ling\n09/09/1988\n0400 111 222\nOpen record\n"
+         "TAN, Wei Ling\n09/09/1988"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.what);
+        const PatientContext sent = parse_patient_banner(p.as_sent, TODAY);
+        const PatientContext read = parse_patient_banner(p.as_read, TODAY);
+        EXPECT_FALSE(sent.usable()) << sent.to_text().toStdString();
+        EXPECT_FALSE(read.usable()) << read.to_text().toStdString();
+        EXPECT_EQ(sent.name, read.name);
+    }
+}
+
+}  // namespace
