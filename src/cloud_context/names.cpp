@@ -169,7 +169,7 @@ QString tidy_name(const QString& raw)
     static const auto RE_BRACKETS = unicode_re(R"([\(\[\{][^\)\]\}]*[\)\]\}])");
     // The keyword ends at a word boundary (before its optional full stop), so
     // names such as Noel, Ida or Dobson are not taken for identifiers.
-    static const auto RE_ID = unicode_re(R"(\b(?:URN|MRN|ID|No|Patient|DOB|D\.O\.B)\b\.?\s*[:#]?\s*\w*)",
+    static const auto RE_ID = unicode_re(R"(\b(?:URN|MRN|ID|No|Patient|DOB|D\.O\.B)\b(?!\s*,)\.?\s*[:#]?\s*\w*)",
                                          QRegularExpression::CaseInsensitiveOption);
     static const auto RE_AGE = unicode_re(R"(\b\d{1,3}\s*(y|yo|yrs?|years?)\b)", QRegularExpression::CaseInsensitiveOption);
     static const auto RE_SEX_AGE = unicode_re(R"(\b[MFXmfx]\s*/\s*\d{1,3}\b)");
@@ -188,15 +188,21 @@ QString tidy_name(const QString& raw)
         if (has_digit_run(s, 4)) s = blank_out(s, RE_LONG_NUMBER);
     }
 
+    bool surname_first = false;
     if (const qsizetype comma = s.indexOf(u','); comma >= 0) {
         const QString left = strip(s.left(comma));
         const QString right = strip(s.mid(comma + 1));
-        if (!left.isEmpty() && !right.isEmpty() && word_count(right) <= 4) s = right + u' ' + left;
+        if (!left.isEmpty() && !right.isEmpty() && word_count(right) <= 4) {
+            s = right + u' ' + left;
+            surname_first = true;
+        }
     }
     if (has_punctuation(s)) s = blank_out(s, RE_PUNCT);
 
     QStringList words = split_ws(s);
     while (!words.isEmpty() && titles().contains(lower(words.front()))) words.removeFirst();
+    // Family name first: its title may stand anywhere ("HOLLOWAY, Peter James Mr").
+    if (surname_first) words.removeIf([](const QString& w) { return titles().contains(lower(w)); });
     while (!words.isEmpty() && cp_length(words.back()) == 1 && is_alpha(words.back())) words.removeLast();
     words.removeIf([](const QString& w) { return is_digits(w); });
     if (words.isEmpty()) return {};

@@ -261,9 +261,10 @@ void mark_role_sections(std::vector<Line>& lines)
             const QString n = norm_label(line.text);
             in_role_section = false;
             // A breadcrumb or a heading about the record itself ("Family &
-            // children > Child record") does not open a section about others.
+            // children > Child record", "Family consultation") does not open
+            // a section about others.
             static const auto RE_RECORD_HEADING = unicode_re(
-                R"([\x{203A}>\x{00BB}]|\b(?:record|records|child|children|patient|profile|summary|chart|notes)\b)",
+                R"([\x{203A}>\x{00BB}]|\b(?:record|records|child|children|patient|profile|summary|chart|notes|consultation|consult|visit|appointment|planning)\b)",
                 QRegularExpression::CaseInsensitiveOption);
             if (line.text.contains(RE_RECORD_HEADING)) continue;
             for (const char* w : role_section_words()) in_role_section = in_role_section || n.contains(QLatin1String(w));

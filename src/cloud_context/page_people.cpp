@@ -70,14 +70,19 @@ QString take_preferred(QString& s)
 QStringList words_around_name(QString& s, bool& staff)
 {
     if (const qsizetype paren = s.indexOf(u'('); paren >= 0) {
-        // "Claire Hudson (RN)", "MALIK, Sana (Dr)": a staff title in brackets.
+        // "Claire Hudson (RN)": a staff title in brackets.
         const qsizetype close = s.indexOf(u')', paren);
-        staff = close > paren && staff_titles().contains(norm_label(s.mid(paren + 1, close - paren - 1)));
+        const QString inside = norm_label(s.mid(paren + 1, close - paren - 1));
+        // "DESAI, Priya (Dr)", "OKONKWO-REID, Adaeze (Prof)": a courtesy title after a
+        // name written family name first is the person's own, as "(Ms)" is.
+        const bool own_title = s.left(paren).contains(u',') &&
+                               (inside == u"dr" || inside == u"prof" || inside == u"professor" || inside == u"doctor");
+        staff = close > paren && !own_title && staff_titles().contains(inside);
         s = s.left(paren);
     }
     // Whatever follows a birth-date label inside the cell is not the name.
-    // "Born" is a label before a date only: a family name may be Born.
-    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*\d)).*$)",
+    // "Born" is a label before a date only ("Born 3 Mar", "Born March 3"): a family name may be Born.
+    static const auto RE_DOB_WORD = unicode_re(R"((?:\bD\.?\s?O\.?\s?B\.?(?![\p{L}])|\bdate\s+of\s+birth\b|\bborn\b(?=\s*:?\s*(?:\d|(?:jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec)[a-z]*\.?\s+\d))).*$)",
                                                QRegularExpression::CaseInsensitiveOption);
     if (s.contains(u'b', Qt::CaseInsensitive)) s = strip(s.remove(RE_DOB_WORD));
     static const auto RE_TRAILING = unicode_re(
@@ -108,6 +113,22 @@ QStringList words_around_name(QString& s, bool& staff)
 // title ("Video consult with Ms Harriet BRIGHTWATER").
 void take_titles(QStringList& words, bool& staff)
 {
+    // Family name first ("HOLLOWAY, Peter James Mr", "HOLLOWAY, Mr Peter"):
+    // a title anywhere after the comma is the patient's own and is dropped,
+    // never read as a name or as the start of one.
+    if (words.size() >= 3 && words.front().endsWith(u',')) {
+        const auto title = [](const QString& w) {
+            const QString n = norm_label(w);
+            return personal_titles().contains(n) || (cp_length(w) <= 4 && staff_titles().contains(n));
+        };
+        QStringList kept{words.front()};
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (!title(words[i])) kept.append(words[i]);
+        if (kept.size() >= 2) {
+            words = kept;
+            return;
+        }
+    }
     if (words.size() >= 2 && cp_length(words.back()) <= 3 && staff_titles().contains(norm_label(words.back()))) {
         staff = true;
         words.removeLast();
@@ -181,6 +202,18 @@ std::optional<Person> person_in(const QString& cell)
     bool staff = false;
     QStringList words = words_around_name(s, staff);
     take_titles(words, staff);
+    // A number between the words splits them: "Card#: 4410 220 118 RT" is a
+    // number and its letters, not a name.
+    qsizetype first_word = -1, last_word = -1, last_number = -1;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        if (has_digit(words[i])) {
+            if (first_word >= 0) last_number = i;
+        } else {
+            if (first_word < 0) first_word = i;
+            last_word = i;
+        }
+    }
+    if (last_number >= 0 && last_number < last_word) return std::nullopt;
     words.removeIf([](const QString& w) { return has_digit(w); });
     if (words.isEmpty() || !words_of_a_name(words)) return std::nullopt;
     given_names_first(s, words);

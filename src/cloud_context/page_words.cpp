@@ -23,7 +23,8 @@ const QSet<QString>& patient_labels()
                                                "resident name", "client", "client name", "child", "child name",
                                                "consumer", "re", "prescription for", "open record", "open patient",
                                                "current patient", "selected patient", "service user",
-                                               "filed to record", "filed to", "ingoa", "ingoa / name"});
+                                               "filed to record", "filed to", "ingoa", "ingoa / name", "legal name",
+                                               "full legal name", "registered name"});
     return s;
 }
 const QSet<QString>& open_labels()

@@ -68,7 +68,8 @@ void dispute(PatientContext& w, const PatientContext& other, const QString& note
 void recover_dob(PatientContext& w, const QString& dob, const PatientContext& from)
 {
     w.dob = dob;
-    w.confidence = std::max(w.confidence, 0.85);
+    // A page that says its record is not open stays below the bar.
+    if (w.patient_open != false) w.confidence = std::max(w.confidence, 0.85);
     w.note(NoteKind::info, QStringLiteral("DOB ") + dob + QStringLiteral(" recovered from ") +
                                (from.source.isEmpty() ? QStringLiteral("page") : from.source) + QStringLiteral(" text"));
     for (Candidate& c : w.candidates)
@@ -84,7 +85,8 @@ void hold_without_dob(PatientContext& w)
 bool title_settles(PatientContext& rec, const PatientContext& t)
 {
     if (rec.name.toLower() == t.name.toLower()) {
-        rec.confidence = std::min(0.99, rec.confidence + 0.05);
+        // The title agrees, but does not lift what the page says is not open.
+        if (rec.patient_open != false) rec.confidence = std::min(0.99, rec.confidence + 0.05);
         rec.note(NoteKind::info, QStringLiteral("confirmed by page title"));
         return true;
     }

@@ -401,4 +401,82 @@ TEST(SafeReading, IdentifierIsTakenOnlyFromThePatientsOwnBlock)
     }
 }
 
+// Pages about someone who is not the open record, and names written with
+// their titles: offered at most, never taken as the record's patient.
+TEST(SafeReading, FormsAboutSomeoneElseAndTitlesInNames)
+{
+    const Expect cases[] = {
+        {"a title after the given names", "HOLLOWAY, Peter James Mr\nDOB: 02/03/1950\nMale", "Peter James Holloway",
+         "02/03/1950", "banner:name-over-dob", 0.92, nullptr},
+        {"a courtesy (Prof) after the given name is not staff",
+         "Appointments\n09:00\tKERR, Ann (61)\n09:15\tLIM, Joe (40)\nOSEI-BAAH, Efua Ama (Prof)\nBorn 03-Jan-1970 (56y)\nFemale",
+         "Efua Ama Osei-Baah", "03/01/1970", "banner:name-over-dob", 0.92, nullptr},
+        {"an unmatched lab report with its possible matches",
+         "Unmatched results\nReport for: CALLOWAY, Dean\nDOB: 14/02/1966\nPossible matches\nDean Calloway\t14/02/1966\n"
+         "Dean Callaway\t14/02/1967",
+         "", "", nullptr, 0, nullptr},
+        {"a registration request not yet matched",
+         "Online registrations\nRequest from: Ilse Brandt\nDate of birth: 09/09/1992\nStatus: not yet matched", "", "",
+         nullptr, 0, nullptr},
+        {"the doctor's own account profile", "My profile\nName: Tessa Lindqvist\nDate of birth: 11/11/1980\nProvider no. 4477",
+         "Tessa Lindqvist", "11/11/1980", nullptr, 0.45, "it is not an open patient record"},
+        {"a details panel under a list, its button further down",
+         "Tasks\nPriority\tPatient\tTask\nHigh\tORTEGA, Luis (1970-01-02)\tCall back\nLow\tHAN, Mei (1981-03-04)\tForm\n"
+         "Task detail\nPatient: ORTEGA, Luis\nDOB: 1970-01-02 (56 y)\nPhone: 555 0101\nCreated: 2026-06-15 08:02\n"
+         "Assigned to: Dr Alan Park\nOpen chart",
+         "Luis Ortega", "02/01/1970", nullptr, 0.45, "the page offers to open"},
+        {"a lab's version of the patient in a dialog over the record",
+         "Mr Tobias KEMP\n58 yrs · Male · DOB 05/05/1968\nMatch incoming result\nA result from Westlab could not be matched "
+         "automatically.\n\tOn the result\tIn record\nName\tKEMP, TOBIAS\tKEMP, Tobias\nDOB\t05/05/1967\t05/05/1968",
+         "Tobias Kemp", "05/05/1968", nullptr, -1, nullptr},
+        {"the legal name under its label wins over the preferred name shown first",
+         "Kit ARNOTT\nBorn March 3, 1950 (76)\nMale\nLegal name: ARNOTT, Christopher John", "Christopher John Arnott",
+         "03/03/1950", "banner:labelled-field", -1, nullptr},
+        {"a birth date written month first in words is not a name",
+         "Preferred name: Kit\nLegal name: Christopher John ARNOTT\nBorn March 3, 1950\nMale", "Christopher John Arnott",
+         "03/03/1950", "banner:labelled-field", -1, nullptr},
+        {"two children each labelled as the patient of a family consultation are offered",
+         "Family consultation\nPatient: Mia KOROI\nDOB 02/02/2019\nPatient: Eli KOROI\nDOB 03/03/2021", "", "", nullptr, 0,
+         "several people are named as the patient"},
+        {"a relative's row in a family table", "PULU, Sela Mele (Mrs)\nDOB 12/12/1988 (37y)\nFamily\nPULU, Viliami\tHusband\n"
+         "PULU, Viliami\nDOB 01/01/1985 (41y)",
+         "Sela Mele Pulu", "12/12/1988", nullptr, -1, nullptr},
+    };
+    for (const Expect& c : cases) check(c);
+}
+
+}  // namespace
+
+namespace {
+
+// The extension sends a page's text with its table rows on one line each;
+// the screen reader's text has one cell a line, and a details panel read
+// twice. A page that only offers to open a record is refused either way.
+TEST(SafeReading, BothShapesOfAPageThatOffersToOpenARecordAreRefused)
+{
+    const struct {
+        const char* what;
+        QString as_sent, as_read;
+    } pages[] = {
+        {"an appointment's details panel",
+         "Appointments\nTime\tDr Ana Ruiz\tDr Ben Cole\n09:00\tKERR, Ann (61)\tLIM, Joe (40)\n09:15\tSHAW, Tom (52)\tBELL, Ivy (33)\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record",
+         "Appointments\nTime\nDr Ana Ruiz\nDr Ben Cole\n09:00\nKERR, Ann (61)\nLIM, Joe (40)\n09:15\nSHAW, Tom (52)\nBELL, Ivy (33)\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record\n"
+         "Appointment details\nPatient: SHAW, Tom (Mr)\nDOB: 04/04/1974 (52y)\nReason: review\nStatus: Booked\nArrive\nOpen record"},
+        {"a single search result",
+         "Find patient\nSearch results (1)\nName\tDOB\tPhone\nTAN, Wei Ling\t09/09/1988\t0400 111 222\nOpen record",
+         "Find patient\nSearch results (1)\nName\nDOB\nPhone\nTAN, Wei Ling\n09/09/1988\n0400 111 222\nOpen record\n"
+         "TAN, Wei Ling\n09/09/1988"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.what);
+        const PatientContext sent = parse_patient_banner(p.as_sent, TODAY);
+        const PatientContext read = parse_patient_banner(p.as_read, TODAY);
+        EXPECT_FALSE(sent.usable()) << sent.to_text().toStdString();
+        EXPECT_FALSE(read.usable()) << read.to_text().toStdString();
+        EXPECT_EQ(sent.name, read.name);
+    }
+}
+
 }  // namespace

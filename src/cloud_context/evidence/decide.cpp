@@ -59,7 +59,10 @@ double confidence_of(const Found& f)
 bool kept(const Page& page, const Found& f)
 {
     const bool labelled = f.strength >= Strength::labelled;
-    if (page.marks().mothers.contains(f.key) || page.marks().not_the_record.contains(f.key)) return false;
+    // Found only inside a block about someone else (a lab's unmatched
+    // report, a request or an application), however labelled.
+    if (page.marks().other_lines.contains(f.line)) return false;
+    if (page.marks().mothers.contains(f.key) || page.marks().shown_elsewhere.contains(f.key)) return false;
     if (page.marks().role_keys.contains(f.key) && !labelled && !(f.staff && !f.dob.isEmpty())) return false;
     return !(f.staff && f.dob.isEmpty() && !labelled);
 }
@@ -109,6 +112,22 @@ void join_preferred_names(std::vector<Found>& people)
             people.erase(people.begin() + static_cast<std::ptrdiff_t>(b));
         }
     }
+}
+
+// "Kit Arnott" as the banner's name and "Legal name: ARNOTT, Christopher
+// John" below: one person, and the label needs the legal name. The name
+// under the legal label stands; the others of its family name, with its
+// birth date or none, go.
+void legal_name_wins(std::vector<Found>& people)
+{
+    const auto legal = std::find_if(people.begin(), people.end(), [](const Found& f) { return f.legal; });
+    if (legal == people.end() || std::count_if(people.begin(), people.end(), [](const Found& f) { return f.legal; }) != 1)
+        return;
+    const Found chosen = *legal;
+    const QString family = chosen.key.section(u' ', -1);
+    std::erase_if(people, [&](const Found& f) {
+        return !f.legal && f.key.section(u' ', -1) == family && (f.dob.isEmpty() || chosen.dob.isEmpty() || f.dob == chosen.dob);
+    });
 }
 
 // No one chosen: several people named as the patient, a list, or nothing.
@@ -193,6 +212,7 @@ std::vector<Found> people(const Page& page, std::vector<Found> found)
 {
     std::vector<Found> people = one_each(std::move(found));
     join_preferred_names(people);
+    legal_name_wins(people);
     if (!people.empty() || page.marks().people_table || !page.marks().row_index.isEmpty()) return people;
     for (const Generator* g : generators()) {
         if (!g->only_when_none) continue;

@@ -42,6 +42,11 @@ void generate(const Page& page, Candidates& out)
         const auto found = first_person(page, i, one_name);
         if (!found) continue;
         const auto& [k, p] = *found;
+        // A banner names its patient first: a name after the line's date
+        // ("52 y · DOB 11/02/1974 · Male · Ngāti Kahu") is something else.
+        bool after_date = !page.labelled_dob(i).isEmpty() && page.labelled_dob(i, k).isEmpty();
+        for (std::size_t j = 0; j < k && !after_date; ++j) after_date = has_date(line.segs[j].text, page.today());
+        if (after_date) continue;
         Found f;
         f.one_name = one_name;
         f.name = p.name;
@@ -76,6 +81,10 @@ const Generator& banner_generator()
             {"Tane WIREMU\tM\t42y", "Tane Wiremu"},
             // A date that is not a birth date.
             {"PIPER, Harold (last seen 02/03/2024)"},
+            // A name after the line's date is not the banner's.
+            {"52 y · DOB 11/02/1974 · Male · Ngāti Kahu"},
+            // A number between the words is not a name: a card's number and its letters.
+            {"M | 61 y | DOB: 1965-03-08 | Card#: 4410 220 118 RT"},
             // A relative's line.
             {"Next of kin: Anna Brannock 04/09/1941"},
         },

@@ -30,6 +30,7 @@ void generate(const Page& page, Candidates& out)
             f.line = i;
             f.key = key_of(p->name);
             f.strength = open_labels().contains(s.label) ? Strength::open_record : Strength::labelled;
+            f.legal = s.label.contains(QStringLiteral("legal")) || s.label.contains(QStringLiteral("registered"));
             resolve_dob(page, f, k);
             out.add(std::move(f));
             // The label's row goes on with other people: records side by side.

@@ -47,8 +47,17 @@ const Generator& name_over_dob_generator()
         false,
         {
             {"BRANNOCK, Ruth (Mrs)\nDOB: 04/09/1941", "Ruth Brannock", "04/09/1941"},
+            // A title anywhere in a name written family name first is dropped.
+            {"HOLLOWAY, Peter James Mr\nDOB: 02/03/1950", "Peter James Holloway", "02/03/1950"},
+            {"HOLLOWAY, Mr Peter James\nDOB: 02/03/1950", "Peter James Holloway", "02/03/1950"},
+            {"DESAI, Priya Dr\nDOB: 23/06/1990", "Priya Desai", "23/06/1990"},
             {"Aroha Te Wharekura\nPreferred name: Aroha\nNHI: ZHK4127\nDate of birth: 14/01/1985", "Aroha Te Wharekura",
              "14/01/1985"},
+            {"Wiremu James TAKERE\n52 y · DOB 11/02/1974 · Male · Ngāti Kahu", "Wiremu James Takere", "11/02/1974"},
+            // A banner one field a line: a bare date beside an age that fits it.
+            {"QUILTY, Bernadette\nRN 448210\n15/03/1962\n64 yrs\nFemale", "Bernadette Quilty", "15/03/1962"},
+            // A bare date beside an age that does not fit it is not a birth date.
+            {"QUILTY, Bernadette\nRN 448210\n15/03/1962\n40 yrs\nFemale"},
             // Someone else is named between the name and the date.
             {"Ruth Brannock\nNext of kin: Anna Brannock\nDOB: 04/09/1941"},
             // Staff are not the patient.

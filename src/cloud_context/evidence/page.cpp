@@ -33,7 +33,7 @@ Page::Page(std::pair<QString, QSet<QString>> shown, const QString& text, const T
 {
     // The marks read the whole text: a warning in a dialog is the record's too.
     for (const Mark& m : mark_rules()) m.mark(*this, text, marks_);
-    marks_.not_the_record = std::move(shown.second);
+    marks_.shown_elsewhere = std::move(shown.second);
 }
 
 const std::optional<Person>& Page::person(const QString& cell) const
@@ -66,9 +66,14 @@ bool Page::names_someone(qsizetype i) const
 {
     const Line& l = line(i);
     if (l.role) return true;
-    for (const Segment& s : l.segs)
-        if ((s.label.isEmpty() || is_patient_label(s.label)) && person(s.label.isEmpty() ? s.text : s.value))
-            return true;
+    for (std::size_t k = 0; k < l.segs.size(); ++k) {
+        const Segment& s = l.segs[k];
+        if (!(s.label.isEmpty() || is_patient_label(s.label)) || !person(s.label.isEmpty() ? s.text : s.value)) continue;
+        // A name after the line's own birth date is not whose date it is:
+        // "52 y · DOB 11/02/1974 · Male · Ngāti Kahu" below the name.
+        if (k > 0 && s.label.isEmpty() && !labelled_dob(i).isEmpty() && labelled_dob(i, k).isEmpty()) continue;
+        return true;
+    }
     return false;
 }
 
@@ -78,7 +83,7 @@ std::pair<QString, qsizetype> Page::page_dob() const
         QSet<QString> dates;
         qsizetype where = -1;
         for (qsizetype j = 0; j < size(); ++j) {
-            if (line(j).role || row(j)) continue;
+            if (line(j).role || row(j) || marks_.other_lines.contains(j)) continue;
             if (QString d = labelled_dob(j); !d.isEmpty()) {
                 dates.insert(d);
                 where = j;
@@ -91,12 +96,29 @@ std::pair<QString, qsizetype> Page::page_dob() const
 
 QString Page::not_opened(const Found& f) const
 {
+    constexpr qsizetype OPEN_PANEL_LINES = 12;
     if (marks_.not_live)
         return QStringLiteral("the page shows a duplicate or replaced record, not the live one: open the live "
                               "record, then press again");
-    const qsizetype last = std::max(f.line, f.dob_line) + NEAR_LINES;
+    if (!marks_.not_the_record.isEmpty()) return marks_.not_the_record;
+    // The button near the name, or further down the same panel: no one
+    // else is named between the person and the button.
+    const qsizetype end = std::max(f.line, f.dob_line);
+    const auto in_panel = [&](qsizetype b) {
+        if (b < f.line - 1 || b > end + OPEN_PANEL_LINES) return false;
+        for (qsizetype j = end + 1; j < b; ++j) {
+            if (line(j).header) return false;
+            if (line(j).role) continue;  // staff and relatives belong to the panel
+            for (const Segment& s : line(j).segs) {
+                if (!s.label.isEmpty() && !is_patient_label(s.label)) continue;
+                if (const auto& p = person(s.label.isEmpty() ? s.text : s.value); p && !p->staff && key_of(p->name) != f.key)
+                    return false;
+            }
+        }
+        return true;
+    };
     for (const qsizetype b : marks_.open_buttons)
-        if (b >= f.line - 1 && b <= last)
+        if ((b >= f.line - 1 && b <= end + NEAR_LINES) || in_panel(b))
             return QStringLiteral("the page offers to open %1's record, so it is not open yet: open it, then press "
                                   "again")
                 .arg(f.name);

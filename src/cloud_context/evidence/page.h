@@ -42,6 +42,7 @@ struct Found {
     bool age_conflict = false;    // the age shown beside the name does not fit the birth date
     bool dob_below = false;       // read from the lines right below the name, before anyone else
     bool one_name = false;        // a title and one name on a banner line: perhaps the family name alone
+    bool legal = false;           // under a "Legal name" label: wins over a preferred name shown as the name
     qsizetype line = 0;
     qsizetype dob_line = -1;  // where the birth date was read
     QStringList notes;
@@ -53,11 +54,18 @@ struct Marks {
     QSet<QString> mothers;    // named in "Baby of ...": never the patient, however labelled
     QSet<qsizetype> row_index;  // lines that are rows of a list
     std::vector<qsizetype> open_buttons;  // lines offering to open a record
+    // Lines of a block about someone who is not the open record: a lab
+    // report "Report for:", a "Request from:" or an "Applicant" block.
+    QSet<qsizetype> other_lines;
+    // Why the whole page is not the open record's (an account profile, a
+    // template's sample, an unmatched result, a details-do-not-match
+    // warning), or empty.
+    QString not_the_record;
     bool not_live = false;      // a duplicate or replaced record
     bool people_table = false;  // a table of people
     // People the page's structure shows only outside the record: in a
     // button, a link, an inactive tab, a list, a card or a dialog (shown.h).
-    QSet<QString> not_the_record;
+    QSet<QString> shown_elsewhere;
 };
 
 // A page annotated once: its lines (dates read day first), its marks, and

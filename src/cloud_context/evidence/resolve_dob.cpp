@@ -100,6 +100,26 @@ QString dob_of_second_line(const Page& page, const Line& below)
     return {};
 }
 
+// A banner laid out downwards, one field a line, with no birth-date label:
+// a line holding a bare date alone, next to a line holding the age alone,
+// the two agreeing ("RN 44821" / "15/03/1962" / "64 yrs" / "Male").
+QString dob_by_place(const Page& page, qsizetype j)
+{
+    const Today& today = page.today();
+    const Line& l = page.line(j);
+    if (l.text.size() > 24 || !only_date_and_age(l, today) || line_age(l)) return {};
+    const auto dates = dates_in(l.text, today);
+    if (dates.size() != 1) return {};
+    for (const qsizetype k : {j - 1, j + 1}) {
+        if (k < 0 || k >= page.size()) continue;
+        const Line& a = page.line(k);
+        if (a.text.size() > 16 || !dates_in(a.text, today).empty() || !only_date_and_age(a, today)) continue;
+        if (const auto age = line_age(a); age && age_agrees(dates.front().dmy, *age, today.date()))
+            return normalise_dob(dates.front().dmy, today);
+    }
+    return {};
+}
+
 // 3. A birth-date label on the lines below, before anyone else is named.
 //    Short label-and-value lines between ("Preferred name Āwhina", "NHI
 //    ZHK4127") widen the reach a little. Returns the date's line.
@@ -109,10 +129,18 @@ qsizetype dob_below(const Page& page, Found& f)
     for (qsizetype j = f.line + 1; j < std::min(page.size(), reach); ++j) {
         const Line& below = page.line(j);
         if (below.role || below.header || page.row(j)) break;
+        // Another's block below the name holds its own date: a lab's version of the patient.
+        if (page.marks().other_lines.contains(j) && !page.marks().other_lines.contains(f.line)) break;
         // A line naming someone holds that person's date, not this name's.
         if (page.names_someone(j)) break;
         if (QString d = page.labelled_dob(j); !d.isEmpty()) {
             f.dob = d;
+            f.dob_below = true;
+            return j;
+        }
+        if (QString d = dob_by_place(page, j); !d.isEmpty()) {
+            f.dob = d;
+            f.dob_unlabelled = true;
             f.dob_below = true;
             return j;
         }
