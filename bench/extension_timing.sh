@@ -20,7 +20,7 @@ command -v chromium >/dev/null || { echo "chromium is not installed (apt-get ins
 LINES=$(mktemp)
 trap 'rm -f "$LINES"' EXIT
 for ((i = 1; i <= RUNS; i++)); do
-  "$BIN" --gtest_filter='ExtensionInChromium.PatientPageIsHeldAndCaptured:ExtensionInChromium.PatientChangedInPlaceIsHeld:Moves/TabMovesOn.*' \
+  "$BIN" --gtest_filter='Browsers/Extension.PatientPageIsHeldAndCaptured/Chromium:Browsers/Extension.PatientChangedInPlaceIsHeld/Chromium:Moves/TabMovesOn.*/Chromium_*' \
     2>/dev/null | grep '^\[ extension \]' >>"$LINES" || { echo "run $i: a browser test failed" >&2; exit 2; }
 done
 
