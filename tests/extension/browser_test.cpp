@@ -12,6 +12,7 @@
 // is (the first text after a load, the stand-in after a move) is measured by
 // bench/extension_timing.sh from the "[ extension ]" lines printed here.
 #include "cloud_context/page_reader.h"
+#include "firefox_install.h"
 #include "snapshot_server/snapshot_server.h"
 
 #include <boost/asio.hpp>
@@ -263,31 +264,6 @@ const auto ALL_BROWSERS = ::testing::Values(BrowserKind::Chromium, BrowserKind::
 
 void PrintTo(BrowserKind kind, std::ostream* os) { *os << browser_name(kind); }
 
-// Runs a program to its end; true when it ended well.
-bool run(const std::vector<std::string>& args)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(args.front().c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string json_string(const std::string& s)
-{
-    std::string out = "\"";
-    for (const char c : s) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 class ExtensionInBrowser : public ::testing::Test {
 protected:
     virtual BrowserKind kind() const = 0;
@@ -401,54 +377,13 @@ protected:
             work_ / "browser.log");
     }
 
-    // Firefox ESR as a clinic's IT sets it up: the copy packed as the build
-    // packs the shipped .xpi, and force-installed by a policies.json in the
-    // distribution folder beside the browser. That folder is the install's,
-    // shared by every profile, so the test runs a private install: the
-    // browser's own files linked, its program copied (Firefox finds its
-    // distribution folder from where its program is), a distribution folder
-    // of its own. A policy install grants the extension its host permissions
-    // with no prompt. The one setting IT would not make is in the test's
-    // profile alone: this add-on is not signed by Mozilla, which Firefox ESR
-    // accepts where xpinstall.signatures.required is false.
+    // Firefox ESR with the extension force-installed by policy (firefox_install.h).
     void open_in_firefox(const std::string& target)
     {
-        const fs::path xpi = work_ / "kestrova-connector.xpi";
-        ASSERT_TRUE(run({CMAKE_PROGRAM, "-DEXTENSION_DIR=" + (work_ / "extension").string(),
-                         "-DOUTPUT=" + xpi.string(), "-P", XPI_SCRIPT}))
-            << "the extension could not be packed";
-        const fs::path program = fs::canonical(firefox_);
-        const fs::path install = work_ / "firefox";
-        fs::create_directories(install / "distribution");
-        for (const auto& entry : fs::directory_iterator(program.parent_path())) {
-            const auto name = entry.path().filename();
-            if (name == "distribution") continue;
-            if (name == program.filename())
-                fs::copy_file(entry.path(), install / name);
-            else
-                fs::create_symlink(entry.path(), install / name);
-        }
-        std::ofstream(install / "distribution" / "policies.json", std::ios::binary | std::ios::trunc)
-            << "{\"policies\": {\n"
-               "  \"ExtensionSettings\": {\"connector@kestrova-cloud\": {\"installation_mode\": \"force_installed\", "
-               "\"install_url\": "
-            << json_string("file://" + xpi.string())
-            << "}},\n"
-               // A page opening a second tab is one of the cases under test.
-               "  \"PopupBlocking\": {\"Default\": false},\n"
-               // Nothing leaves the machine, and nothing asks the user first.
-               "  \"DisableAppUpdate\": true, \"DisableTelemetry\": true, \"DisableFirefoxStudies\": true,\n"
-               "  \"CaptivePortal\": false, \"NetworkPrediction\": false, \"DNSOverHTTPS\": {\"Enabled\": false},\n"
-               "  \"DontCheckDefaultBrowser\": true, \"OverrideFirstRunPage\": \"\", \"OverridePostUpdatePage\": \"\"\n"
-               "}}\n";
-        fs::create_directories(work_ / "profile");
-        std::ofstream(work_ / "profile" / "user.js", std::ios::binary | std::ios::trunc)
-            << "user_pref(\"xpinstall.signatures.required\", false);\n"
-               "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"
-               "user_pref(\"extensions.getAddons.cache.enabled\", false);\n"
-               "user_pref(\"app.normandy.enabled\", false);\n";
+        const auto program = kestrova::test::install_firefox(firefox_, work_ / "extension", work_, work_ / "profile");
+        ASSERT_FALSE(program.empty()) << "Firefox could not be set up with the extension";
         browser_ = std::make_unique<Browser>(
-            std::vector<std::string>{(install / program.filename()).string(), "--headless", "--no-remote", "--profile",
+            std::vector<std::string>{program.string(), "--headless", "--no-remote", "--profile",
                                      (work_ / "profile").string(), pages_.url(target)},
             work_ / "browser.log");
     }
