@@ -255,14 +255,10 @@ kestrova::cloud_context::PatientContext capture(const kestrova::snapshot_server:
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The browsers the extension is tested in: every test below runs in each.
-enum class BrowserKind { Chromium, Firefox };
-
-std::string browser_name(BrowserKind kind) { return kind == BrowserKind::Chromium ? "Chromium" : "Firefox"; }
+using kestrova::test::browser_name;
+using kestrova::test::BrowserKind;
 
 const auto ALL_BROWSERS = ::testing::Values(BrowserKind::Chromium, BrowserKind::Firefox);
-
-void PrintTo(BrowserKind kind, std::ostream* os) { *os << browser_name(kind); }
 
 class ExtensionInBrowser : public ::testing::Test {
 protected:

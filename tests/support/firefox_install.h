@@ -13,6 +13,7 @@
 // false.
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@
 #include <unistd.h>
 
 namespace kestrova::test {
+
+// The browsers the end-to-end tests run in: each test runs in every one.
+enum class BrowserKind { Chromium, Firefox };
+
+inline std::string browser_name(BrowserKind kind) { return kind == BrowserKind::Chromium ? "Chromium" : "Firefox"; }
+
+inline void PrintTo(BrowserKind kind, std::ostream* os) { *os << browser_name(kind); }
 
 // Runs a program to its end; true when it ended well.
 inline bool run_to_end(const std::vector<std::string>& args)
