@@ -75,7 +75,8 @@ inline std::filesystem::path install_firefox(const std::filesystem::path& firefo
     if (ec) return {};
     for (const auto& entry : fs::directory_iterator(program.parent_path(), ec)) {
         const auto name = entry.path().filename();
-        if (name == "distribution") continue;
+        // Already there when the same install starts a browser again.
+        if (name == "distribution" || fs::is_symlink(install / name) || fs::exists(install / name)) continue;
         if (name == program.filename())
             fs::copy_file(entry.path(), install / name, ec);
         else
