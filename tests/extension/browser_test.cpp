@@ -376,7 +376,8 @@ protected:
     // Firefox ESR with the extension force-installed by policy (firefox_install.h).
     void open_in_firefox(const std::string& target)
     {
-        const auto program = kestrova::test::install_firefox(firefox_, work_ / "extension", work_, work_ / "profile");
+        const auto program = kestrova::test::install_firefox(firefox_, work_ / "extension", work_, work_ / "profile",
+                                                             firefox_prefs_);
         ASSERT_FALSE(program.empty()) << "Firefox could not be set up with the extension";
         browser_ = std::make_unique<Browser>(
             std::vector<std::string>{program.string(), "--headless", "--no-remote", "--profile",
@@ -468,10 +469,12 @@ protected:
     mutable std::mutex log_mutex_;
     std::vector<Post> log_;
     kestrova::snapshot_server::SnapshotStore store_;
-    kestrova::snapshot_server::SnapshotServer receiver_{store_, 0};
+    kestrova::snapshot_server::ExtensionChannel channel_{store_};
+    kestrova::snapshot_server::SnapshotServer receiver_{store_, 0, &channel_};
     PageServer pages_{PAGES_DIR};
     std::string chromium_;
     std::string firefox_;
+    std::string firefox_prefs_;  // more of the test profile's settings
     fs::path work_;
     std::vector<fs::path> extensions_;
     std::unique_ptr<Browser> browser_;
@@ -626,6 +629,41 @@ TEST_P(Extension, PatientChangedInPlaceIsHeld)
     const auto ctx = capture(*s);
     EXPECT_EQ(ctx.name.toStdString(), "Tomas Okafor");
     EXPECT_EQ(ctx.dob.toStdString(), "17/03/1988");
+}
+
+TEST_P(Extension, TheChannelOpensAgainWhenTheBackgroundStartsAgain)
+{
+    // Firefox runs the extension's background as an event page: it stops the
+    // page once it has been idle a while, and starts it again for the next
+    // event it listens to (a page's message, a navigation). The channel
+    // closes with it, and must open again as it starts, for the press to
+    // read the page afresh.
+    if (!in_firefox()) GTEST_SKIP() << "Chromium keeps running a worker whose WebSocket speaks";
+    // Idle for a second is idle enough: the test waits for the stop itself.
+    firefox_prefs_ = "user_pref(\"extensions.background.idle.timeout\", 1000);\n";
+    open("/change.html");
+    const auto loaded = requested("/change.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    ASSERT_NE(held_after(*loaded,
+                         [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+                         &held_at),
+              nullptr);
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return channel_.connected(); })) << "the channel never opened";
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return !channel_.connected(); }))
+        << "Firefox never stopped the background";
+    const auto stopped = Clock::now();
+    pages_.open_gate("move");
+    ASSERT_TRUE(marked("changed", EVENT_LIMIT)) << "the page never changed its patient";
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return channel_.connected(); }))
+        << "the channel did not open again as the background started";
+    std::cout << "[ extension ] background stopped -> channel open again: " << ms_between(stopped, Clock::now())
+              << " ms\n";
+    const auto fresh = channel_.read_now(std::chrono::milliseconds(EVENT_LIMIT));
+    EXPECT_EQ(fresh.answered, 1u);
+    ASSERT_EQ(fresh.reads.size(), 1u);
+    EXPECT_TRUE(contains(fresh.reads.front()->text, "Tomas OKAFOR")) << fresh.reads.front()->text;
+    EXPECT_FALSE(contains(fresh.reads.front()->text, "BRANNOCK"));
 }
 
 TEST_P(Extension, PageThatIsNotClinicalSendsNoneOfItself)

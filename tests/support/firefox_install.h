@@ -56,11 +56,11 @@ inline std::string json_quoted(const std::string& s)
 
 // Packs `extension` into `dir`, installs Firefox (the program `firefox`, as
 // found on the path) privately in `dir`/firefox with the policy that installs
-// it, and writes `profile`'s settings. Gives the program to start with
+// it, and writes `profile`'s settings (with `more_prefs`, user.js lines). Gives the program to start with
 // --profile `profile`, or an empty path when something could not be set up.
 inline std::filesystem::path install_firefox(const std::filesystem::path& firefox,
                                              const std::filesystem::path& extension, const std::filesystem::path& dir,
-                                             const std::filesystem::path& profile)
+                                             const std::filesystem::path& profile, const std::string& more_prefs = {})
 {
     namespace fs = std::filesystem;
     const fs::path xpi = dir / "kestrova-connector.xpi";
@@ -102,7 +102,8 @@ inline std::filesystem::path install_firefox(const std::filesystem::path& firefo
         << "user_pref(\"xpinstall.signatures.required\", false);\n"
            "user_pref(\"browser.safebrowsing.update.enabled\", false);\n"
            "user_pref(\"extensions.getAddons.cache.enabled\", false);\n"
-           "user_pref(\"app.normandy.enabled\", false);\n";
+           "user_pref(\"app.normandy.enabled\", false);\n"
+        << more_prefs;
     return install / program.filename();
 }
 
