@@ -637,9 +637,11 @@ TEST_P(Extension, TheChannelOpensAgainWhenTheBackgroundStartsAgain)
     // page once it has been idle a while, and starts it again for the next
     // event it listens to (a page's message, a navigation). The channel
     // closes with it, and must open again as it starts, for the press to
-    // read the page afresh.
+    // read the page afresh. The channel speaking every 20 s keeps the page
+    // running at Firefox's own idle limit (30 s); a limit of one second,
+    // set in this profile alone, has Firefox stop it between two.
     if (!in_firefox()) GTEST_SKIP() << "Chromium keeps running a worker whose WebSocket speaks";
-    // Idle for a second is idle enough: the test waits for the stop itself.
+    // The test waits for the stop itself.
     firefox_prefs_ = "user_pref(\"extensions.background.idle.timeout\", 1000);\n";
     open("/change.html");
     const auto loaded = requested("/change.html");
