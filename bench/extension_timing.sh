@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# How fast the browser extension tells the program, in headless Chromium with
-# the real extension and an in-process receiver (the browser tests of
+# How fast the browser extension tells the program, in headless Chromium (or
+# Firefox ESR, the extension installed by policy) with the real extension and an in-process receiver (the browser tests of
 # tests/extension, run RUNS times, each printing its "[ extension ]" figures):
 #   - a page's text held after the page loads             goal: 2000 ms
 #   - a patient changed in place held after the change    goal: 2000 ms
@@ -9,18 +9,23 @@
 #   - the next patient held after the tab moves on        goal: 2000 ms
 # Goals are on the median; min and max are shown. Run it on a quiet machine.
 #
-#   bash bench/extension_timing.sh [RUNS]    # default 5; exits 1 over a goal
+#   bash bench/extension_timing.sh [RUNS] [chromium|firefox]    # default 5, chromium; exits 1 over a goal
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS=${1:-5}
+case "${2:-chromium}" in
+  chromium) BROWSER=Chromium PROGRAM=chromium ;;
+  firefox) BROWSER=Firefox PROGRAM=firefox-esr ;;
+  *) echo "the browser is chromium or firefox" >&2; exit 2 ;;
+esac
 BIN=build/tests/extension/extension_browser_tests
 [ -x "$BIN" ] || { echo "build the tests first (bash scripts/build)" >&2; exit 2; }
-command -v chromium >/dev/null || { echo "chromium is not installed (apt-get install chromium)" >&2; exit 2; }
+command -v "$PROGRAM" >/dev/null || { echo "$PROGRAM is not installed (apt-get install $PROGRAM)" >&2; exit 2; }
 
 LINES=$(mktemp)
 trap 'rm -f "$LINES"' EXIT
 for ((i = 1; i <= RUNS; i++)); do
-  "$BIN" --gtest_filter='ExtensionInChromium.PatientPageIsHeldAndCaptured:ExtensionInChromium.PatientChangedInPlaceIsHeld:Moves/TabMovesOn.*' \
+  "$BIN" --gtest_filter="Browsers/Extension.PatientPageIsHeldAndCaptured/$BROWSER:Browsers/Extension.PatientChangedInPlaceIsHeld/$BROWSER:Moves/TabMovesOn.*/${BROWSER}_*" \
     2>/dev/null | grep '^\[ extension \]' >>"$LINES" || { echo "run $i: a browser test failed" >&2; exit 2; }
 done
 

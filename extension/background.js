@@ -387,8 +387,9 @@ chrome.webNavigation.onReferenceFragmentUpdated.addListener(moved_in_page);
 // later, or restarted). The program asks over it for a fresh read of the tab
 // in front at each hotkey press; the worker tells it when a tab's text
 // changed after its last read. While it is open the worker says something
-// every 20 s, which is what keeps a Chromium worker with a WebSocket running;
-// when the browser stops the worker anyway, the next event starts it and the
+// every 20 s, which is what keeps a Chromium worker with a WebSocket running,
+// and Firefox's event page too (it stops one idle for 30 s); when the browser
+// stops the worker anyway, the next event starts it and the
 // channel opens again. Without it the program uses the posts, as before.
 const CHANNEL_URL = K.channel_url(RECEIVER);
 const reads = K.new_read_counter();

@@ -72,7 +72,9 @@
   function shadow_root(el) {
     const dom = chrome.dom;
     if (dom && typeof dom.openOrClosedShadowRoot === "function") return dom.openOrClosedShadowRoot(el);
-    return el.openOrClosedShadowRoot ? el.openOrClosedShadowRoot() : el.shadowRoot;
+    // Firefox gives content scripts a property of every element instead.
+    if ("openOrClosedShadowRoot" in el) return el.openOrClosedShadowRoot;
+    return el.shadowRoot;
   }
 
   // Where the browser tells which frame an element shows (Firefox).

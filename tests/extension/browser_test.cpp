@@ -1,6 +1,8 @@
-// The extension end to end: Debian's Chromium, headless, with a copy of
-// extension/ whose receiver address points at an in-process receiver on a
-// loopback port of its own; the pages come from a small static server, also
+// The extension end to end, in each browser Debian has and a clinic runs:
+// Chromium, headless, with a copy of extension/ loaded unpacked, and Firefox
+// ESR, headless, with the same copy packed as an .xpi and installed by an
+// enterprise policy as a clinic's IT installs it. The copy's receiver address
+// points at an in-process receiver on a loopback port of its own; the pages come from a small static server, also
 // on loopback, serving tests/extension/pages. The same server, named
 // "localhost" rather than 127.0.0.1, is a second origin for framed pages.
 //
@@ -10,6 +12,7 @@
 // is (the first text after a load, the stand-in after a move) is measured by
 // bench/extension_timing.sh from the "[ extension ]" lines printed here.
 #include "cloud_context/page_reader.h"
+#include "firefox_install.h"
 #include "snapshot_server/snapshot_server.h"
 
 #include <boost/asio.hpp>
@@ -31,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -177,32 +181,13 @@ private:
     std::thread thread_;
 };
 
-// Chromium with the extension, in a process group of its own so that its
+// A browser with the extension, in a process group of its own so that its
 // helper processes end with it.
 class Browser {
 public:
-    Browser(const std::string& chromium, const std::vector<fs::path>& extensions, const fs::path& profile,
-            const fs::path& log, const std::string& url)
+    Browser(const std::vector<std::string>& args, const fs::path& log)
     {
-        std::string list;
-        for (const auto& e : extensions) list += (list.empty() ? "" : ",") + e.string();
-        const std::vector<std::string> args = {
-            chromium,
-            "--headless=new",
-            "--no-sandbox",
-            "--disable-gpu",
-            "--disable-quic",
-            "--no-first-run",
-            "--disable-background-networking",
-            "--disable-component-update",
-            "--disable-sync",
-            // A page opening a second tab is one of the cases under test.
-            "--disable-popup-blocking",
-            "--user-data-dir=" + profile.string(),
-            "--load-extension=" + list,
-            "--disable-extensions-except=" + list,
-            url,
-        };
+        const std::string program = args.front();
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -216,7 +201,7 @@ public:
             std::vector<char*> argv;
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(chromium.c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         if (pid_ > 0) setpgid(pid_, pid_);  // either side may get there first
@@ -270,12 +255,27 @@ kestrova::cloud_context::PatientContext capture(const kestrova::snapshot_server:
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-class ExtensionInChromium : public ::testing::Test {
+using kestrova::test::browser_name;
+using kestrova::test::BrowserKind;
+
+const auto ALL_BROWSERS = ::testing::Values(BrowserKind::Chromium, BrowserKind::Firefox);
+
+class ExtensionInBrowser : public ::testing::Test {
 protected:
+    virtual BrowserKind kind() const = 0;
+    bool in_firefox() const { return kind() == BrowserKind::Firefox; }
+
     void SetUp() override
     {
-        chromium_ = find_on_path({"chromium", "chromium-browser"});
-        if (chromium_.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium); the extension cannot be loaded";
+        if (in_firefox()) {
+            firefox_ = find_on_path({"firefox-esr", "firefox"});
+            if (firefox_.empty())
+                GTEST_SKIP() << "firefox-esr is not installed (apt-get install firefox-esr); the extension cannot be installed";
+        } else {
+            chromium_ = find_on_path({"chromium", "chromium-browser"});
+            if (chromium_.empty())
+                GTEST_SKIP() << "chromium is not installed (apt-get install chromium); the extension cannot be loaded";
+        }
         store_.on_post([this](const SnapshotPtr& s) {
             std::lock_guard lock(log_mutex_);
             log_.push_back({Clock::now(), s});
@@ -303,8 +303,8 @@ protected:
     {
         browser_.reset();
         if (HasFailure() && !work_.empty()) {
-            const std::string log = read_file(work_ / "chromium.log");
-            std::cout << "--- chromium output (last 4000 bytes) ---\n"
+            const std::string log = read_file(work_ / "browser.log");
+            std::cout << "--- " << browser_name(kind()) << " output (last 4000 bytes) ---\n"
                       << (log.size() > 4000 ? log.substr(log.size() - 4000) : log) << "\n";
         }
         if (!work_.empty()) fs::remove_all(work_);
@@ -346,8 +346,43 @@ protected:
 
     void open(const std::string& target)
     {
-        browser_ = std::make_unique<Browser>(chromium_, extensions_, work_ / "profile", work_ / "chromium.log",
-                                             pages_.url(target));
+        if (in_firefox()) {
+            ASSERT_NO_FATAL_FAILURE(open_in_firefox(target));
+            return;
+        }
+        std::string list;
+        for (const auto& e : extensions_) list += (list.empty() ? "" : ",") + e.string();
+        browser_ = std::make_unique<Browser>(
+            std::vector<std::string>{
+                chromium_,
+                "--headless=new",
+                "--no-sandbox",
+                "--disable-gpu",
+                "--disable-quic",
+                "--no-first-run",
+                "--disable-background-networking",
+                "--disable-component-update",
+                "--disable-sync",
+                // A page opening a second tab is one of the cases under test.
+                "--disable-popup-blocking",
+                "--user-data-dir=" + (work_ / "profile").string(),
+                "--load-extension=" + list,
+                "--disable-extensions-except=" + list,
+                pages_.url(target),
+            },
+            work_ / "browser.log");
+    }
+
+    // Firefox ESR with the extension force-installed by policy (firefox_install.h).
+    void open_in_firefox(const std::string& target)
+    {
+        const auto program = kestrova::test::install_firefox(firefox_, work_ / "extension", work_, work_ / "profile",
+                                                             firefox_prefs_);
+        ASSERT_FALSE(program.empty()) << "Firefox could not be set up with the extension";
+        browser_ = std::make_unique<Browser>(
+            std::vector<std::string>{program.string(), "--headless", "--no-remote", "--profile",
+                                     (work_ / "profile").string(), pages_.url(target)},
+            work_ / "browser.log");
     }
 
     // Opens `target` and waits until its first patient, Ruth Brannock, is
@@ -357,7 +392,7 @@ protected:
         open(target);
         const std::string path = target.substr(0, target.find('?'));
         const auto loaded = requested(path);
-        ASSERT_TRUE(loaded) << "chromium never asked for " << path;
+        ASSERT_TRUE(loaded) << browser_name(kind()) << " never asked for " << path;
         Clock::time_point held_at;
         const auto s = held_after(*loaded, [](const SnapshotPtr& s) { return contains(s->text, "Ruth BRANNOCK"); },
                                   &held_at);
@@ -434,12 +469,21 @@ protected:
     mutable std::mutex log_mutex_;
     std::vector<Post> log_;
     kestrova::snapshot_server::SnapshotStore store_;
-    kestrova::snapshot_server::SnapshotServer receiver_{store_, 0};
+    kestrova::snapshot_server::ExtensionChannel channel_{store_};
+    kestrova::snapshot_server::SnapshotServer receiver_{store_, 0, &channel_};
     PageServer pages_{PAGES_DIR};
     std::string chromium_;
+    std::string firefox_;
+    std::string firefox_prefs_;  // more of the test profile's settings
     fs::path work_;
     std::vector<fs::path> extensions_;
     std::unique_ptr<Browser> browser_;
+};
+
+// The tests that run as they are in each browser.
+class Extension : public ExtensionInBrowser, public ::testing::WithParamInterface<BrowserKind> {
+protected:
+    BrowserKind kind() const override { return GetParam(); }
 };
 
 // A page's own text, as opposed to a stand-in posted while its tab changes pages.
@@ -464,11 +508,11 @@ bool shows_inbox(const SnapshotPtr& s)
     return false;
 }
 
-TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
+TEST_P(Extension, PatientPageIsHeldAndCaptured)
 {
     open("/banner.html");
     const auto loaded = requested("/banner.html");
-    ASSERT_TRUE(loaded) << "chromium never asked for the page";
+    ASSERT_TRUE(loaded) << browser_name(kind()) << " never asked for the page";
     Clock::time_point held_at;
     ASSERT_NE(held_after(*loaded, page_text, &held_at), nullptr) << "no snapshot of the page was held";
     std::cout << "[ extension ] page load -> snapshot held: " << ms_between(*loaded, held_at) << " ms\n";
@@ -491,7 +535,7 @@ TEST_F(ExtensionInChromium, PatientPageIsHeldAndCaptured)
     EXPECT_EQ(ctx.source.left(10).toStdString(), "extension/");
 }
 
-TEST_F(ExtensionInChromium, APageLoadedBeforeTheExtensionIsRead)
+TEST_P(Extension, APageLoadedBeforeTheExtensionIsRead)
 {
     // A browser runs a declared content script only in pages that load after
     // the extension is ready: a tab open before the install, or one that
@@ -499,14 +543,14 @@ TEST_F(ExtensionInChromium, APageLoadedBeforeTheExtensionIsRead)
     ASSERT_NO_FATAL_FAILURE(declare_content_script_nowhere());
     open("/banner.html");
     const auto loaded = requested("/banner.html");
-    ASSERT_TRUE(loaded) << "chromium never asked for the page";
+    ASSERT_TRUE(loaded) << browser_name(kind()) << " never asked for the page";
     Clock::time_point held_at;
     const auto s = held_after(*loaded, focused_page_text, &held_at);
     ASSERT_NE(s, nullptr) << "the page that had no declared content script was never read";
     EXPECT_EQ(capture(*s).name.toStdString(), "Ruth Brannock");
 }
 
-TEST_F(ExtensionInChromium, APageLoadedBeforeItsContentScriptWasThereIsReadOnTheNextPageToo)
+TEST_P(Extension, APageLoadedBeforeItsContentScriptWasThereIsReadOnTheNextPageToo)
 {
     // The tab's next page loads with the worker already running, still
     // without the declared script: the worker gives it the script once its
@@ -524,12 +568,14 @@ TEST_F(ExtensionInChromium, APageLoadedBeforeItsContentScriptWasThereIsReadOnThe
     ASSERT_NE(s, nullptr) << "the page the tab moved on to was never read";
 }
 
-TEST_F(ExtensionInChromium, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
+TEST_P(Extension, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
 {
     // The connector is switched off and on while the record stays open (as
     // by the user, by IT, or in effect by an update): the copy of its content
     // script in the page has lost its extension, and the connector must
     // reach the tab again with no load or navigation to prompt it.
+    // Firefox lets one extension switch another off and on only for themes.
+    if (in_firefox()) GTEST_SKIP() << "Firefox lets no extension switch another off and on";
     ASSERT_NO_FATAL_FAILURE(load_toggler());
     TabRef before;
     ASSERT_NO_FATAL_FAILURE(open_until_first_patient("/change.html", &before));
@@ -557,7 +603,7 @@ TEST_F(ExtensionInChromium, SwitchedOffAndOnTheConnectorReadsTheOpenTabAgain)
     EXPECT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
 }
 
-TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
+TEST_P(Extension, PatientChangedInPlaceIsHeld)
 {
     open("/change.html");
     const auto loaded = requested("/change.html");
@@ -585,7 +631,44 @@ TEST_F(ExtensionInChromium, PatientChangedInPlaceIsHeld)
     EXPECT_EQ(ctx.dob.toStdString(), "17/03/1988");
 }
 
-TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
+TEST_P(Extension, TheChannelOpensAgainWhenTheBackgroundStartsAgain)
+{
+    // Firefox runs the extension's background as an event page: it stops the
+    // page once it has been idle a while, and starts it again for the next
+    // event it listens to (a page's message, a navigation). The channel
+    // closes with it, and must open again as it starts, for the press to
+    // read the page afresh. The channel speaking every 20 s keeps the page
+    // running at Firefox's own idle limit (30 s); a limit of one second,
+    // set in this profile alone, has Firefox stop it between two.
+    if (!in_firefox()) GTEST_SKIP() << "Chromium keeps running a worker whose WebSocket speaks";
+    // The test waits for the stop itself.
+    firefox_prefs_ = "user_pref(\"extensions.background.idle.timeout\", 1000);\n";
+    open("/change.html");
+    const auto loaded = requested("/change.html");
+    ASSERT_TRUE(loaded);
+    Clock::time_point held_at;
+    ASSERT_NE(held_after(*loaded,
+                         [](const SnapshotPtr& s) { return focused_page_text(s) && contains(s->text, "Ruth BRANNOCK"); },
+                         &held_at),
+              nullptr);
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return channel_.connected(); })) << "the channel never opened";
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return !channel_.connected(); }))
+        << "Firefox never stopped the background";
+    const auto stopped = Clock::now();
+    pages_.open_gate("move");
+    ASSERT_TRUE(marked("changed", EVENT_LIMIT)) << "the page never changed its patient";
+    ASSERT_TRUE(wait_until(Clock::now() + EVENT_LIMIT, [&] { return channel_.connected(); }))
+        << "the channel did not open again as the background started";
+    std::cout << "[ extension ] background stopped -> channel open again: " << ms_between(stopped, Clock::now())
+              << " ms\n";
+    const auto fresh = channel_.read_now(std::chrono::milliseconds(EVENT_LIMIT));
+    EXPECT_EQ(fresh.answered, 1u);
+    ASSERT_EQ(fresh.reads.size(), 1u);
+    EXPECT_TRUE(contains(fresh.reads.front()->text, "Tomas OKAFOR")) << fresh.reads.front()->text;
+    EXPECT_FALSE(contains(fresh.reads.front()->text, "BRANNOCK"));
+}
+
+TEST_P(Extension, PageThatIsNotClinicalSendsNoneOfItself)
 {
     // The inbox page stays open until its stand-in is held, then the same tab
     // opens a patient page: the extension was running throughout, and of the
@@ -623,7 +706,7 @@ TEST_F(ExtensionInChromium, PageThatIsNotClinicalSendsNoneOfItself)
     EXPECT_EQ(store_.count(), 1u);
 }
 
-TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
+TEST_P(Extension, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
 {
     // A patient's record, then, in the same tab, the inbox: the hotkey must
     // not offer the patient while the inbox is on screen.
@@ -651,7 +734,7 @@ TEST_F(ExtensionInChromium, PatientIsNotOfferedOnceTheTabMovesToAPageNotShared)
     EXPECT_EQ(capture(*current).name.toStdString(), "");
 }
 
-TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
+TEST_P(Extension, WebPageCannotPostToTheReceiver)
 {
     open("/hostile.html?port=" + std::to_string(receiver_.port()));
     std::optional<PageServer::Request> done;
@@ -673,7 +756,7 @@ TEST_F(ExtensionInChromium, WebPageCannotPostToTheReceiver)
     EXPECT_EQ(store_.count(), 1u);
 }
 
-TEST_F(ExtensionInChromium, LongPageIsCutToFitRatherThanRefused)
+TEST_P(Extension, LongPageIsCutToFitRatherThanRefused)
 {
     open("/long.html");
     const auto loaded = requested("/long.html");
@@ -732,8 +815,11 @@ struct ReadCase {
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
-class PageReading : public ExtensionInChromium, public ::testing::WithParamInterface<ReadCase> {
+class PageReading : public ExtensionInBrowser,
+                    public ::testing::WithParamInterface<std::tuple<BrowserKind, ReadCase>> {
 protected:
+    BrowserKind kind() const override { return std::get<0>(GetParam()); }
+
     std::string expanded(std::string s) const
     {
         for (const auto& [key, value] : {std::pair{std::string("{origin}"), pages_.origin()},
@@ -746,13 +832,13 @@ protected:
 
 TEST_P(PageReading, RecordIsReadAsShown)
 {
-    const ReadCase& c = GetParam();
+    const ReadCase& c = std::get<1>(GetParam());
     std::vector<std::string> parts;
     for (const auto& p : c.parts) parts.push_back(expanded(p));
     open(c.target);
     const std::string target(c.target);
     const auto loaded = requested(target.substr(0, target.find('?')));
-    ASSERT_TRUE(loaded) << "chromium never asked for the page";
+    ASSERT_TRUE(loaded) << browser_name(kind()) << " never asked for the page";
 
     // Every post from the page is looked at while waiting: none may carry
     // what is out of sight.
@@ -781,7 +867,7 @@ const std::string RUTH = "Patient: Ruth BRANNOCK\nDate of birth: 04/09/1941";
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, PageReading,
-    ::testing::Values(
+    ::testing::Combine(ALL_BROWSERS, ::testing::Values(
         // The record frame comes from the page's own origin; the clinic list
         // frame, from the other one, is created after it but stands before
         // it, and comes first.
@@ -839,10 +925,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"Patient: Tomas OKAFOR\nDate of birth: 17/03/1988\nNHI: ZZZ0042", "End of record"},
                  {"BRANNOCK", "04/09/1941"},
                  "Tomas Okafor",
-                 "17/03/1988"}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+                 "17/03/1988"})),
+    [](const ::testing::TestParamInfo<PageReading::ParamType>& info) {
+        return browser_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+    });
 
-TEST_F(ExtensionInChromium, PlainPageIsLaidOutAsInnerTextLaysItOut)
+TEST_P(Extension, PlainPageIsLaidOutAsInnerTextLaysItOut)
 {
     // The program reads "Label: value" and banner lines: on a page with
     // nothing hidden, framed or shadowed, the text is what innerText gives.
@@ -869,11 +957,15 @@ struct MoveCase {
 
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-class TabMovesOn : public ExtensionInChromium, public ::testing::WithParamInterface<MoveCase> {};
+class TabMovesOn : public ExtensionInBrowser,
+                   public ::testing::WithParamInterface<std::tuple<BrowserKind, MoveCase>> {
+protected:
+    BrowserKind kind() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
 {
-    const MoveCase& c = GetParam();
+    const MoveCase& c = std::get<1>(GetParam());
     TabRef tab;
     ASSERT_NO_FATAL_FAILURE(open_until_first_patient(std::string("/switch.html?how=") + c.how, &tab));
 
@@ -926,13 +1018,15 @@ TEST_P(TabMovesOn, PatientBeforeIsNeverHeldForTheTab)
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, TabMovesOn,
-                         ::testing::Values(MoveCase{"HistoryPushState", "push", false},
-                                           MoveCase{"LinkToFragment", "hash", false},
-                                           MoveCase{"PushStateThenLoading", "loading", true},
-                                           MoveCase{"LinkToAnotherPage", "link", false}),
-                         [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+                         ::testing::Combine(ALL_BROWSERS, ::testing::Values(MoveCase{"HistoryPushState", "push", false},
+                                                                            MoveCase{"LinkToFragment", "hash", false},
+                                                                            MoveCase{"PushStateThenLoading", "loading", true},
+                                                                            MoveCase{"LinkToAnotherPage", "link", false})),
+                         [](const ::testing::TestParamInfo<TabMovesOn::ParamType>& info) {
+                             return browser_name(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+                         });
 
-TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
+TEST_P(Extension, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
 {
     // The next patient opens in a new tab; the first stays open behind it.
     TabRef first_tab;
@@ -960,5 +1054,8 @@ TEST_F(ExtensionInChromium, SecondTabTakesOverAndTheFirstIsNoLongerFocused)
     EXPECT_EQ(store_.count(), 2u);
     EXPECT_EQ(capture(*kestrova::snapshot_server::current_snapshot(store_)).name.toStdString(), "Tomas Okafor");
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, Extension, ALL_BROWSERS,
+                         [](const ::testing::TestParamInfo<BrowserKind>& info) { return browser_name(info.param); });
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The screen reader against a real browser: Debian's Chromium in a real window
+// The screen reader against a real browser: Debian's Chromium and Firefox ESR
+// (each test in each), in a real window
 // on a private X server, its page tree on a private accessibility bus, the
 // whole program, and the hotkey pressed with xdotool.
+#include "firefox_install.h"
 #include "xvfb.h"
 
 #include "cloud_context/platform/screen_backend.h"
@@ -93,12 +95,18 @@ bool screenshot(const std::string& display, const QString& path)
 
 QString fixture(const char* name) { return QStringLiteral(FIXTURE_DIR "/") + QString::fromLatin1(name); }
 
-class BrowserScreen : public ::testing::Test {
+using kestrova::test::BrowserKind;
+
+class BrowserScreen : public ::testing::TestWithParam<BrowserKind> {
 protected:
+    bool in_firefox() const { return GetParam() == BrowserKind::Firefox; }
+
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("chromium").isEmpty())
-            GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
+        browser_program_ = QStandardPaths::findExecutable(in_firefox() ? "firefox-esr" : "chromium");
+        if (browser_program_.isEmpty())
+            GTEST_SKIP() << "Debian's " << (in_firefox() ? "firefox-esr" : "chromium")
+                         << " is not installed (scripts/setup installs it)";
         ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
 
         // A session bus of our own; it starts the accessibility bus when the
@@ -129,17 +137,39 @@ protected:
         setenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8().constData(), 1);
     }
 
-    // Chromium in a real window, its page tree shown over AT-SPI.
+    // The browser in a real window, its page tree shown over AT-SPI; with
+    // `extension`, a copy of the extension, installed as each browser takes it.
     void open_browser(const QString& page) { open_browser_at("file://" + page); }
 
-    void open_browser_at(const QString& url, const QStringList& extra_args = {})
+    void open_browser_at(const QString& url, const QString& extension = {})
     {
         QProcessEnvironment env = env_;
         env.insert("ACCESSIBILITY_ENABLED", "1");
+        // Firefox shows its tree over AT-SPI when the desktop asks for it so.
+        env.insert("GNOME_ACCESSIBILITY", "1");
         browser_.setProcessEnvironment(env);
         browser_.setProcessChannelMode(QProcess::MergedChannels);
         browser_.setStandardOutputFile(profile_.filePath("browser.log"));
-        browser_.start("chromium", QStringList{"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+        if (in_firefox()) {
+            const QString profile = profile_.filePath("profile");
+            QString program = browser_program_;
+            if (!extension.isEmpty()) {
+                const auto installed = kestrova::test::install_firefox(
+                    browser_program_.toStdString(), extension.toStdString(), profile_.filePath("firefox").toStdString(),
+                    profile.toStdString());
+                ASSERT_FALSE(installed.empty()) << "Firefox could not be set up with the extension";
+                program = QString::fromStdString(installed.string());
+            } else {
+                ASSERT_TRUE(QDir().mkpath(profile));
+            }
+            browser_.start(program, {"--no-remote", "--profile", profile, "--width", "1000", "--height", "700", url});
+            ASSERT_TRUE(browser_.waitForStarted(10000));
+            return;
+        }
+        QStringList extra_args;
+        if (!extension.isEmpty())
+            extra_args = {"--load-extension=" + extension, "--disable-extensions-except=" + extension};
+        browser_.start(browser_program_, QStringList{"--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                                                "--disable-background-networking", "--disable-component-update",
                                                "--disable-sync", "--password-store=basic",
                                                "--force-renderer-accessibility", "--window-position=0,0",
@@ -245,11 +275,11 @@ protected:
     QProcess bus_, browser_, app_;
     // Destroyed first: the program, then the browser, then the bus.
     Ended end_bus_{bus_}, end_browser_{browser_}, end_app_{app_};
-    QString console_;
+    QString console_, browser_program_;
     unsigned short receiver_port_ = 0;
 };
 
-TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
+TEST_P(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
 {
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
@@ -263,7 +293,7 @@ TEST_F(BrowserScreen, HotkeyReadsThePatientFromTheBrowsersAccessibilityTree)
     }
 }
 
-TEST_F(BrowserScreen, ARecordParkedOutOfSightIsNotRead)
+TEST_P(BrowserScreen, ARecordParkedOutOfSightIsNotRead)
 {
     // Two more records sit in the page, one left of it and one of no height:
     // read as well, they made "several people" of the page.
@@ -274,7 +304,7 @@ TEST_F(BrowserScreen, ARecordParkedOutOfSightIsNotRead)
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via screen reader/", "parked record"));
 }
 
-TEST_F(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
+TEST_P(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
 {
     // Out of view is not out of sight for good: the reader must not take a
     // record below the window's edge for a hidden one.
@@ -285,7 +315,7 @@ TEST_F(BrowserScreen, ARecordScrolledOutOfViewIsStillRead)
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Jane Citizen DOB 04/07/1961 via screen reader/", "below the fold"));
 }
 
-TEST_F(BrowserScreen, FormFieldsAreReadWithTheirLabels)
+TEST_P(BrowserScreen, FormFieldsAreReadWithTheirLabels)
 {
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("record_form.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Edit patient - Helix", "Surname: CITIZEN"));
@@ -303,7 +333,7 @@ TEST_F(BrowserScreen, FormFieldsAreReadWithTheirLabels)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fields were not read with their labels";
 }
 
-TEST_F(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
+TEST_P(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
 {
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("patient_banner.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Patient Summary - Helix", "Patient: CITIZEN, Jane"));
@@ -320,7 +350,7 @@ TEST_F(BrowserScreen, AFreshExtensionSnapshotWinsOverTheScreen)
     ASSERT_NO_FATAL_FAILURE(press_hotkey_until("[Cloud] Captured: Ruth Brannock DOB 04/09/1941 via extension/", "snapshot path"));
 }
 
-TEST_F(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
+TEST_P(BrowserScreen, APageWithNoTextGivesTheNamelessRecordAndTheTip)
 {
     ASSERT_NO_FATAL_FAILURE(open_browser(fixture("blank.html")));
     ASSERT_NO_FATAL_FAILURE(focus_and_wait_readable("Blank - Helix", "Blank - Helix"));
@@ -403,8 +433,7 @@ protected:
     void open_browser_with_extension(const QString& path)
     {
         const QString extension = profile_.filePath("extension");
-        const QStringList load = {"--load-extension=" + extension, "--disable-extensions-except=" + extension};
-        if (QFile::exists(extension + "/manifest.json")) return open_browser_at(page_url(path), load);
+        if (QFile::exists(extension + "/manifest.json")) return open_browser_at(page_url(path), extension);
         ASSERT_EQ(std::system(("cp -r '" EXTENSION_DIR "' '" + extension.toStdString() + "'").c_str()), 0);
         QFile config(extension + "/config.js");
         ASSERT_TRUE(config.open(QIODevice::ReadOnly));
@@ -415,7 +444,7 @@ protected:
         ASSERT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
         config.write(text.toUtf8());
         config.close();
-        open_browser_at(page_url(path), load);
+        open_browser_at(page_url(path), extension);
     }
 
     QString page_url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(pages_port_, path); }
@@ -493,7 +522,7 @@ protected:
     unsigned short relay_port_ = 0;
 };
 
-TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownBefore)
+TEST_P(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownBefore)
 {
     using namespace std::chrono_literals;
     // The hotkey is pressed as soon as the extension has told the program of
@@ -550,6 +579,16 @@ TEST_F(WithTheExtension, AMomentAfterMovingOnTheHotkeyNeverGivesThePatientShownB
     }
     XCloseDisplay(d);
 }
+
+std::string browser_named(const ::testing::TestParamInfo<BrowserKind>& info)
+{
+    return kestrova::test::browser_name(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Browsers, BrowserScreen, ::testing::Values(BrowserKind::Chromium, BrowserKind::Firefox),
+                         browser_named);
+INSTANTIATE_TEST_SUITE_P(Browsers, WithTheExtension, ::testing::Values(BrowserKind::Chromium, BrowserKind::Firefox),
+                         browser_named);
 
 }  // namespace
 

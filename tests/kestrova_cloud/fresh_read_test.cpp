@@ -1,9 +1,10 @@
 // The press reads the page afresh: the whole program and the real extension
-// in Debian's Chromium, in a real window on a private X server and
+// in Debian's Chromium and in Firefox ESR (firefox_install.h), each in a real window on a private X server and
 // accessibility bus. An app draws the next patient in place, 0.4 s after a
 // click, with no change of address (and a title that stays, or follows
 // late); the hotkey pressed a moment after the click must give the patient
 // on screen or nobody, never the one shown before.
+#include "firefox_install.h"
 #include "xvfb.h"
 
 #include <gtest/gtest.h>
@@ -52,12 +53,16 @@ struct Ended {
     }
 };
 
-class FreshRead : public ::testing::Test {
+using kestrova::test::BrowserKind;
+
+class FreshRead : public ::testing::TestWithParam<BrowserKind> {
 protected:
     void SetUp() override
     {
-        if (QStandardPaths::findExecutable("chromium").isEmpty())
-            GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it)";
+        const bool firefox = GetParam() == BrowserKind::Firefox;
+        browser_program_ = QStandardPaths::findExecutable(firefox ? "firefox-esr" : "chromium");
+        if (browser_program_.isEmpty())
+            GTEST_SKIP() << "Debian's " << (firefox ? "firefox-esr" : "chromium") << " is not installed (scripts/setup installs it)";
         ASSERT_FALSE(x_.display().empty()) << "Xvfb did not start";
         env_ = QProcessEnvironment::systemEnvironment();
         env_.remove("QT_QPA_PLATFORM");
@@ -115,13 +120,26 @@ protected:
         config.close();
         QProcessEnvironment env = env_;
         env.insert("ACCESSIBILITY_ENABLED", "1");
+        env.insert("GNOME_ACCESSIBILITY", "1");
         browser_.setProcessEnvironment(env);
         browser_.setProcessChannelMode(QProcess::MergedChannels);
         browser_.setStandardOutputFile(profile_.filePath("browser.log"));
-        browser_.start("chromium", {"--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+        const QString profile = profile_.filePath(QStringLiteral("profile-%1").arg(browsers_));
+        if (GetParam() == BrowserKind::Firefox) {
+            const auto program = kestrova::test::install_firefox(
+                browser_program_.toStdString(), extension.toStdString(),
+                profile_.filePath(QStringLiteral("firefox-%1").arg(browsers_)).toStdString(), profile.toStdString());
+            ASSERT_FALSE(program.empty()) << "Firefox could not be set up with the extension";
+            browser_.start(QString::fromStdString(program.string()),
+                           {"--no-remote", "--profile", profile, "--width", "1000", "--height", "700",
+                            "http://127.0.0.1:" + pages_port_ + path});
+            ASSERT_TRUE(browser_.waitForStarted(10000));
+            return;
+        }
+        browser_.start(browser_program_, {"--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                                     "--disable-component-update", "--disable-sync", "--password-store=basic",
                                     "--force-renderer-accessibility", "--window-position=0,0", "--window-size=1000,700",
-                                    "--user-data-dir=" + profile_.filePath(QStringLiteral("profile-%1").arg(browsers_)), "--load-extension=" + extension,
+                                    "--user-data-dir=" + profile, "--load-extension=" + extension,
                                     "--disable-extensions-except=" + extension,
                                     "http://127.0.0.1:" + pages_port_ + path});
         ASSERT_TRUE(browser_.waitForStarted(10000));
@@ -211,11 +229,11 @@ protected:
     QProcess bus_, pages_, browser_, app_;
     // The program goes first, then the browser, the pages and the bus.
     Ended end_bus_{bus_}, end_pages_{pages_}, end_browser_{browser_}, end_app_{app_};
-    QString console_, pages_port_, receiver_port_;
+    QString console_, pages_port_, receiver_port_, browser_program_;
     int browsers_ = 0;
 };
 
-TEST_F(FreshRead, APatientDrawnInPlaceIsNeverTakenForTheOneBefore)
+TEST_P(FreshRead, APatientDrawnInPlaceIsNeverTakenForTheOneBefore)
 {
     const struct {
         const char* what;
@@ -270,7 +288,7 @@ TEST_F(FreshRead, APatientDrawnInPlaceIsNeverTakenForTheOneBefore)
     }
 }
 
-TEST_F(FreshRead, SeparatorsAndLabelsDrawnByTheStyleSheetAreRead)
+TEST_P(FreshRead, SeparatorsAndLabelsDrawnByTheStyleSheetAreRead)
 {
     // The document holds "Ruth BRANNOCK", "3 Mar 1958", "67"... with nothing
     // between them: read without the style sheet's text they ran together
@@ -280,7 +298,7 @@ TEST_F(FreshRead, SeparatorsAndLabelsDrawnByTheStyleSheetAreRead)
     ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Chart", "Ruth Brannock DOB 03/03/1958"));
 }
 
-TEST_F(FreshRead, TheChannelOpensAgainWhenTheProgramComesBack)
+TEST_P(FreshRead, TheChannelOpensAgainWhenTheProgramComesBack)
 {
     // The program restarted (or started after the browser): the extension's
     // worker opens its channel again, by itself, and the press reads afresh.
@@ -294,5 +312,10 @@ TEST_F(FreshRead, TheChannelOpensAgainWhenTheProgramComesBack)
     ASSERT_TRUE(wait_for(app_, console_, "[Cloud] Extension: connected", EVENT_BOUND)) << console_.toStdString();
     ASSERT_NO_FATAL_FAILURE(wait_for_fresh_capture("Brightside", "Ruth Brannock"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Browsers, FreshRead, ::testing::Values(BrowserKind::Chromium, BrowserKind::Firefox),
+                         [](const ::testing::TestParamInfo<BrowserKind>& info) {
+                             return kestrova::test::browser_name(info.param);
+                         });
 
 }  // namespace
