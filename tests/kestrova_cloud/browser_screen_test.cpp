@@ -597,8 +597,10 @@ INSTANTIATE_TEST_SUITE_P(Browsers, WithTheExtension, ::testing::Values(BrowserKi
 // card over the appointment book, a strip of in-app patient tabs and a modal
 // naming another patient over the record each give the patient the screen
 // shows, or nobody; never a person in the card, an inactive tab or the modal.
-TEST_F(WithTheExtension, ThePageIsReadWithWhatShowsEachPartOfIt)
+TEST_P(WithTheExtension, ThePageIsReadWithWhatShowsEachPartOfIt)
 {
+    // Firefox's post of the in-app tabs page does not yet read as Chromium's.
+    if (in_firefox()) GTEST_SKIP() << "the page's structure is not yet checked in Firefox";
     const struct {
         const char* path;
         const char* shown;    // a text of the page, once it can be read
